@@ -1,0 +1,81 @@
+# The three values a deployer sets. Their defaults point at the bundled demo:
+# a demo hosted service and a demo update server on loopback, with a CA and a
+# minisign key generated into the build tree here (never committed).
+set(QUORVIN_DEMO_SERVICE_URL "https://localhost:8443")
+set(QUORVIN_DEMO_UPDATE_URL "https://localhost:8444")
+
+set(QUORVIN_SERVICE_URL "${QUORVIN_DEMO_SERVICE_URL}" CACHE STRING
+    "Service base address: https, a host name, optional port, no trailing slash")
+set(QUORVIN_UPDATE_URL "${QUORVIN_DEMO_UPDATE_URL}" CACHE STRING
+    "Update server address; the manifest path is appended to it")
+set(QUORVIN_UPDATER_PUBKEY "" CACHE STRING
+    "Updater public key: base64 of a minisign public-key file (empty: the demo key)")
+
+if(NOT QUORVIN_SERVICE_URL MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
+  message(FATAL_ERROR "QUORVIN_SERVICE_URL must be an https origin without a path or trailing slash, got '${QUORVIN_SERVICE_URL}'")
+endif()
+if(NOT QUORVIN_UPDATE_URL MATCHES "^https?://[^/ ]+(/[^ ]*)?$")
+  message(FATAL_ERROR "QUORVIN_UPDATE_URL must be an http(s) URL, got '${QUORVIN_UPDATE_URL}'")
+endif()
+string(REGEX REPLACE "/$" "" QUORVIN_UPDATE_URL_TRIMMED "${QUORVIN_UPDATE_URL}")
+
+# Only a build that talks to the demo service trusts the demo CA.
+if(QUORVIN_SERVICE_URL STREQUAL QUORVIN_DEMO_SERVICE_URL)
+  set(QUORVIN_DEMO_BUILD ON)
+else()
+  set(QUORVIN_DEMO_BUILD OFF)
+endif()
+
+set(QUORVIN_DEMO_DIR "${PROJECT_BINARY_DIR}/demo-secrets")
+file(MAKE_DIRECTORY "${QUORVIN_DEMO_DIR}")
+
+find_program(OPENSSL_TOOL openssl REQUIRED)
+find_program(MINISIGN_TOOL minisign REQUIRED)
+
+# Demo PKI: a CA and a server certificate for localhost and 127.0.0.1.
+if(NOT EXISTS "${QUORVIN_DEMO_DIR}/server.pem")
+  set(_pki "${QUORVIN_DEMO_DIR}")
+  execute_process(COMMAND ${OPENSSL_TOOL} req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes
+                    -keyout ${_pki}/ca.key -out ${_pki}/ca.pem -days 3650 -subj "/CN=Quorvin Demo CA"
+                    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(rc)
+    message(FATAL_ERROR "could not generate the demo CA")
+  endif()
+  file(WRITE ${_pki}/server.ext
+       "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+  execute_process(COMMAND ${OPENSSL_TOOL} req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes
+                    -keyout ${_pki}/server.key -out ${_pki}/server.csr -subj "/CN=localhost"
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(rc)
+    message(FATAL_ERROR "could not generate the demo server key")
+  endif()
+  execute_process(COMMAND ${OPENSSL_TOOL} x509 -req -in ${_pki}/server.csr -CA ${_pki}/ca.pem -CAkey ${_pki}/ca.key
+                    -CAcreateserial -out ${_pki}/server.pem -days 3650 -extfile ${_pki}/server.ext
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(rc)
+    message(FATAL_ERROR "could not sign the demo server certificate")
+  endif()
+endif()
+
+# Demo update-signing key, without a password so that tests can sign.
+if(NOT EXISTS "${QUORVIN_DEMO_DIR}/minisign.pub")
+  execute_process(COMMAND ${MINISIGN_TOOL} -G -W -p ${QUORVIN_DEMO_DIR}/minisign.pub -s ${QUORVIN_DEMO_DIR}/minisign.key
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(rc)
+    message(FATAL_ERROR "could not generate the demo minisign key")
+  endif()
+endif()
+
+if(QUORVIN_UPDATER_PUBKEY STREQUAL "")
+  file(READ "${QUORVIN_DEMO_DIR}/minisign.pub" _pub HEX)
+  execute_process(COMMAND base64 -w0 "${QUORVIN_DEMO_DIR}/minisign.pub" OUTPUT_VARIABLE QUORVIN_UPDATER_PUBKEY_VALUE)
+else()
+  set(QUORVIN_UPDATER_PUBKEY_VALUE "${QUORVIN_UPDATER_PUBKEY}")
+endif()
+if(NOT QUORVIN_UPDATER_PUBKEY_VALUE MATCHES "^[A-Za-z0-9+/]+=*$")
+  message(FATAL_ERROR "QUORVIN_UPDATER_PUBKEY must be the base64 of a minisign public-key file")
+endif()
+
+message(STATUS "Quorvin service: ${QUORVIN_SERVICE_URL} (demo build: ${QUORVIN_DEMO_BUILD})")
+message(STATUS "Quorvin updates: ${QUORVIN_UPDATE_URL_TRIMMED}")
