@@ -1,0 +1,44 @@
+// Percent-encoding and -decoding with the encode sets of the WHATWG URL
+// Standard. The component set is what browsers' encodeURIComponent leaves
+// alone plus nothing else, so it doubles as that function.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvin {
+
+enum class PercentEncodeSet {
+  c0_control,   // C0 controls and everything above U+007E
+  fragment,     // c0_control + space " < > `
+  query,        // c0_control + space " # < >
+  special_query,  // query + '
+  path,         // query + ? ^ ` { }
+  userinfo,     // path + / : ; = @ [ \ ] |
+  component,    // userinfo + $ % & + ,   (same as encodeURIComponent)
+  form_urlencoded,  // component + ! ' ( ) ~
+};
+
+// Any thread. True when the byte must be percent-encoded in `set`.
+bool in_percent_encode_set(unsigned char byte, PercentEncodeSet set);
+
+// Any thread. Percent-encodes each UTF-8 byte of `input` that is in `set`
+// (invalid UTF-8 becomes U+FFFD first). With `space_as_plus`, a space
+// becomes "+" (form encoding).
+std::string percent_encode(std::string_view input, PercentEncodeSet set, bool space_as_plus = false);
+
+// Any thread. Appends the encoding of `input` to `out`.
+void percent_encode_append(std::string& out, std::string_view input, PercentEncodeSet set,
+                           bool space_as_plus = false);
+
+// Any thread. encodeURIComponent: the component set.
+inline std::string encode_uri_component(std::string_view input) {
+  return percent_encode(input, PercentEncodeSet::component);
+}
+
+// Any thread. Turns each "%XY" (two hex digits) into its byte; a "%" not
+// followed by two hex digits stays as it is. The result is bytes (usually
+// UTF-8, but not checked).
+std::string percent_decode(std::string_view input);
+
+}  // namespace quorvin
