@@ -1,0 +1,94 @@
+#include "base/url/percent_encoding.h"
+
+#include "base/url/utf8.h"
+
+namespace quorvin {
+
+bool in_percent_encode_set(unsigned char c, PercentEncodeSet set) {
+  if (c < 0x20 || c > 0x7E) return true;
+  switch (set) {
+    case PercentEncodeSet::c0_control:
+      return false;
+    case PercentEncodeSet::fragment:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case PercentEncodeSet::query:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case PercentEncodeSet::special_query:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
+    case PercentEncodeSet::form_urlencoded:
+      if (c == '!' || c == '\'' || c == '(' || c == ')' || c == '~') return true;
+      [[fallthrough]];
+    case PercentEncodeSet::component:
+      if (c == '$' || c == '%' || c == '&' || c == '+' || c == ',') return true;
+      [[fallthrough]];
+    case PercentEncodeSet::userinfo:
+      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|')
+        return true;
+      [[fallthrough]];
+    case PercentEncodeSet::path:
+      if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+  }
+  return true;
+}
+
+namespace {
+
+void append_escaped(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 0xF]);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void percent_encode_append(std::string& out, std::string_view input, PercentEncodeSet set, bool space_as_plus) {
+  // Well-formed input (the usual case) is encoded byte by byte; anything
+  // else is first repaired so that the output is always valid.
+  std::string repaired;
+  if (!url_detail::is_valid_utf8(input)) {
+    repaired = url_detail::encode_utf8(url_detail::decode_utf8(input));
+    input = repaired;
+  }
+  for (char ch : input) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (space_as_plus && byte == ' ') {
+      out.push_back('+');
+    } else if (in_percent_encode_set(byte, set)) {
+      append_escaped(out, byte);
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
+std::string percent_encode(std::string_view input, PercentEncodeSet set, bool space_as_plus) {
+  std::string out;
+  out.reserve(input.size());
+  percent_encode_append(out, input, set, space_as_plus);
+  return out;
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size() && hex_value(input[i + 1]) >= 0 && hex_value(input[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(input[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace quorvin

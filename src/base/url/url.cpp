@@ -1,0 +1,694 @@
+#include "base/url/url.h"
+
+#include <charconv>
+
+#include "base/url/host.h"
+#include "base/url/percent_encoding.h"
+#include "base/url/utf8.h"
+
+namespace quorvin {
+
+namespace {
+
+using url_detail::append_utf8;
+
+constexpr char32_t kEof = 0xFFFFFFFF;
+
+bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alphanumeric(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool is_special_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
+}
+
+bool is_windows_drive_letter(std::u32string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
+}
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
+}
+bool starts_with_windows_drive_letter(std::u32string_view s) {
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+  return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_ascii_case(s, "%2e"); }
+bool is_double_dot_segment(std::string_view s) {
+  return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.") ||
+         equals_ignoring_ascii_case(s, "%2e%2e");
+}
+
+void append_encoded(std::string& out, char32_t c, PercentEncodeSet set) {
+  if (c < 0x80) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (in_percent_encode_set(byte, set)) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    } else {
+      out.push_back(static_cast<char>(byte));
+    }
+    return;
+  }
+  std::string utf8;
+  append_utf8(utf8, c);
+  percent_encode_append(out, utf8, set);
+}
+
+}  // namespace
+
+// The state machine of the URL parser. It runs over code points; hosts are
+// handed to the host parser as UTF-8.
+class UrlParser {
+ public:
+  enum class State {
+    none,
+    scheme_start,
+    scheme,
+    no_scheme,
+    special_relative_or_authority,
+    path_or_authority,
+    relative,
+    relative_slash,
+    special_authority_slashes,
+    special_authority_ignore_slashes,
+    authority,
+    host,
+    hostname,
+    port,
+    file,
+    file_slash,
+    file_host,
+    path_start,
+    path,
+    opaque_path,
+    query,
+    fragment,
+  };
+
+  // Parses `text` into `url`. With a state override the URL is modified in
+  // place (setters); a plain "return" in that mode is success.
+  static Result<void> run(std::string_view text, const Url* base, Url& url, State state_override);
+
+ private:
+  static void shorten_path(Url& url) {
+    if (url.scheme_ == "file" && url.path_.size() == 1 && is_normalized_windows_drive_letter(url.path_[0])) return;
+    if (!url.path_.empty()) url.path_.pop_back();
+  }
+};
+
+Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, State state_override) {
+  std::u32string input = url_detail::decode_utf8(text);
+  const bool overriding = state_override != State::none;
+  if (!overriding) {
+    // Leading and trailing C0 controls and spaces are not part of a URL.
+    std::size_t start = 0, end = input.size();
+    while (start < end && input[start] <= 0x20) ++start;
+    while (end > start && input[end - 1] <= 0x20) --end;
+    input = input.substr(start, end - start);
+  }
+  std::erase_if(input, [](char32_t c) { return c == '\t' || c == '\n' || c == '\r'; });
+
+  State state = overriding ? state_override : State::scheme_start;
+  std::u32string buffer;     // scheme, authority and host text
+  std::string path_buffer;   // the current path segment, already encoded
+  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+  bool special = url.is_special();
+
+  const std::size_t n = input.size();
+  // `p` runs one past the end (EOF) and may step back to -1 ("start over").
+  for (std::ptrdiff_t p = 0;; ++p) {
+    const char32_t c = (p >= 0 && static_cast<std::size_t>(p) < n) ? input[static_cast<std::size_t>(p)] : kEof;
+    const auto remaining = [&]() -> std::u32string_view {
+      const auto next = static_cast<std::size_t>(p + 1);
+      return next <= n ? std::u32string_view(input).substr(next) : std::u32string_view();
+    };
+    switch (state) {
+      case State::none:
+        return success();
+
+      case State::scheme_start:
+        if (is_ascii_alpha(c)) {
+          buffer.push_back(ascii_lower(c));
+          state = State::scheme;
+        } else if (!overriding) {
+          state = State::no_scheme;
+          --p;
+        } else {
+          return fail("invalid scheme");
+        }
+        break;
+
+      case State::scheme:
+        if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
+          buffer.push_back(ascii_lower(c));
+        } else if (c == ':') {
+          const std::string scheme = url_detail::encode_utf8(buffer);
+          if (overriding) {
+            if (url.is_special() != is_special_scheme(scheme)) return success();
+            if ((!url.username_.empty() || !url.password_.empty() || url.port_) && scheme == "file")
+              return success();
+            if (url.scheme_ == "file" && url.host_ && url.host_->empty()) return success();
+          }
+          url.scheme_ = scheme;
+          special = is_special_scheme(scheme);
+          if (overriding) {
+            if (url.port_ && url.port_ == Url::default_port(url.scheme_)) url.port_.reset();
+            return success();
+          }
+          buffer.clear();
+          if (url.scheme_ == "file") {
+            state = State::file;
+          } else if (special && base && base->scheme_ == url.scheme_) {
+            state = State::special_relative_or_authority;
+          } else if (special) {
+            state = State::special_authority_slashes;
+          } else if (!remaining().empty() && remaining()[0] == '/') {
+            state = State::path_or_authority;
+            ++p;
+          } else {
+            url.has_opaque_path_ = true;
+            url.path_.assign(1, std::string());
+            state = State::opaque_path;
+          }
+        } else if (!overriding) {
+          buffer.clear();
+          state = State::no_scheme;
+          p = -1;
+        } else {
+          return fail("invalid scheme");
+        }
+        break;
+
+      case State::no_scheme:
+        if (base == nullptr) return fail("relative URL without a base");
+        if (base->has_opaque_path_ && c != '#') return fail("relative URL against a base with an opaque path");
+        if (base->has_opaque_path_) {
+          url.scheme_ = base->scheme_;
+          special = url.is_special();
+          url.path_ = base->path_;
+          url.has_opaque_path_ = true;
+          url.query_ = base->query_;
+          url.fragment_ = std::string();
+          state = State::fragment;
+        } else {
+          state = base->scheme_ != "file" ? State::relative : State::file;
+          --p;
+        }
+        break;
+
+      case State::special_relative_or_authority:
+        if (c == '/' && !remaining().empty() && remaining()[0] == '/') {
+          state = State::special_authority_ignore_slashes;
+          ++p;
+        } else {
+          state = State::relative;
+          --p;
+        }
+        break;
+
+      case State::path_or_authority:
+        if (c == '/') {
+          state = State::authority;
+        } else {
+          state = State::path;
+          --p;
+        }
+        break;
+
+      case State::relative:
+        url.scheme_ = base->scheme_;
+        special = url.is_special();
+        if (c == '/' || (special && c == '\\')) {
+          state = State::relative_slash;
+        } else {
+          url.username_ = base->username_;
+          url.password_ = base->password_;
+          url.host_ = base->host_;
+          url.port_ = base->port_;
+          url.path_ = base->path_;
+          url.query_ = base->query_;
+          if (c == '?') {
+            url.query_ = std::string();
+            state = State::query;
+          } else if (c == '#') {
+            url.fragment_ = std::string();
+            state = State::fragment;
+          } else if (c != kEof) {
+            url.query_.reset();
+            shorten_path(url);
+            state = State::path;
+            --p;
+          }
+        }
+        break;
+
+      case State::relative_slash:
+        if (special && (c == '/' || c == '\\')) {
+          state = State::special_authority_ignore_slashes;
+        } else if (c == '/') {
+          state = State::authority;
+        } else {
+          url.username_ = base->username_;
+          url.password_ = base->password_;
+          url.host_ = base->host_;
+          url.port_ = base->port_;
+          state = State::path;
+          --p;
+        }
+        break;
+
+      case State::special_authority_slashes:
+        state = State::special_authority_ignore_slashes;
+        if (c == '/' && !remaining().empty() && remaining()[0] == '/') ++p;
+        else --p;
+        break;
+
+      case State::special_authority_ignore_slashes:
+        if (c != '/' && c != '\\') {
+          state = State::authority;
+          --p;
+        }
+        break;
+
+      case State::authority:
+        if (c == '@') {
+          if (at_sign_seen) buffer.insert(0, U"%40");
+          at_sign_seen = true;
+          for (char32_t cp : buffer) {
+            if (cp == ':' && !password_token_seen) {
+              password_token_seen = true;
+              continue;
+            }
+            append_encoded(password_token_seen ? url.password_ : url.username_, cp, PercentEncodeSet::userinfo);
+          }
+          buffer.clear();
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+          if (at_sign_seen && buffer.empty()) return fail("missing host");
+          p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
+          buffer.clear();
+          state = State::host;
+        } else {
+          buffer.push_back(c);
+        }
+        break;
+
+      case State::host:
+      case State::hostname:
+        if (overriding && url.scheme_ == "file") {
+          --p;
+          state = State::file_host;
+        } else if (c == ':' && !inside_brackets) {
+          if (buffer.empty()) return fail("missing host");
+          if (state_override == State::hostname) return fail("unexpected port");
+          auto host = url_detail::parse_host(url_detail::encode_utf8(buffer), !special);
+          if (!host) return std::move(host).take_error();
+          url.host_ = std::move(*host);
+          buffer.clear();
+          state = State::port;
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+          --p;
+          if (special && buffer.empty()) return fail("missing host");
+          if (overriding && buffer.empty() && (!url.username_.empty() || !url.password_.empty() || url.port_))
+            return success();
+          auto host = url_detail::parse_host(url_detail::encode_utf8(buffer), !special);
+          if (!host) return std::move(host).take_error();
+          url.host_ = std::move(*host);
+          buffer.clear();
+          state = State::path_start;
+          if (overriding) return success();
+        } else {
+          if (c == '[') inside_brackets = true;
+          if (c == ']') inside_brackets = false;
+          buffer.push_back(c);
+        }
+        break;
+
+      case State::port:
+        if (is_ascii_digit(c)) {
+          buffer.push_back(c);
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') || overriding) {
+          if (!buffer.empty()) {
+            std::uint32_t port = 0;
+            for (char32_t d : buffer) {
+              port = port * 10 + static_cast<std::uint32_t>(d - '0');
+              if (port > 65535) return fail("invalid port");
+            }
+            if (Url::default_port(url.scheme_) == port) url.port_.reset();
+            else url.port_ = static_cast<std::uint16_t>(port);
+            buffer.clear();
+            if (overriding) return success();
+          }
+          if (overriding) return fail("invalid port");
+          state = State::path_start;
+          --p;
+        } else {
+          return fail("invalid port");
+        }
+        break;
+
+      case State::file:
+        url.scheme_ = "file";
+        special = true;
+        url.host_ = std::string();
+        if (c == '/' || c == '\\') {
+          state = State::file_slash;
+        } else if (base && base->scheme_ == "file") {
+          url.host_ = base->host_;
+          url.path_ = base->path_;
+          url.query_ = base->query_;
+          if (c == '?') {
+            url.query_ = std::string();
+            state = State::query;
+          } else if (c == '#') {
+            url.fragment_ = std::string();
+            state = State::fragment;
+          } else if (c != kEof) {
+            url.query_.reset();
+            if (!starts_with_windows_drive_letter(std::u32string_view(input).substr(static_cast<std::size_t>(p))))
+              shorten_path(url);
+            else
+              url.path_.clear();
+            state = State::path;
+            --p;
+          }
+        } else {
+          state = State::path;
+          --p;
+        }
+        break;
+
+      case State::file_slash:
+        if (c == '/' || c == '\\') {
+          state = State::file_host;
+        } else {
+          if (base && base->scheme_ == "file") {
+            url.host_ = base->host_;
+            if (!starts_with_windows_drive_letter(std::u32string_view(input).substr(static_cast<std::size_t>(p))) &&
+                !base->path_.empty() && is_normalized_windows_drive_letter(base->path_[0]))
+              url.path_.push_back(base->path_[0]);
+          }
+          state = State::path;
+          --p;
+        }
+        break;
+
+      case State::file_host:
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --p;
+          if (!overriding && is_windows_drive_letter(std::u32string_view(buffer))) {
+            // A drive letter after "file://" belongs to the path.
+            path_buffer = url_detail::encode_utf8(buffer);
+            buffer.clear();
+            state = State::path;
+          } else if (buffer.empty()) {
+            url.host_ = std::string();
+            if (overriding) return success();
+            state = State::path_start;
+          } else {
+            auto host = url_detail::parse_host(url_detail::encode_utf8(buffer), !special);
+            if (!host) return std::move(host).take_error();
+            if (*host == "localhost") host->clear();
+            url.host_ = std::move(*host);
+            if (overriding) return success();
+            buffer.clear();
+            state = State::path_start;
+          }
+        } else {
+          buffer.push_back(c);
+        }
+        break;
+
+      case State::path_start:
+        if (special) {
+          state = State::path;
+          if (c != '/' && c != '\\') --p;
+        } else if (!overriding && c == '?') {
+          url.query_ = std::string();
+          state = State::query;
+        } else if (!overriding && c == '#') {
+          url.fragment_ = std::string();
+          state = State::fragment;
+        } else if (c != kEof) {
+          state = State::path;
+          if (c != '/') --p;
+        } else if (overriding && !url.host_) {
+          url.path_.emplace_back();
+        }
+        break;
+
+      case State::path:
+        if (c == kEof || c == '/' || (special && c == '\\') || (!overriding && (c == '?' || c == '#'))) {
+          const bool slash = c == '/' || (special && c == '\\');
+          if (is_double_dot_segment(path_buffer)) {
+            shorten_path(url);
+            if (!slash) url.path_.emplace_back();
+          } else if (is_single_dot_segment(path_buffer) && !slash) {
+            url.path_.emplace_back();
+          } else if (!is_single_dot_segment(path_buffer)) {
+            if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(path_buffer))
+              path_buffer[1] = ':';
+            url.path_.push_back(std::move(path_buffer));
+          }
+          path_buffer.clear();
+          if (c == '?') {
+            url.query_ = std::string();
+            state = State::query;
+          } else if (c == '#') {
+            url.fragment_ = std::string();
+            state = State::fragment;
+          }
+        } else {
+          append_encoded(path_buffer, c, PercentEncodeSet::path);
+        }
+        break;
+
+      case State::opaque_path:
+        if (c == '?') {
+          url.query_ = std::string();
+          state = State::query;
+        } else if (c == '#') {
+          url.fragment_ = std::string();
+          state = State::fragment;
+        } else if (c == ' ') {
+          // A space right before the query or fragment would be lost to
+          // trimming once those are removed, so it is kept encoded.
+          const auto rest = remaining();
+          url.path_[0] += (!rest.empty() && (rest[0] == '?' || rest[0] == '#')) ? "%20" : " ";
+        } else if (c != kEof) {
+          append_encoded(url.path_[0], c, PercentEncodeSet::c0_control);
+        }
+        break;
+
+      case State::query:
+        if ((!overriding && c == '#') || c == kEof) {
+          if (c == '#') {
+            url.fragment_ = std::string();
+            state = State::fragment;
+          }
+        } else {
+          if (!url.query_) url.query_ = std::string();
+          append_encoded(*url.query_, c, special ? PercentEncodeSet::special_query : PercentEncodeSet::query);
+        }
+        break;
+
+      case State::fragment:
+        if (c != kEof) {
+          if (!url.fragment_) url.fragment_ = std::string();
+          append_encoded(*url.fragment_, c, PercentEncodeSet::fragment);
+        }
+        break;
+    }
+    if (c == kEof && p >= static_cast<std::ptrdiff_t>(n)) return success();
+  }
+}
+
+Result<Url> Url::parse(std::string_view input, const Url* base) {
+  Url url;
+  auto result = UrlParser::run(input, base, url, UrlParser::State::none);
+  if (!result) return std::move(result).take_error();
+  return url;
+}
+
+Result<Url> Url::parse_with_base(std::string_view input, std::string_view base_text) {
+  auto base = parse(base_text);
+  if (!base) return fail("invalid base URL");
+  return parse(input, &*base);
+}
+
+bool Url::can_parse(std::string_view input, const Url* base) { return parse(input, base).ok(); }
+
+bool Url::is_special() const { return is_special_scheme(scheme_); }
+
+std::optional<std::uint16_t> Url::default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+std::string Url::href() const {
+  std::string out;
+  out.reserve(scheme_.size() + 64);
+  out += scheme_;
+  out += ':';
+  if (host_) {
+    out += "//";
+    if (!username_.empty() || !password_.empty()) {
+      out += username_;
+      if (!password_.empty()) {
+        out += ':';
+        out += password_;
+      }
+      out += '@';
+    }
+    out += *host_;
+    if (port_) {
+      out += ':';
+      out += std::to_string(*port_);
+    }
+  }
+  if (!host_ && !has_opaque_path_ && path_.size() > 1 && path_[0].empty()) out += "/.";
+  out += pathname();
+  if (query_) {
+    out += '?';
+    out += *query_;
+  }
+  if (fragment_) {
+    out += '#';
+    out += *fragment_;
+  }
+  return out;
+}
+
+std::string Url::protocol() const { return scheme_ + ":"; }
+
+std::string Url::host() const {
+  if (!host_) return {};
+  if (!port_) return *host_;
+  return *host_ + ":" + std::to_string(*port_);
+}
+
+std::string Url::hostname() const { return host_.value_or(std::string()); }
+
+std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
+
+std::string Url::pathname() const {
+  if (has_opaque_path_) return path_.empty() ? std::string() : path_[0];
+  std::string out;
+  for (const auto& segment : path_) {
+    out += '/';
+    out += segment;
+  }
+  return out;
+}
+
+std::string Url::search() const { return query_ && !query_->empty() ? "?" + *query_ : std::string(); }
+
+std::string Url::hash() const { return fragment_ && !fragment_->empty() ? "#" + *fragment_ : std::string(); }
+
+std::string Url::origin() const {
+  if (scheme_ == "blob") {
+    auto inner = parse(pathname());
+    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
+    return "null";
+  }
+  if (!is_special() || scheme_ == "file") return "null";
+  std::string out = scheme_ + "://" + host_.value_or(std::string());
+  if (port_) out += ":" + std::to_string(*port_);
+  return out;
+}
+
+bool Url::equals_ignoring_fragment(const Url& other) const {
+  Url a = *this, b = other;
+  a.fragment_.reset();
+  b.fragment_.reset();
+  return a.href() == b.href();
+}
+
+Result<void> Url::set_href(std::string_view value) {
+  auto parsed = parse(value);
+  if (!parsed) return std::move(parsed).take_error();
+  *this = std::move(*parsed);
+  return success();
+}
+
+void Url::set_protocol(std::string_view value) {
+  (void)UrlParser::run(std::string(value) + ":", nullptr, *this, UrlParser::State::scheme_start);
+}
+
+namespace {
+bool cannot_have_credentials_or_port(const Url& url) {
+  return !url.has_host() || url.hostname().empty() || url.scheme() == "file";
+}
+}  // namespace
+
+void Url::set_username(std::string_view value) {
+  if (cannot_have_credentials_or_port(*this)) return;
+  username_ = percent_encode(value, PercentEncodeSet::userinfo);
+}
+
+void Url::set_password(std::string_view value) {
+  if (cannot_have_credentials_or_port(*this)) return;
+  password_ = percent_encode(value, PercentEncodeSet::userinfo);
+}
+
+void Url::set_host(std::string_view value) {
+  if (has_opaque_path_) return;
+  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::host);
+}
+
+void Url::set_hostname(std::string_view value) {
+  if (has_opaque_path_) return;
+  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::hostname);
+}
+
+void Url::set_port(std::string_view value) {
+  if (cannot_have_credentials_or_port(*this)) return;
+  if (value.empty()) {
+    port_.reset();
+    return;
+  }
+  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::port);
+}
+
+void Url::set_pathname(std::string_view value) {
+  if (has_opaque_path_) return;
+  path_.clear();
+  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::path_start);
+}
+
+void Url::set_search(std::string_view value) {
+  if (value.empty()) {
+    query_.reset();
+    return;
+  }
+  if (value.front() == '?') value.remove_prefix(1);
+  query_ = std::string();
+  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::query);
+}
+
+void Url::set_hash(std::string_view value) {
+  if (value.empty()) {
+    fragment_.reset();
+    return;
+  }
+  if (value.front() == '#') value.remove_prefix(1);
+  fragment_ = std::string();
+  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::fragment);
+}
+
+}  // namespace quorvin
