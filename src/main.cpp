@@ -1,1 +1,8 @@
-int main() { return 0; }
+// Quorvin: a desktop window around one hosted web service.
+#include "lib/startup.h"
+
+int main(int argc, char** argv) {
+  quorvin::StartupOptions options;
+  options.launch_arguments.assign(argv + 1, argv + argc);
+  return quorvin::run_application(std::move(options));
+}

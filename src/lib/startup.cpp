@@ -1,0 +1,60 @@
+#include "lib/startup.h"
+
+#include "base/fatal.h"
+#include "base/url/url.h"
+#include "config/deployer.h"
+#include "config/embedded.h"
+#include "desktop/notification_plugin.h"
+#include "desktop/opener_plugin.h"
+#include "launch/deep_link_plugin.h"
+#include "lib/main_window.h"
+#include "shell/gtk/gtk_backend.h"
+#include "update/updater_plugin.h"
+
+namespace quorvin {
+
+int run_application(StartupOptions options) {
+  auto builder = AppBuilder::create(options.entropy);
+  if (!builder) fatal("called `Result::unwrap()` on an `Err` value: " + builder.error());
+
+  builder->plugin(make_opener_plugin())
+      .plugin(make_updater_plugin())
+      .plugin(make_notification_plugin())
+      .plugin(make_deep_link_plugin());
+  for (const auto& make_plugin : options.extra_plugins) builder->plugin(make_plugin());
+  builder->setup(setup_application);
+
+  auto context = build_context_on_large_stack(options.make_context);
+  if (!context) fatal("error while running application: " + context.error());
+
+  auto make_backend = options.make_backend ? options.make_backend : make_desktop_backend;
+  auto backend = make_backend(*context, options.launch_arguments);
+  auto app = builder->build(std::move(context).value(), std::move(backend));
+  if (!app) fatal("error while running application: " + app.error());
+  return (*app)->run();
+}
+
+Result<void> setup_application(const AppHandle& app) {
+  auto service_url = Url::parse(app->context().config.service_url);
+  if (!service_url) fatal("有効な起動 URL: " + service_url.error());
+
+  auto window = create_main_window(*app, *service_url);
+  if (!window) return std::move(window).take_error();
+  return success();
+}
+
+std::unique_ptr<Backend> make_desktop_backend(const CompiledContext& context,
+                                              const std::vector<std::string>& launch_arguments) {
+  GtkBackendOptions options;
+  options.application_id = context.config.identifier;
+  options.launch_arguments = launch_arguments;
+  options.default_icon = context.icon;
+  if (deployer::kDemoBuild) {
+    auto pem = embedded::demo_server_certificate();
+    options.trusted_certificate_pem = std::string(pem.begin(), pem.end());
+    if (auto service = Url::parse(context.config.service_url)) options.trusted_host = service->hostname();
+  }
+  return make_gtk_backend(std::move(options));
+}
+
+}  // namespace quorvin

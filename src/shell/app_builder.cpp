@@ -1,0 +1,46 @@
+#include "shell/app_builder.h"
+
+#include <array>
+
+#include "base/z85.h"
+
+namespace quorvin {
+
+Result<std::string> draw_invoke_key(const EntropySource& entropy) {
+  std::array<std::uint8_t, 16> bytes{};
+  auto drawn = entropy(bytes);
+  if (!drawn) return std::move(drawn).take_error();
+  return *z85_encode(bytes);
+}
+
+Result<AppBuilder> AppBuilder::create(const EntropySource& entropy) {
+  auto key = draw_invoke_key(entropy);
+  if (!key) return std::move(key).take_error();
+  return AppBuilder(std::move(key).value());
+}
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+AppBuilder& AppBuilder::commands(CommandTable table) {
+  commands_ = std::move(table);
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupStep step) {
+  setup_ = std::move(step);
+  return *this;
+}
+
+Result<AppHandle> AppBuilder::build(CompiledContext context, std::unique_ptr<Backend> backend) {
+  auto app = std::make_shared<Application>(Application::Parts{
+      std::move(context), std::move(backend), std::move(plugins_), std::move(commands_), std::move(setup_),
+      invoke_key_});
+  auto initialized = app->initialize_plugins();
+  if (!initialized) return std::move(initialized).take_error();
+  return app;
+}
+
+}  // namespace quorvin

@@ -1,0 +1,87 @@
+// The running application: event loop, plugins, windows and the compiled-in
+// context, for the life of the process. Other parts hold it through an
+// AppHandle, a reference-counted clone usable from any thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "config/compiled_context.h"
+#include "shell/backend.h"
+#include "shell/invocation.h"
+#include "shell/plugin.h"
+#include "shell/window.h"
+
+namespace quorvin {
+
+class Application;
+using AppHandle = std::shared_ptr<Application>;
+
+using SetupStep = std::function<Result<void>(const AppHandle&)>;
+
+class Application : public std::enable_shared_from_this<Application> {
+ public:
+  struct Parts {
+    CompiledContext context;
+    std::unique_ptr<Backend> backend;
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    CommandTable app_commands;
+    SetupStep setup;
+    std::string invoke_key;
+  };
+  explicit Application(Parts parts);
+
+  // Any thread.
+  const CompiledContext& context() const { return context_; }
+  const std::string& invoke_key() const { return invoke_key_; }
+  const CommandTable& app_commands() const { return app_commands_; }
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+  Plugin* find_plugin(std::string_view name) const;
+
+  // Any thread. The window with this label while it exists, else null.
+  std::shared_ptr<Window> find_window(std::string_view label) const;
+
+  // Any thread. Runs `task` now when called on the main thread, else posts it.
+  void run_on_main_thread(std::function<void()> task);
+
+  // Any thread. Always posts, even from the main thread.
+  void post(std::function<void()> task);
+
+  // Any thread. Asks the event loop to stop; run() then returns `exit_code`.
+  void request_exit(int exit_code);
+
+  // Main thread only. Creates and registers a window; labels are unique.
+  Result<std::shared_ptr<Window>> create_window(const WindowConfig& config);
+
+  // Main thread only: the thread calling it becomes the main thread. Runs
+  // the event loop and returns the process exit status.
+  int run();
+
+  // Main thread only, during build: initialises plugins from their sections.
+  Result<void> initialize_plugins();
+
+ private:
+  void on_ready();
+  void on_window_destroyed(const std::string& label);
+  void deliver(const RunEvent& event);
+
+  CompiledContext context_;
+  std::unique_ptr<Backend> backend_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandTable app_commands_;
+  SetupStep setup_;
+  std::string invoke_key_;
+  bool ready_ = false;
+  bool exiting_ = false;
+
+  mutable std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
+};
+
+}  // namespace quorvin

@@ -1,0 +1,57 @@
+// The platform layer. Everything the shell needs from a windowing toolkit
+// goes through these two interfaces; the GTK backend implements them for the
+// desktop and the headless backend for logic tests.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "shell/window_config.h"
+
+namespace quorvin {
+
+class NativeWindow;
+
+// Calls from the backend into the application, all on the main thread.
+struct BackendEvents {
+  std::function<void()> ready;                                  // once, first
+  std::function<void(std::vector<std::string> urls)> opened;    // launch URLs
+  std::function<void()> reopen;                                 // started again, no URLs
+  std::function<void(const std::string& label)> window_destroyed;
+};
+
+// A native window with its web view. Main thread only.
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  virtual void navigate(const std::string& url) = 0;
+  virtual void evaluate_script(const std::string& script) = 0;
+  // Sets (text) or clears (nullopt) the application's badge shown through
+  // this window.
+  virtual void set_badge_label(const std::optional<std::string>& text) = 0;
+  virtual void close() = 0;
+  virtual std::string current_url() const = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Main thread. Runs the event loop until quit; returns the exit status.
+  virtual int run(BackendEvents events) = 0;
+
+  // Any thread. Runs `task` on the main thread, in posting order.
+  virtual void post(std::function<void()> task) = 0;
+
+  // Main thread. Makes run() return `exit_code` once the loop unwinds.
+  virtual void quit(int exit_code) = 0;
+
+  // Main thread. Creates a shown, focused window that starts loading.
+  virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config) = 0;
+};
+
+}  // namespace quorvin

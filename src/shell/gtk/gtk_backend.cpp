@@ -1,0 +1,162 @@
+#include "shell/gtk/gtk_backend.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
+
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_web_window.h"
+
+namespace quorvin {
+namespace {
+
+class GtkBackend : public Backend {
+ public:
+  explicit GtkBackend(GtkBackendOptions options) : options_(std::move(options)) {
+    application_ = gobject_ptr<GtkApplication>::adopt(
+        gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN));
+    g_signal_connect(application_.get(), "startup", G_CALLBACK(handle_startup), this);
+    g_signal_connect(application_.get(), "activate", G_CALLBACK(handle_activate), this);
+    g_signal_connect(application_.get(), "open", G_CALLBACK(handle_open), this);
+  }
+
+  ~GtkBackend() override { g_signal_handlers_disconnect_by_data(application_.get(), this); }
+
+  int run(BackendEvents events) override {
+    events_ = std::move(events);
+    // Only URL-shaped arguments reach GApplication: they are the launch URLs,
+    // forwarded to the running instance when there is one. Anything else is
+    // ignored rather than parsed as an option or a file.
+    std::vector<std::string> args{"quorvin"};
+    for (const auto& argument : options_.launch_arguments) {
+      if (g_uri_peek_scheme(argument.c_str())) args.push_back(argument);
+    }
+    std::vector<char*> argv;
+    for (auto& argument : args) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int status = g_application_run(G_APPLICATION(application_.get()), static_cast<int>(args.size()), argv.data());
+    shut_down_web_processes();
+    return exit_code_ ? *exit_code_ : status;
+  }
+
+  void post(std::function<void()> task) override {
+    auto* heap_task = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        heap_task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void quit(int exit_code) override {
+    exit_code_ = exit_code;
+    g_application_quit(G_APPLICATION(application_.get()));
+  }
+
+  Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config) override {
+    if (!started_) return fail("windows can only be created once the application has started");
+    std::string label = config.label;
+    auto window = std::make_unique<GtkWebWindow>(application_.get(), web_context(), config,
+                                                 [this, label] { events_.window_destroyed(label); });
+    return std::unique_ptr<NativeWindow>(std::move(window));
+  }
+
+ private:
+  static void handle_startup(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    self->started_ = true;
+    self->install_default_icon();
+    self->events_.ready();
+  }
+
+  // The first activation is the launch itself; later ones come from the
+  // program being started again without URLs, which creates, shows and
+  // restores nothing.
+  static void handle_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (!self->activated_once_) {
+      self->activated_once_ = true;
+      return;
+    }
+    self->events_.reopen();
+  }
+
+  static void handle_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    std::vector<std::string> urls;
+    for (gint i = 0; i < count; ++i) {
+      gchar_ptr uri(g_file_get_uri(files[i]));
+      if (uri) urls.emplace_back(uri.get());
+    }
+    self->activated_once_ = true;
+    self->events_.opened(std::move(urls));
+  }
+
+  void install_default_icon() {
+    const WindowIcon& icon = options_.default_icon;
+    if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4 || icon.rgba.empty()) return;
+    auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr));
+    // The pixel data is ours for the whole process, so the pixbuf may borrow it.
+    gtk_window_set_default_icon(pixbuf.get());
+  }
+
+  WebKitWebContext* web_context() {
+    if (web_context_) return web_context_.get();
+    // Website data lives under the XDG data and cache directories named by
+    // the bundle identifier, so sign-in state survives restarts.
+    gchar_ptr data_dir(g_build_filename(g_get_user_data_dir(), options_.application_id.c_str(), nullptr));
+    gchar_ptr cache_dir(g_build_filename(g_get_user_cache_dir(), options_.application_id.c_str(), nullptr));
+    auto manager = gobject_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+    web_context_ = gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    // Remote content runs in the web process sandbox.
+    webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+
+    // WebKitGTK keeps cookies in memory unless told where to store them.
+    gchar_ptr cookie_file(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+    g_mkdir_with_parents(data_dir.get(), 0700);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                 cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    if (options_.trusted_certificate_pem) {
+      GError* raw_error = nullptr;
+      auto certificate = gobject_ptr<GTlsCertificate>::adopt(
+          g_tls_certificate_new_from_pem(options_.trusted_certificate_pem->c_str(), -1, &raw_error));
+      gerror_ptr error(raw_error);
+      if (certificate) {
+        webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), certificate.get(),
+                                                          options_.trusted_host.c_str());
+      }
+    }
+    return web_context_.get();
+  }
+
+  // Lets the web and network processes end on their own terms, so that
+  // storage written just before quitting reaches the disk.
+  void shut_down_web_processes() {
+    web_context_.reset();
+    GMainContext* context = g_main_context_default();
+    while (g_main_context_pending(context)) g_main_context_iteration(context, FALSE);
+  }
+
+  GtkBackendOptions options_;
+  BackendEvents events_;
+  gobject_ptr<GtkApplication> application_;
+  gobject_ptr<WebKitWebContext> web_context_;
+  bool started_ = false;
+  bool activated_once_ = false;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_gtk_backend(GtkBackendOptions options) {
+  return std::make_unique<GtkBackend>(std::move(options));
+}
+
+}  // namespace quorvin

@@ -1,0 +1,28 @@
+// The desktop backend: a GtkApplication (single instance over D-Bus, the
+// bundle identifier as its id) whose windows hold WebKitGTK web views.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/compiled_context.h"
+#include "shell/backend.h"
+
+namespace quorvin {
+
+struct GtkBackendOptions {
+  std::string application_id;   // the bundle identifier
+  std::vector<std::string> launch_arguments;  // argv[1..]; only URL-shaped ones are kept
+  WindowIcon default_icon;
+  // A certificate (PEM) that the web views accept for `trusted_host`; only the
+  // demo build sets it.
+  std::optional<std::string> trusted_certificate_pem;
+  std::string trusted_host;
+};
+
+// Main thread. Creating it does not touch the display yet; run() does.
+std::unique_ptr<Backend> make_gtk_backend(GtkBackendOptions options);
+
+}  // namespace quorvin

@@ -1,0 +1,41 @@
+// A GTK top-level window whose content is one WebKitGTK web view.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/backend.h"
+#include "shell/window_config.h"
+
+namespace quorvin {
+
+class GtkWebWindow : public NativeWindow {
+ public:
+  // Main thread. `on_destroyed` runs once when GTK destroys the window.
+  GtkWebWindow(GtkApplication* application, WebKitWebContext* context, const WindowConfig& config,
+               std::function<void()> on_destroyed);
+  ~GtkWebWindow() override;
+
+  void navigate(const std::string& url) override;
+  void evaluate_script(const std::string& script) override;
+  void set_badge_label(const std::optional<std::string>& text) override;
+  void close() override;
+  std::string current_url() const override;
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return web_view_; }
+
+ private:
+  static void handle_destroy(GtkWidget* widget, gpointer self);
+
+  GtkWindow* window_ = nullptr;       // owned by GTK; null once destroyed
+  WebKitWebView* web_view_ = nullptr;  // child of window_
+  std::function<void()> on_destroyed_;
+};
+
+}  // namespace quorvin

@@ -1,0 +1,62 @@
+// A backend without a display, for tests of the application's logic: an
+// event loop made of a task queue, and windows that only record what was
+// asked of them.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/backend.h"
+
+namespace quorvin {
+
+// What a headless window was asked to do, for tests to inspect.
+struct HeadlessWindowRecord {
+  WindowConfig config;
+  std::vector<std::string> navigations;
+  std::vector<std::string> scripts;
+  std::optional<std::string> badge;
+  bool closed = false;
+};
+
+class HeadlessBackend : public Backend {
+ public:
+  // Any thread. Shared with the test, which keeps a pointer to it.
+  struct Options {
+    bool fail_window_creation = false;
+  };
+  HeadlessBackend() = default;
+  explicit HeadlessBackend(Options options) : options_(options) {}
+
+  int run(BackendEvents events) override;
+  void post(std::function<void()> task) override;
+  void quit(int exit_code) override;
+  Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config) override;
+
+  // Any thread. Simulates the system handing over launch URLs, a second
+  // launch without URLs, or the user closing a window.
+  void simulate_open(std::vector<std::string> urls);
+  void simulate_reopen();
+
+  // Any thread. A copy of a window's record.
+  std::optional<HeadlessWindowRecord> window_record(const std::string& label) const;
+
+ private:
+  friend class HeadlessWindow;
+  void window_closed(const std::string& label);
+
+  Options options_;
+  BackendEvents events_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  std::map<std::string, HeadlessWindowRecord> records_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace quorvin

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "config/deep_link_settings.h"
+#include "config/updater_settings.h"
+
+namespace quorvin {
+namespace {
+
+using nlohmann::json;
+
+const char* kKey = "dW50cnVzdGVkIGNvbW1lbnQ=";
+
+struct UpdaterCase {
+  const char* name;
+  json section;
+  const char* error;  // nullptr: decodes
+};
+
+TEST(UpdaterSection, DecodesOrRefusesWithTheExactMessage) {
+  const UpdaterCase cases[] = {
+      {"https endpoint", {{"endpoints", {"https://u.example/latest.json"}}, {"pubkey", kKey}}, nullptr},
+      {"no endpoints", {{"pubkey", kKey}}, nullptr},
+      {"missing pubkey", {{"endpoints", json::array()}}, "missing field `pubkey`"},
+      {"http endpoint", {{"endpoints", {"http://u.example/latest.json"}}, {"pubkey", kKey}},
+       "The configured updater endpoint must use a secure protocol like `https`."},
+      {"http endpoint allowed",
+       {{"endpoints", {"http://u.example/latest.json"}}, {"pubkey", kKey}, {"dangerousInsecureTransportProtocol", true}},
+       nullptr},
+      {"http endpoint allowed by alias",
+       {{"endpoints", {"http://u.example/x"}}, {"pubkey", kKey}, {"dangerous-insecure-transport-protocol", true}},
+       nullptr},
+      {"second endpoint insecure",
+       {{"endpoints", {"https://a.example/x", "ftp://b.example/x"}}, {"pubkey", kKey}},
+       "The configured updater endpoint must use a secure protocol like `https`."},
+      {"endpoint not a URL", {{"endpoints", {"not a url"}}, {"pubkey", kKey}}, "invalid URL"},
+      {"unknown key ignored", {{"pubkey", kKey}, {"somethingElse", 42}}, nullptr},
+      {"flag of the wrong type", {{"pubkey", kKey}, {"dangerousAcceptInvalidCerts", "yes"}}, "invalid type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = decode_updater_settings(c.section);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(settings.ok()) << settings.error();
+    } else {
+      ASSERT_FALSE(settings.ok());
+      EXPECT_EQ(settings.error().rfind(c.error, 0), 0u) << settings.error();
+    }
+  }
+}
+
+TEST(UpdaterSection, ReadsFlagsInBothSpellings) {
+  auto settings = decode_updater_settings({{"pubkey", kKey},
+                                           {"endpoints", {"https://u.example/a", "https://u.example/b"}},
+                                           {"dangerous-accept-invalid-certs", true},
+                                           {"dangerousAcceptInvalidHostnames", true}});
+  ASSERT_TRUE(settings.ok());
+  EXPECT_EQ(settings->endpoints, (std::vector<std::string>{"https://u.example/a", "https://u.example/b"}));
+  EXPECT_EQ(settings->pubkey, kKey);
+  EXPECT_FALSE(settings->dangerous_insecure_transport_protocol);
+  EXPECT_TRUE(settings->dangerous_accept_invalid_certs);
+  EXPECT_TRUE(settings->dangerous_accept_invalid_hostnames);
+}
+
+TEST(DeepLinkSection, DecodesTheShippedSectionAndItsVariants) {
+  auto none = decode_deep_link_settings(json());
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->mobile.empty());
+
+  auto shipped = decode_deep_link_settings({{"mobile", {{{"scheme", {"quorvin"}}, {"appLink", false}}}}});
+  ASSERT_TRUE(shipped.ok()) << shipped.error();
+  ASSERT_EQ(shipped->mobile.size(), 1u);
+  EXPECT_EQ(shipped->mobile[0].scheme, std::vector<std::string>{"quorvin"});
+  EXPECT_TRUE(shipped->desktop.empty());
+
+  auto one = decode_deep_link_settings({{"desktop", {{"schemes", {"quorvin"}}}}});
+  ASSERT_TRUE(one.ok()) << one.error();
+  ASSERT_EQ(one->desktop.size(), 1u);
+  EXPECT_EQ(one->desktop[0].schemes, std::vector<std::string>{"quorvin"});
+
+  auto list = decode_deep_link_settings({{"desktop", {{{"schemes", {"a"}}}, {{"domains", {"b.example"}}}}}});
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ(list->desktop.size(), 2u);
+
+  EXPECT_FALSE(decode_deep_link_settings({{"desktop", "quorvin"}}).ok());
+}
+
+TEST(DeepLinkSection, RefusesAHostWithASchemePrefix) {
+  auto settings = decode_deep_link_settings({{"mobile", {{{"host", "https://quorvin.example"}}}}});
+  ASSERT_FALSE(settings.ok());
+  EXPECT_EQ(settings.error(),
+            "host `https://quorvin.example` cannot start with a scheme, please remove the `https://` prefix");
+}
+
+}  // namespace
+}  // namespace quorvin
