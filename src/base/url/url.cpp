@@ -4,6 +4,7 @@
 
 #include "base/url/host.h"
 #include "base/url/percent_encoding.h"
+#include "base/url/url_canonicalize.h"
 #include "base/url/utf8.h"
 
 namespace quorvin {
@@ -102,6 +103,23 @@ class UrlParser {
   // Parses `text` into `url`. With a state override the URL is modified in
   // place (setters); a plain "return" in that mode is success.
   static Result<void> run(std::string_view text, const Url* base, Url& url, State state_override);
+
+  // Runs one state on a fresh URL record (empty scheme unless given), for
+  // the pattern canonicalisers; returns the record.
+  static Result<Url> run_on_dummy(std::string_view text, State state, std::optional<std::string_view> scheme,
+                                  bool opaque_path = false) {
+    Url url;
+    if (scheme) url.scheme_ = std::string(*scheme);
+    if (opaque_path) {
+      url.has_opaque_path_ = true;
+      url.path_.assign(1, std::string());
+    }
+    auto result = run(text, nullptr, url, state);
+    if (!result) return std::move(result).take_error();
+    return url;
+  }
+  static std::optional<std::string> host_of(const Url& url) { return url.host_; }
+  static const std::string& opaque_path_of(const Url& url) { return url.path_[0]; }
 
  private:
   static void shorten_path(Url& url) {
@@ -692,3 +710,84 @@ void Url::set_hash(std::string_view value) {
 }
 
 }  // namespace quorvin
+
+namespace quorvin::url_detail {
+
+bool is_special_scheme_name(std::string_view scheme) { return is_special_scheme(scheme); }
+
+Result<std::string> canonicalize_protocol(std::string_view value) {
+  if (value.empty()) return std::string();
+  auto url = Url::parse(std::string(value) + "://dummy.invalid/");
+  if (!url) return fail("invalid protocol \"" + std::string(value) + "\"");
+  return url->scheme();
+}
+
+Result<std::string> canonicalize_username(std::string_view value) {
+  return percent_encode(value, PercentEncodeSet::userinfo);
+}
+
+Result<std::string> canonicalize_password(std::string_view value) {
+  return percent_encode(value, PercentEncodeSet::userinfo);
+}
+
+Result<std::string> canonicalize_hostname(std::string_view value, std::optional<std::string_view> protocol) {
+  if (value.empty()) return std::string();
+  // Hostnames are parsed as those of special schemes (domain to ASCII)
+  // unless a non-special protocol is known.
+  const bool opaque = protocol && !protocol->empty() && !is_special_scheme(*protocol);
+  auto url = UrlParser::run_on_dummy(value, UrlParser::State::hostname,
+                                     opaque ? *protocol : std::string_view("https"));
+  if (!url) return fail("invalid hostname \"" + std::string(value) + "\"");
+  return UrlParser::host_of(*url).value_or(std::string());
+}
+
+Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex && c != '[' && c != ']' && c != ':') return fail("invalid IPv6 hostname \"" + std::string(value) + "\"");
+    out.push_back(static_cast<char>(ascii_lower(static_cast<unsigned char>(c))));
+  }
+  return out;
+}
+
+Result<std::string> canonicalize_port(std::string_view value, std::optional<std::string_view> protocol) {
+  if (value.empty()) return std::string();
+  auto url = UrlParser::run_on_dummy(value, UrlParser::State::port, protocol);
+  if (!url) return fail("invalid port \"" + std::string(value) + "\"");
+  return url->port();
+}
+
+Result<std::string> canonicalize_pathname(std::string_view value) {
+  if (value.empty()) return std::string();
+  const bool leading_slash = value.front() == '/';
+  const std::string modified = leading_slash ? std::string(value) : "/-" + std::string(value);
+  auto url = UrlParser::run_on_dummy(modified, UrlParser::State::path_start, std::nullopt);
+  if (!url) return fail("invalid pathname \"" + std::string(value) + "\"");
+  std::string result = url->pathname();
+  if (!leading_slash) result.erase(0, 2);
+  return result;
+}
+
+Result<std::string> canonicalize_opaque_pathname(std::string_view value) {
+  if (value.empty()) return std::string();
+  auto url = UrlParser::run_on_dummy(value, UrlParser::State::opaque_path, std::nullopt, true);
+  if (!url) return fail("invalid pathname \"" + std::string(value) + "\"");
+  return url->pathname();
+}
+
+Result<std::string> canonicalize_search(std::string_view value) {
+  if (value.empty()) return std::string();
+  auto url = UrlParser::run_on_dummy(value, UrlParser::State::query, std::nullopt);
+  if (!url) return fail("invalid search \"" + std::string(value) + "\"");
+  return url->query().value_or(std::string());
+}
+
+Result<std::string> canonicalize_hash(std::string_view value) {
+  if (value.empty()) return std::string();
+  auto url = UrlParser::run_on_dummy(value, UrlParser::State::fragment, std::nullopt);
+  if (!url) return fail("invalid hash \"" + std::string(value) + "\"");
+  return url->fragment().value_or(std::string());
+}
+
+}  // namespace quorvin::url_detail

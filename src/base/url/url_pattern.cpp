@@ -1,33 +1,576 @@
-// Temporary until the matcher lands.
 #include "base/url/url_pattern.h"
+
+#include <array>
+
+#include "base/url/js_regexp.h"
+#include "base/url/pattern_parser.h"
+#include "base/url/url_canonicalize.h"
+#include "base/url/utf8.h"
 
 namespace quorvin {
 
-struct UrlPattern::Impl {
-  std::string empty;
+using namespace url_detail;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws", "wss"};
+
+// One compiled component. Most components of real patterns are a plain
+// wildcard or plain text, which are matched without the regex engine.
+struct Component {
+  enum class Shortcut { none, match_all, exact };
+
+  std::string pattern_string;
+  std::vector<std::string> group_names;
+  // ECMAScript rejects an empty pass through "(x)?", leaving the group
+  // unmatched, where PCRE2 records an empty capture; such groups are
+  // reported as unmatched afterwards.
+  std::vector<bool> empty_means_unmatched;
+  bool has_regexp_groups = false;
+  Shortcut shortcut = Shortcut::none;
+  std::string exact_text;
+  std::optional<JsRegExp> regexp;
+
+  bool match(std::string_view input, std::vector<std::optional<std::string>>* groups) const {
+    switch (shortcut) {
+      case Shortcut::match_all:
+        if (groups) groups->assign(1, std::string(input));
+        return true;
+      case Shortcut::exact:
+        if (groups) groups->clear();
+        return input == exact_text;
+      case Shortcut::none:
+        break;
+    }
+    if (!regexp->match(input, groups)) return false;
+    if (groups)
+      for (std::size_t i = 0; i < groups->size() && i < empty_means_unmatched.size(); ++i)
+        if (empty_means_unmatched[i] && (*groups)[i] && (*groups)[i]->empty()) (*groups)[i].reset();
+    return true;
+  }
 };
-Result<UrlPatternInit> UrlPatternInit::parse_constructor_string(std::string_view, std::optional<std::string_view>) {
-  return fail("not implemented yet");
+
+Result<Component> compile_component(std::string_view input, const EncodingCallback& encode,
+                                    const PatternOptions& options) {
+  auto parts = parse_pattern_string(input, options, encode);
+  if (!parts) return std::move(parts).take_error();
+  Component component;
+  const GeneratedRegexp generated = generate_regexp(*parts, options);
+  component.group_names = generated.names;
+  component.pattern_string = generate_pattern_string(*parts, options);
+  for (const auto& part : *parts) {
+    if (part.type == PartType::regexp) component.has_regexp_groups = true;
+    if (part.type != PartType::fixed_text)
+      component.empty_means_unmatched.push_back(part.modifier == PartModifier::optional && part.prefix.empty() &&
+                                                part.suffix.empty());
+  }
+
+  // The regex is always compiled so that an invalid one fails here even
+  // when a shortcut would never use it.
+  auto regexp = JsRegExp::compile(generated.source, options.ignore_case);
+  if (!regexp) return std::move(regexp).take_error();
+  component.regexp = std::move(*regexp);
+
+  if (parts->size() == 1 && (*parts)[0].type == PartType::full_wildcard && (*parts)[0].prefix.empty() &&
+      (*parts)[0].suffix.empty() && (*parts)[0].modifier == PartModifier::none) {
+    component.shortcut = Component::Shortcut::match_all;
+  } else if (!options.ignore_case) {
+    bool all_fixed = true;
+    std::string text;
+    for (const auto& part : *parts) {
+      if (part.type != PartType::fixed_text || part.modifier != PartModifier::none) all_fixed = false;
+      else text += part.value;
+    }
+    if (all_fixed) {
+      component.shortcut = Component::Shortcut::exact;
+      component.exact_text = std::move(text);
+    }
+  }
+  return component;
 }
-Result<UrlPattern> UrlPattern::create(const UrlPatternInit&, UrlPatternOptions) { return fail("not implemented yet"); }
-Result<UrlPattern> UrlPattern::create(std::string_view, std::optional<std::string_view>, UrlPatternOptions) {
-  return fail("not implemented yet");
+
+bool matches_special_scheme(const Component& protocol) {
+  for (std::string_view scheme : kSpecialSchemes)
+    if (protocol.match(scheme, nullptr)) return true;
+  return false;
 }
-bool UrlPattern::test(const Url&) const { return false; }
-bool UrlPattern::test(std::string_view, std::optional<std::string_view>) const { return false; }
-bool UrlPattern::test(const UrlPatternInit&) const { return false; }
-std::optional<UrlPatternResult> UrlPattern::exec(const Url&) const { return {}; }
-std::optional<UrlPatternResult> UrlPattern::exec(std::string_view, std::optional<std::string_view>) const { return {}; }
-std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit&) const { return {}; }
-const std::string& UrlPattern::protocol() const { return impl_->empty; }
-const std::string& UrlPattern::username() const { return impl_->empty; }
-const std::string& UrlPattern::password() const { return impl_->empty; }
-const std::string& UrlPattern::hostname() const { return impl_->empty; }
-const std::string& UrlPattern::port() const { return impl_->empty; }
-const std::string& UrlPattern::pathname() const { return impl_->empty; }
-const std::string& UrlPattern::search() const { return impl_->empty; }
-const std::string& UrlPattern::hash() const { return impl_->empty; }
-bool UrlPattern::has_regexp_groups() const { return false; }
+
+bool is_special_scheme_text(std::string_view s) {
+  for (std::string_view scheme : kSpecialSchemes)
+    if (s == scheme) return true;
+  return false;
+}
+
+std::optional<std::string> default_port_text(std::string_view scheme) {
+  if (auto port = Url::default_port(scheme)) return std::to_string(*port);
+  return std::nullopt;
+}
+
+// ---- The constructor string parser ----
+
+class ConstructorStringParser {
+ public:
+  explicit ConstructorStringParser(std::u32string input) : input_(std::move(input)) {}
+
+  Result<UrlPatternInit> run() {
+    auto tokens = tokenize_pattern(input_, TokenizePolicy::lenient);
+    if (!tokens) return std::move(tokens).take_error();
+    tokens_ = std::move(*tokens);
+    while (token_index_ < tokens_.size()) {
+      token_increment_ = 1;
+      if (tokens_[token_index_].type == TokenType::end) {
+        if (state_ == State::init) {
+          rewind();
+          if (is_hash_prefix()) change_state(State::hash, 1);
+          else if (is_search_prefix()) change_state(State::search, 1);
+          else change_state(State::pathname, 0);
+          token_index_ += token_increment_;
+          continue;
+        }
+        if (state_ == State::authority) {
+          rewind_and_set_state(State::hostname);
+          token_index_ += token_increment_;
+          continue;
+        }
+        change_state(State::done, 0);
+        break;
+      }
+      if (tokens_[token_index_].type == TokenType::open) {
+        ++group_depth_;
+        token_index_ += token_increment_;
+        continue;
+      }
+      if (group_depth_ > 0) {
+        if (tokens_[token_index_].type == TokenType::close) --group_depth_;
+        else {
+          token_index_ += token_increment_;
+          continue;
+        }
+      }
+      switch (state_) {
+        case State::init:
+          if (is_non_special_char(token_index_, U":")) rewind_and_set_state(State::protocol);
+          break;
+        case State::protocol:
+          if (is_non_special_char(token_index_, U":")) {
+            if (auto r = compute_protocol_matches_special_scheme(); !r) return std::move(r).take_error();
+            State next = State::pathname;
+            std::size_t skip = 1;
+            if (is_non_special_char(token_index_ + 1, U"/") && is_non_special_char(token_index_ + 2, U"/")) {
+              next = State::authority;
+              skip = 3;
+            } else if (protocol_matches_special_scheme_) {
+              next = State::authority;
+            }
+            change_state(next, skip);
+          }
+          break;
+        case State::authority:
+          if (is_non_special_char(token_index_, U"@")) rewind_and_set_state(State::username);
+          else if (is_non_special_char(token_index_, U"/") || is_search_prefix() || is_hash_prefix())
+            rewind_and_set_state(State::hostname);
+          break;
+        case State::username:
+          if (is_non_special_char(token_index_, U":")) change_state(State::password, 1);
+          else if (is_non_special_char(token_index_, U"@")) change_state(State::hostname, 1);
+          break;
+        case State::password:
+          if (is_non_special_char(token_index_, U"@")) change_state(State::hostname, 1);
+          break;
+        case State::hostname:
+          if (is_non_special_char(token_index_, U"[")) ++ipv6_bracket_depth_;
+          else if (is_non_special_char(token_index_, U"]")) --ipv6_bracket_depth_;
+          else if (is_non_special_char(token_index_, U":") && ipv6_bracket_depth_ == 0) change_state(State::port, 1);
+          else if (is_non_special_char(token_index_, U"/")) change_state(State::pathname, 0);
+          else if (is_search_prefix()) change_state(State::search, 1);
+          else if (is_hash_prefix()) change_state(State::hash, 1);
+          break;
+        case State::port:
+          if (is_non_special_char(token_index_, U"/")) change_state(State::pathname, 0);
+          else if (is_search_prefix()) change_state(State::search, 1);
+          else if (is_hash_prefix()) change_state(State::hash, 1);
+          break;
+        case State::pathname:
+          if (is_search_prefix()) change_state(State::search, 1);
+          else if (is_hash_prefix()) change_state(State::hash, 1);
+          break;
+        case State::search:
+          if (is_hash_prefix()) change_state(State::hash, 1);
+          break;
+        case State::hash:
+        case State::done:
+          break;
+      }
+      token_index_ += token_increment_;
+    }
+    if (result_.hostname && !result_.port) result_.port = "";
+    return std::move(result_);
+  }
+
+ private:
+  enum class State { init, protocol, authority, username, password, hostname, port, pathname, search, hash, done };
+
+  std::optional<std::string>* field(State state) {
+    switch (state) {
+      case State::protocol: return &result_.protocol;
+      case State::username: return &result_.username;
+      case State::password: return &result_.password;
+      case State::hostname: return &result_.hostname;
+      case State::port: return &result_.port;
+      case State::pathname: return &result_.pathname;
+      case State::search: return &result_.search;
+      case State::hash: return &result_.hash;
+      default: return nullptr;
+    }
+  }
+
+  void change_state(State new_state, std::size_t skip) {
+    if (auto* target = field(state_)) *target = make_component_string();
+    if (state_ != State::init && new_state != State::done) {
+      const bool before_host = state_ == State::protocol || state_ == State::authority ||
+                               state_ == State::username || state_ == State::password;
+      const bool before_path = before_host || state_ == State::hostname || state_ == State::port;
+      if (before_host &&
+          (new_state == State::port || new_state == State::pathname || new_state == State::search ||
+           new_state == State::hash) &&
+          !result_.hostname)
+        result_.hostname = "";
+      if (before_path && (new_state == State::search || new_state == State::hash) && !result_.pathname)
+        result_.pathname = protocol_matches_special_scheme_ ? "/" : "";
+      if ((before_path || state_ == State::pathname) && new_state == State::hash && !result_.search)
+        result_.search = "";
+    }
+    state_ = new_state;
+    token_index_ += skip;
+    component_start_ = token_index_;
+    token_increment_ = 0;
+  }
+
+  void rewind() {
+    token_index_ = component_start_;
+    token_increment_ = 0;
+  }
+  void rewind_and_set_state(State state) {
+    rewind();
+    state_ = state;
+  }
+
+  const PatternToken& safe_token(std::size_t index) const {
+    return index < tokens_.size() ? tokens_[index] : tokens_.back();
+  }
+
+  bool is_non_special_char(std::size_t index, std::u32string_view value) const {
+    const PatternToken& token = safe_token(index);
+    if (token.value != value) return false;
+    return token.type == TokenType::character || token.type == TokenType::escaped_character ||
+           token.type == TokenType::invalid_character;
+  }
+
+  bool is_search_prefix() const {
+    if (is_non_special_char(token_index_, U"?")) return true;
+    if (tokens_[token_index_].value != U"?") return false;
+    if (token_index_ == 0) return true;
+    const PatternToken& previous = safe_token(token_index_ - 1);
+    return !(previous.type == TokenType::name || previous.type == TokenType::regexp ||
+             previous.type == TokenType::close || previous.type == TokenType::asterisk);
+  }
+  bool is_hash_prefix() const { return is_non_special_char(token_index_, U"#"); }
+
+  std::string make_component_string() const {
+    const std::size_t start = safe_token(component_start_).index;
+    const std::size_t end = tokens_[token_index_].index;
+    return encode_utf8(std::u32string_view(input_).substr(start, end - start));
+  }
+
+  Result<void> compute_protocol_matches_special_scheme() {
+    auto component = compile_component(make_component_string(), canonicalize_protocol, PatternOptions{});
+    if (!component) return std::move(component).take_error();
+    if (matches_special_scheme(*component)) protocol_matches_special_scheme_ = true;
+    return success();
+  }
+
+  std::u32string input_;
+  std::vector<PatternToken> tokens_;
+  UrlPatternInit result_;
+  std::size_t component_start_ = 0;
+  std::size_t token_index_ = 0;
+  std::size_t token_increment_ = 1;
+  std::size_t group_depth_ = 0;
+  int ipv6_bracket_depth_ = 0;
+  bool protocol_matches_special_scheme_ = false;
+  State state_ = State::init;
+};
+
+// ---- Processing a URLPatternInit ----
+
+enum class InitType { pattern, url };
+
+std::string process_base_url_string(std::string_view input, InitType type) {
+  return type == InitType::pattern ? escape_pattern_string(input) : std::string(input);
+}
+
+bool is_absolute_pathname(std::string_view input, InitType type) {
+  if (input.empty()) return false;
+  if (input[0] == '/') return true;
+  if (type == InitType::url) return false;
+  if (input.size() < 2) return false;
+  return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
+}
+
+Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
+  UrlPatternInit result;
+  if (type == InitType::url) {
+    result.protocol = result.username = result.password = result.hostname = result.port = result.pathname =
+        result.search = result.hash = std::string();
+  }
+  std::optional<Url> base;
+  if (init.base_url) {
+    auto parsed = Url::parse(*init.base_url);
+    if (!parsed) return fail("invalid base URL: " + parsed.error());
+    base = std::move(*parsed);
+    if (!init.protocol) result.protocol = process_base_url_string(base->scheme(), type);
+    if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username)
+      result.username = process_base_url_string(base->username(), type);
+    if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username &&
+        !init.password)
+      result.password = process_base_url_string(base->password(), type);
+    if (!init.protocol && !init.hostname) result.hostname = process_base_url_string(base->hostname(), type);
+    if (!init.protocol && !init.hostname && !init.port) result.port = base->port();
+    if (!init.protocol && !init.hostname && !init.port && !init.pathname)
+      result.pathname = process_base_url_string(base->pathname(), type);
+    if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search)
+      result.search = process_base_url_string(base->query().value_or(""), type);
+    if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search && !init.hash)
+      result.hash = process_base_url_string(base->fragment().value_or(""), type);
+  }
+  const bool pattern = type == InitType::pattern;
+  const auto apply = [&](std::optional<std::string>& target, std::string value,
+                         Result<std::string> (*canonicalize)(std::string_view)) -> Result<void> {
+    if (pattern) {
+      target = std::move(value);
+      return success();
+    }
+    auto canonical = canonicalize(value);
+    if (!canonical) return std::move(canonical).take_error();
+    target = std::move(*canonical);
+    return success();
+  };
+  if (init.protocol) {
+    std::string value = *init.protocol;
+    if (!value.empty() && value.back() == ':') value.pop_back();
+    if (auto r = apply(result.protocol, value, canonicalize_protocol); !r) return std::move(r).take_error();
+  }
+  if (init.username)
+    if (auto r = apply(result.username, *init.username, canonicalize_username); !r) return std::move(r).take_error();
+  if (init.password)
+    if (auto r = apply(result.password, *init.password, canonicalize_password); !r) return std::move(r).take_error();
+  if (init.hostname) {
+    if (pattern) {
+      result.hostname = *init.hostname;
+    } else {
+      auto canonical = canonicalize_hostname(*init.hostname, result.protocol);
+      if (!canonical) return std::move(canonical).take_error();
+      result.hostname = std::move(*canonical);
+    }
+  }
+  if (init.port) {
+    if (pattern) {
+      result.port = *init.port;
+    } else {
+      auto canonical = canonicalize_port(*init.port, result.protocol);
+      if (!canonical) return std::move(canonical).take_error();
+      result.port = std::move(*canonical);
+    }
+  }
+  if (init.pathname) {
+    std::string pathname = *init.pathname;
+    if (base && !base->has_opaque_path() && !is_absolute_pathname(pathname, type)) {
+      const std::string base_path = process_base_url_string(base->pathname(), type);
+      const std::size_t slash = base_path.rfind('/');
+      if (slash != std::string::npos) pathname = base_path.substr(0, slash + 1) + pathname;
+    }
+    if (pattern) {
+      result.pathname = std::move(pathname);
+    } else {
+      const std::string protocol = result.protocol.value_or("");
+      auto canonical = (protocol.empty() || is_special_scheme_text(protocol)) ? canonicalize_pathname(pathname)
+                                                                              : canonicalize_opaque_pathname(pathname);
+      if (!canonical) return std::move(canonical).take_error();
+      result.pathname = std::move(*canonical);
+    }
+  }
+  if (init.search) {
+    std::string value = *init.search;
+    if (!value.empty() && value.front() == '?') value.erase(0, 1);
+    if (auto r = apply(result.search, value, canonicalize_search); !r) return std::move(r).take_error();
+  }
+  if (init.hash) {
+    std::string value = *init.hash;
+    if (!value.empty() && value.front() == '#') value.erase(0, 1);
+    if (auto r = apply(result.hash, value, canonicalize_hash); !r) return std::move(r).take_error();
+  }
+  return result;
+}
+
+bool hostname_pattern_is_ipv6(std::string_view pattern) {
+  if (pattern.size() < 2) return false;
+  if (pattern[0] == '[') return true;
+  return (pattern[0] == '{' || pattern[0] == '\\') && pattern[1] == '[';
+}
+
+Result<std::string> canonicalize_hostname_without_protocol(std::string_view value) {
+  return canonicalize_hostname(value);
+}
+Result<std::string> canonicalize_port_without_protocol(std::string_view value) { return canonicalize_port(value); }
+
+}  // namespace
+
+// ---- UrlPattern ----
+
+struct UrlPattern::Impl {
+  std::array<Component, 8> components;  // protocol, username, password, hostname, port, pathname, search, hash
+
+  // Matches the canonical component values; nothing when any differs.
+  std::optional<UrlPatternResult> match(const std::array<std::string, 8>& values, bool want_groups) const {
+    UrlPatternResult result;
+    std::array<UrlPatternComponentResult*, 8> targets = {&result.protocol, &result.username, &result.password,
+                                                         &result.hostname, &result.port,     &result.pathname,
+                                                         &result.search,   &result.hash};
+    std::vector<std::optional<std::string>> groups;
+    for (std::size_t i = 0; i < 8; ++i) {
+      if (!components[i].match(values[i], want_groups ? &groups : nullptr)) return std::nullopt;
+      if (!want_groups) continue;
+      targets[i]->input = values[i];
+      for (std::size_t g = 0; g < components[i].group_names.size(); ++g)
+        targets[i]->groups.emplace_back(components[i].group_names[g],
+                                        g < groups.size() ? groups[g] : std::nullopt);
+    }
+    return result;
+  }
+};
+
+Result<UrlPatternInit> UrlPatternInit::parse_constructor_string(std::string_view input,
+                                                                std::optional<std::string_view> base_url) {
+  auto init = ConstructorStringParser(decode_utf8(input)).run();
+  if (!init) return init;
+  if (!base_url && !init->protocol) return fail("relative URL pattern without a base URL");
+  if (base_url) init->base_url = std::string(*base_url);
+  return init;
+}
+
+Result<UrlPattern> UrlPattern::create(std::string_view constructor_string, std::optional<std::string_view> base_url,
+                                      UrlPatternOptions options) {
+  auto init = UrlPatternInit::parse_constructor_string(constructor_string, base_url);
+  if (!init) return std::move(init).take_error();
+  return create(*init, options);
+}
+
+Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, UrlPatternOptions options) {
+  auto processed = process_init(init, InitType::pattern);
+  if (!processed) return std::move(processed).take_error();
+  UrlPatternInit& p = *processed;
+  for (auto* member : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash})
+    if (!*member) *member = "*";
+  if (is_special_scheme_text(*p.protocol) && default_port_text(*p.protocol) == *p.port) p.port = "";
+
+  auto impl = std::make_shared<Impl>();
+  const PatternOptions defaults;
+  const PatternOptions hostname_options{".", "", false};
+  const PatternOptions pathname_options{"/", "/", options.ignore_case};
+  PatternOptions compile_options;
+  compile_options.ignore_case = options.ignore_case;
+
+  const auto compile = [&](std::size_t index, const std::string& text, const EncodingCallback& encode,
+                           const PatternOptions& opts) -> Result<void> {
+    auto component = compile_component(text, encode, opts);
+    if (!component) return std::move(component).take_error();
+    impl->components[index] = std::move(*component);
+    return success();
+  };
+  if (auto r = compile(0, *p.protocol, canonicalize_protocol, defaults); !r) return std::move(r).take_error();
+  if (auto r = compile(1, *p.username, canonicalize_username, defaults); !r) return std::move(r).take_error();
+  if (auto r = compile(2, *p.password, canonicalize_password, defaults); !r) return std::move(r).take_error();
+  const EncodingCallback hostname_encoder = hostname_pattern_is_ipv6(*p.hostname)
+                                                ? EncodingCallback(canonicalize_ipv6_hostname)
+                                                : EncodingCallback(canonicalize_hostname_without_protocol);
+  if (auto r = compile(3, *p.hostname, hostname_encoder, hostname_options); !r) return std::move(r).take_error();
+  if (auto r = compile(4, *p.port, canonicalize_port_without_protocol, defaults); !r) return std::move(r).take_error();
+  const bool special = matches_special_scheme(impl->components[0]);
+  if (special) {
+    if (auto r = compile(5, *p.pathname, canonicalize_pathname, pathname_options); !r) return std::move(r).take_error();
+  } else {
+    if (auto r = compile(5, *p.pathname, canonicalize_opaque_pathname, compile_options); !r)
+      return std::move(r).take_error();
+  }
+  if (auto r = compile(6, *p.search, canonicalize_search, compile_options); !r) return std::move(r).take_error();
+  if (auto r = compile(7, *p.hash, canonicalize_hash, compile_options); !r) return std::move(r).take_error();
+  return UrlPattern(std::move(impl));
+}
+
+namespace {
+
+std::array<std::string, 8> values_of(const Url& url) {
+  return {url.scheme(), url.username(), url.password(), url.hostname(), url.port(), url.pathname(),
+          url.query().value_or(""), url.fragment().value_or("")};
+}
+
+std::optional<std::array<std::string, 8>> values_of(std::string_view text, std::optional<std::string_view> base) {
+  Result<Url> url = base ? Url::parse_with_base(text, *base) : Url::parse(text);
+  if (!url) return std::nullopt;
+  return values_of(*url);
+}
+
+std::optional<std::array<std::string, 8>> values_of(const UrlPatternInit& input) {
+  auto processed = process_init(input, InitType::url);
+  if (!processed) return std::nullopt;
+  const UrlPatternInit& p = *processed;
+  return std::array<std::string, 8>{*p.protocol, *p.username, *p.password, *p.hostname,
+                                    *p.port,     *p.pathname, *p.search,   *p.hash};
+}
+
+}  // namespace
+
+bool UrlPattern::test(const Url& url) const { return impl_->match(values_of(url), false).has_value(); }
+
+bool UrlPattern::test(std::string_view url_text, std::optional<std::string_view> base) const {
+  auto values = values_of(url_text, base);
+  return values && impl_->match(*values, false).has_value();
+}
+
+bool UrlPattern::test(const UrlPatternInit& input) const {
+  auto values = values_of(input);
+  return values && impl_->match(*values, false).has_value();
+}
+
+std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const { return impl_->match(values_of(url), true); }
+
+std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url_text, std::optional<std::string_view> base) const {
+  auto values = values_of(url_text, base);
+  if (!values) return std::nullopt;
+  return impl_->match(*values, true);
+}
+
+std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) const {
+  auto values = values_of(input);
+  if (!values) return std::nullopt;
+  return impl_->match(*values, true);
+}
+
+const std::string& UrlPattern::protocol() const { return impl_->components[0].pattern_string; }
+const std::string& UrlPattern::username() const { return impl_->components[1].pattern_string; }
+const std::string& UrlPattern::password() const { return impl_->components[2].pattern_string; }
+const std::string& UrlPattern::hostname() const { return impl_->components[3].pattern_string; }
+const std::string& UrlPattern::port() const { return impl_->components[4].pattern_string; }
+const std::string& UrlPattern::pathname() const { return impl_->components[5].pattern_string; }
+const std::string& UrlPattern::search() const { return impl_->components[6].pattern_string; }
+const std::string& UrlPattern::hash() const { return impl_->components[7].pattern_string; }
+
+bool UrlPattern::has_regexp_groups() const {
+  for (const auto& component : impl_->components)
+    if (component.has_regexp_groups) return true;
+  return false;
+}
+
 UrlPattern::UrlPattern(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 UrlPattern::UrlPattern(UrlPattern&&) noexcept = default;
 UrlPattern& UrlPattern::operator=(UrlPattern&&) noexcept = default;

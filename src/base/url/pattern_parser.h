@@ -1,0 +1,72 @@
+// The pattern-string half of URL patterns: tokenizer, part list, and the
+// regular expression and normalised pattern string generated from it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace quorvin::url_detail {
+
+enum class TokenType { open, close, regexp, name, character, escaped_character, other_modifier, asterisk, end, invalid_character };
+
+struct PatternToken {
+  TokenType type;
+  std::size_t index;  // in code points
+  std::u32string value;
+};
+
+enum class TokenizePolicy { strict, lenient };
+
+// Any thread. Fails only under the strict policy.
+Result<std::vector<PatternToken>> tokenize_pattern(std::u32string_view input, TokenizePolicy policy);
+
+enum class PartType { fixed_text, regexp, segment_wildcard, full_wildcard };
+enum class PartModifier { none, optional, zero_or_more, one_or_more };
+
+struct PatternPart {
+  PartType type;
+  std::string value;  // UTF-8; fixed text or the regexp source
+  PartModifier modifier = PartModifier::none;
+  std::string name;
+  std::string prefix;
+  std::string suffix;
+};
+
+struct PatternOptions {
+  std::string delimiter;  // "" or one code point
+  std::string prefix;     // "" or one code point
+  bool ignore_case = false;
+};
+
+// Canonicalises fixed text of one component; fails for text the component
+// cannot hold.
+using EncodingCallback = std::function<Result<std::string>(std::string_view)>;
+
+// Any thread.
+Result<std::vector<PatternPart>> parse_pattern_string(std::string_view input, const PatternOptions& options,
+                                                      const EncodingCallback& encode);
+
+struct GeneratedRegexp {
+  std::string source;  // ECMAScript syntax
+  std::vector<std::string> names;
+};
+
+// Any thread.
+GeneratedRegexp generate_regexp(const std::vector<PatternPart>& parts, const PatternOptions& options);
+
+// Any thread.
+std::string generate_pattern_string(const std::vector<PatternPart>& parts, const PatternOptions& options);
+
+// Any thread. Backslash-escapes the characters that are special in a
+// pattern string / in a regular expression.
+std::string escape_pattern_string(std::string_view input);
+std::string escape_regexp_string(std::string_view input);
+
+// Any thread.
+bool is_valid_name_code_point(char32_t c, bool first);
+
+}  // namespace quorvin::url_detail
