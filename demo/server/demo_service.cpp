@@ -136,6 +136,10 @@ void DemoService::handle(SoupServerMessage* message, const char* path) {
   if (!options_.static_prefix.empty() && route.starts_with(options_.static_prefix)) {
     return serve_static(message, path);
   }
+  if (route == "/" && !options_.root_redirect.empty()) {
+    soup_server_message_set_redirect(message, SOUP_STATUS_FOUND, options_.root_redirect.c_str());
+    return;
+  }
   if (route == "/") return serve_root(message);
   if (route == "/auth/callback") return serve_callback(message, raw_query);
   if (route == "/signin") return serve_page(message, "signin.html");

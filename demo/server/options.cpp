@@ -14,7 +14,7 @@ Options default_options() {
 
 std::string usage_text() {
   return "usage: quorvin-demo [--port N] [--cert FILE --key FILE] [--pages DIR]\n"
-         "                    [--static DIR --static-prefix PATH] [--log FILE]\n"
+         "                    [--static DIR --static-prefix PATH] [--log FILE] [--root-redirect PATH]\n"
          "Serves the demo hosted service over https on 127.0.0.1.\n"
          "  --port N             port to listen on (default 8443; 0 picks a free one)\n"
          "  --cert FILE          server certificate, PEM\n"
@@ -22,7 +22,8 @@ std::string usage_text() {
          "  --pages DIR          folder holding the demo pages\n"
          "  --static DIR         also serve the files under DIR ...\n"
          "  --static-prefix PATH ... at this path prefix (starts and ends with '/')\n"
-         "  --log FILE           append one line per request to FILE (default: stdout)\n";
+         "  --log FILE           append one line per request to FILE (default: stdout)\n"
+         "  --root-redirect PATH answer \"/\" with a redirect to PATH (for tests)\n";
 }
 
 namespace {
@@ -51,7 +52,8 @@ Result<Options> parse_options(const std::vector<std::string>& args, Options opti
     std::string value;
     const bool takes_value = name == "--port" || name == "--cert" || name == "--key" ||
                              name == "--pages" || name == "--static" ||
-                             name == "--static-prefix" || name == "--log";
+                             name == "--static-prefix" || name == "--log" ||
+                             name == "--root-redirect";
     if (!takes_value) return fail("unknown option '" + name + "'");
     if (i + 1 >= args.size()) return fail("option '" + name + "' needs a value");
     value = args[++i];
@@ -78,6 +80,9 @@ Result<Options> parse_options(const std::vector<std::string>& args, Options opti
       static_prefix_given = true;
     } else if (name == "--log") {
       options.log_file = value;
+    } else if (name == "--root-redirect") {
+      if (value.front() != '/') return fail("--root-redirect must be a path starting with '/', got '" + value + "'");
+      options.root_redirect = value;
     }
   }
   if (static_dir_given != static_prefix_given) {

@@ -18,6 +18,9 @@ struct Options {
   // Files under static_dir are served below static_prefix (for the update server).
   std::string static_dir;
   std::string static_prefix;
+  // When set, "/" redirects here instead of showing the root page (tests
+  // point the app's start page at one of their own pages this way).
+  std::string root_redirect;
   // Empty: request lines go to standard output.
   std::string log_file;
   bool show_help = false;

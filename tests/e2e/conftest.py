@@ -1,0 +1,38 @@
+import pytest
+
+from harness import DemoService, Quorvin, UserHome
+
+
+@pytest.fixture
+def home():
+    home = UserHome()
+    yield home
+    home.cleanup()
+
+
+@pytest.fixture
+def service_factory():
+    services = []
+
+    def start(root_page=None):
+        service = DemoService(root_page)
+        services.append(service)
+        return service
+
+    yield start
+    for service in services:
+        service.stop()
+
+
+@pytest.fixture
+def app_factory(home):
+    apps = []
+
+    def start(args=()):
+        app = Quorvin(home, args)
+        apps.append(app)
+        return app
+
+    yield start
+    for app in apps:
+        app.kill()

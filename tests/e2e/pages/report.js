@@ -1,0 +1,12 @@
+// Test pages report what they observe by fetching /echo?key=value on the
+// same origin; the end-to-end test reads the service's request log.
+function report(key, value) {
+  return fetch('/echo?' + key + '=' + encodeURIComponent(String(value)));
+}
+
+// The request headers this page's origin receives (cookies included, even
+// HttpOnly ones), as the service echoes them back.
+async function requestHeaders() {
+  const response = await fetch('/echo?probe=headers');
+  return (await response.json()).headers;
+}

@@ -1,0 +1,57 @@
+"""The main window as the window system and the demo service see it."""
+
+
+def test_window_opens_centred_with_its_fixed_settings(service_factory, app_factory):
+    service = service_factory("loaded.html")
+    app = app_factory()
+    loaded = service.wait_for_report("loaded")
+    assert loaded.endswith("/e2e/loaded.html")
+
+    assert app.title() == "Quorvin"
+    geometry = app.geometry()
+    assert (geometry["width"], geometry["height"]) == (1280, 800)
+    screen_width, screen_height = app.screen_size()
+    assert geometry["x"] == (screen_width - 1280) // 2
+    assert geometry["y"] == (screen_height - 800) // 2
+    assert app.min_size() == (880, 600)
+    # The page came from the service's root over https.
+    assert service.requests()[0] == "GET /"
+
+
+def test_the_page_cannot_change_the_window_title(service_factory, app_factory):
+    service = service_factory("title.html")
+    app = app_factory()
+    assert service.wait_for_report("title") == "A title the page chose"
+    assert app.title() == "Quorvin"
+
+
+def test_window_open_opens_nothing(service_factory, app_factory):
+    service = service_factory("popup.html")
+    app = app_factory()
+    assert service.wait_for_report("opened") == "null"
+    assert len(app.top_level_windows()) == 1
+    assert not any("from=popup" in line for line in service.requests())
+
+
+def test_closing_the_window_ends_the_process_with_status_zero(service_factory, app_factory):
+    service = service_factory("loaded.html")
+    app = app_factory()
+    service.wait_for_report("loaded")
+    app.request_close()
+    assert app.wait() == 0
+    assert app.stderr == "" or "CRITICAL" not in app.stderr
+
+
+def test_sign_in_survives_a_restart(service_factory, app_factory):
+    service = service_factory("cookie.html")
+    first = app_factory()
+    assert service.wait_for_report("cookie") == ""
+    assert service.wait_for_report("signed-in") == "yes"
+    first.request_close()
+    assert first.wait() == 0
+
+    service.log_path.write_text("")
+    second = app_factory()
+    assert "demo_session=alice" in service.wait_for_report("cookie")
+    second.request_close()
+    assert second.wait() == 0
