@@ -335,7 +335,7 @@ class Translator {
       last_literal_ = literal;
       operands.push_back(std::move(item));
     }
-    if (pending_range) operands.push_back(single('-'));
+    if (pending_range) return fail("invalid character class range");
     ClassItem positive;
     if (op == 0) {
       bool flat = true;

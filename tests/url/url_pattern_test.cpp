@@ -1,0 +1,160 @@
+// URL patterns as the shell uses them (permission checks against the
+// service origin) and the regular-expression semantics they depend on.
+#include <gtest/gtest.h>
+
+#include "base/url/js_regexp.h"
+#include "base/url/url_pattern.h"
+
+namespace quorvin {
+namespace {
+
+// The permission check's flow: split a constructor string, widen an absent
+// or root pathname and absent search/hash to wildcards, compile once.
+UrlPattern permission_pattern(std::string_view text) {
+  auto init = UrlPatternInit::parse_constructor_string(text);
+  EXPECT_TRUE(init.ok()) << text << ": " << (init ? "" : init.error());
+  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
+  if (!init->search || init->search->empty()) init->search = "*";
+  if (!init->hash || init->hash->empty()) init->hash = "*";
+  auto pattern = UrlPattern::create(*init);
+  EXPECT_TRUE(pattern.ok()) << text << ": " << (pattern ? "" : pattern.error());
+  return std::move(*pattern);
+}
+
+TEST(UrlPattern, ServiceOriginPatternMatchesOnlyThatOrigin) {
+  const UrlPattern pattern = permission_pattern("https://localhost:8443");
+  EXPECT_EQ(pattern.protocol(), "https");
+  EXPECT_EQ(pattern.hostname(), "localhost");
+  EXPECT_EQ(pattern.port(), "8443");
+  EXPECT_EQ(pattern.pathname(), "*");
+  EXPECT_EQ(pattern.search(), "*");
+  EXPECT_EQ(pattern.hash(), "*");
+  struct Case {
+    const char* url;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"https://localhost:8443", true},
+      {"https://localhost:8443/", true},
+      {"https://localhost:8443/app/page?x=1#top", true},
+      {"https://LOCALHOST:8443/a", true},
+      {"https://user:pw@localhost:8443/", true},  // credentials are wildcards
+      {"http://localhost:8443/", false},
+      {"https://localhost/", false},
+      {"https://localhost:8444/", false},
+      {"https://localhost.evil.example:8443/", false},
+      {"https://evil.example/https://localhost:8443/", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pattern.test(c.url), c.matches) << c.url;
+  auto parsed = Url::parse("https://localhost:8443/x");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_TRUE(pattern.test(*parsed));
+}
+
+TEST(UrlPattern, DefaultPortIsNormalised) {
+  const UrlPattern pattern = permission_pattern("https://example.com:443/");
+  EXPECT_EQ(pattern.port(), "");
+  EXPECT_TRUE(pattern.test("https://example.com/x"));
+  EXPECT_FALSE(pattern.test("https://example.com:8443/x"));
+}
+
+TEST(UrlPattern, ExplicitPathIsKept) {
+  const UrlPattern pattern = permission_pattern("https://example.com/app/*");
+  EXPECT_EQ(pattern.pathname(), "/app/*");
+  EXPECT_TRUE(pattern.test("https://example.com/app/x/y"));
+  EXPECT_FALSE(pattern.test("https://example.com/other"));
+}
+
+TEST(UrlPattern, ExecReportsGroups) {
+  auto pattern = UrlPattern::create("https://:sub.example.com/users/:id(\\d+)/*?");
+  ASSERT_TRUE(pattern.ok()) << pattern.error();
+  auto result = pattern->exec("https://api.example.com/users/42/photos/1");
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->hostname.groups.size(), 1u);
+  EXPECT_EQ(result->hostname.groups[0].first, "sub");
+  EXPECT_EQ(result->hostname.groups[0].second, "api");
+  ASSERT_EQ(result->pathname.groups.size(), 2u);
+  EXPECT_EQ(result->pathname.groups[0], (std::pair<std::string, std::optional<std::string>>{"id", "42"}));
+  EXPECT_EQ(result->pathname.groups[1].second, "photos/1");
+  EXPECT_FALSE(pattern->exec("https://api.example.com/users/abc/x").has_value());
+  EXPECT_TRUE(pattern->has_regexp_groups());
+}
+
+TEST(UrlPattern, RelativeConstructorStringNeedsBase) {
+  EXPECT_EQ(UrlPattern::create("/app/*").error(), "relative URL pattern without a base URL");
+  auto pattern = UrlPattern::create("/app/*", "https://example.com/base/");
+  ASSERT_TRUE(pattern.ok());
+  EXPECT_TRUE(pattern->test("https://example.com/app/1"));
+  EXPECT_FALSE(pattern->test("https://other.example/app/1"));
+  EXPECT_TRUE(pattern->test("/app/2", "https://example.com"));
+}
+
+TEST(UrlPattern, RejectsInvalidPatterns) {
+  const char* const invalid[] = {
+      "https://example.com/(",           // unbalanced regexp group
+      "https://example.com/:id/:id",     // duplicate name
+      "https://example.com/(\\H)",      // not an ECMAScript escape
+      "https://example.com/((?R))",     // PCRE-only recursion
+      "https://exa%mple.com/",          // not a valid hostname
+  };
+  for (const char* text : invalid) EXPECT_FALSE(UrlPattern::create(text).ok()) << text;
+}
+
+TEST(UrlPattern, IgnoreCaseOption) {
+  auto pattern = UrlPattern::create("https://example.com/Foo/*", std::nullopt, {.ignore_case = true});
+  ASSERT_TRUE(pattern.ok());
+  EXPECT_TRUE(pattern->test("https://example.com/fOO/bar"));
+  auto strict = UrlPattern::create("https://example.com/Foo/*");
+  EXPECT_FALSE(strict->test("https://example.com/fOO/bar"));
+}
+
+TEST(UrlPattern, CopiesShareTheCompiledPattern) {
+  auto pattern = UrlPattern::create("https://example.com/a/:x");
+  ASSERT_TRUE(pattern.ok());
+  const UrlPattern copy = *pattern;
+  EXPECT_TRUE(copy.test("https://example.com/a/1"));
+  EXPECT_EQ(copy.pathname(), pattern->pathname());
+}
+
+// ECMAScript semantics that differ from PCRE2's defaults.
+TEST(JsRegExp, FollowsEcmaScriptSemantics) {
+  using url_detail::JsRegExp;
+  struct Case {
+    const char* source;
+    const char* subject;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"^\\d$", "\u0663", false},             // \d is ASCII only
+      {"^\\w$", "\u00e9", false},             // \w is ASCII only
+      {"^\\s$", "\u00a0", true},              // \s includes Unicode spaces
+      {"^\\s$", "\u2028", true},
+      {"^.$", "\n", false},                   // "." stops at line terminators
+      {"^.$", "\u2028", false},
+      {"^.$", "\U0001F6B2", true},            // "." is one code point
+      {"^\\u{1F6B2}$", "\U0001F6B2", true},
+      {"^\\uD83D\\uDEB2$", "\U0001F6B2", true},  // a surrogate pair is one code point
+      {"^[^]$", "\n", true},
+      {"^a$", "a\n", false},                  // "$" is the very end
+      {"^[[a-z]--[aeiou]]+$", "bcd", true},   // class difference
+      {"^[[a-z]--[aeiou]]+$", "bad", false},
+      {"^[\\d&&[0-4]]$", "3", true},          // class intersection
+      {"^[\\d&&[0-4]]$", "7", false},
+      {"^[^[a-c][x-z]]$", "d", true},         // negated union of nested classes
+      {"^[^[a-c][x-z]]$", "y", false},
+      {"^\\p{Lu}+$", "\u00c9T\u00c9", true},
+      {"^(?<y>\\d{4})-\\k<y>$", "2024-2024", true},
+      {"^(?i:ab)c$", "ABc", true},
+  };
+  for (const auto& c : cases) {
+    auto regexp = JsRegExp::compile(c.source, false);
+    ASSERT_TRUE(regexp.ok()) << c.source << ": " << regexp.error();
+    EXPECT_EQ(regexp->match(c.subject, nullptr), c.matches) << c.source << " on " << c.subject;
+  }
+  const char* const invalid[] = {"\\H", "(?R)", "a{", "]", "}", "[a-]b]", "[(]", "(?P<x>a)", "\\-", "[z-a]"};
+  for (const char* source : invalid) EXPECT_FALSE(JsRegExp::compile(source, false).ok()) << source;
+}
+
+}  // namespace
+}  // namespace quorvin
