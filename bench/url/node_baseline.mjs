@@ -1,0 +1,66 @@
+// Node.js side of the URL benchmark: the same corpus through the built-in
+// URL, and the permission pattern through URLPattern (built in on newer
+// Node.js; otherwise urlpattern-polyfill from tools/differential/url when
+// installed there). Prints one JSON object.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+
+const [corpusFile, secondsText = '1'] = process.argv.slice(2);
+const seconds = Number(secondsText);
+const corpus = readFileSync(corpusFile, 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+
+function rate(items, pass) {
+  let done = 0;
+  const start = process.hrtime.bigint();
+  let elapsed = 0;
+  do {
+    pass();
+    done += items;
+    elapsed = Number(process.hrtime.bigint() - start) / 1e9;
+  } while (elapsed < seconds);
+  return done / elapsed;
+}
+
+let sink = 0;
+const bases = corpus.map((entry) => {
+  if (entry.base === null) return undefined;
+  try { return new URL(entry.base); } catch { return null; }
+});
+const result = { version: process.version };
+result.url_per_second = rate(corpus.length, () => {
+  for (let i = 0; i < corpus.length; ++i) {
+    if (bases[i] === null) continue;
+    try { sink += new URL(corpus[i].input, bases[i]).href.length; } catch { /* failure counts as work */ }
+  }
+});
+
+let URLPatternImpl = globalThis.URLPattern;
+result.pattern_impl = 'URLPattern (built in)';
+if (!URLPatternImpl) {
+  // Resolved from the differential check's own (uncommitted) node_modules.
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const require = createRequire(path.join(here, '../../tools/differential/url/package.json'));
+  try {
+    URLPatternImpl = require('urlpattern-polyfill/urlpattern').URLPattern;
+    result.pattern_impl = 'urlpattern-polyfill';
+  } catch {
+    URLPatternImpl = undefined;
+  }
+}
+if (URLPatternImpl) {
+  const pattern = new URLPatternImpl({ protocol: 'https', hostname: 'localhost', port: '8443',
+                                       pathname: '*', search: '*', hash: '*' });
+  const pages = [
+    'https://localhost:8443/', 'https://localhost:8443/app/inbox?folder=1#top',
+    'https://localhost:8443/app/settings/profile', 'https://LOCALHOST:8443/a/../b',
+    'https://localhost:8444/', 'https://evil.example/https://localhost:8443/', 'http://localhost:8443/',
+    'https://localhost:8443/very/long/path/with/many/segments/and?query=string&x=1',
+  ];
+  result.pattern_per_second = rate(pages.length, () => {
+    for (const page of pages) sink += pattern.test(page) ? 1 : 0;
+  });
+}
+result.sink = sink;
+console.log(JSON.stringify(result));
