@@ -1,0 +1,96 @@
+// The updater's HTTP client: one libcurl transfer per request, set up from
+// the request settings that the manifest check and the package download
+// share (User-Agent, TLS flags, timeout, proxy, redirects).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace quorvin {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
+};
+// Kept in the order given; names compare without regard to case.
+using HttpHeaders = std::vector<HttpHeader>;
+
+// Any thread. True when a header of that name (any case) is present.
+bool has_header(const HttpHeaders& headers, std::string_view name);
+
+// Any thread. The value of the first header of that name, if any.
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name);
+
+// Everything about a request that the updater copies from its builder into
+// every check and into the update record for the download.
+struct RequestSettings {
+  HttpHeaders headers;  // extra request headers
+  std::optional<std::chrono::milliseconds> timeout;  // bounds the whole request
+  std::optional<std::string> proxy;  // every request goes through it
+  bool no_proxy = false;             // no proxy at all, not even from the environment
+  bool accept_invalid_certs = false;
+  bool accept_invalid_hostnames = false;
+  // PEM file of certificate authorities trusted in addition to the system
+  // store (the demo build's own CA); none for every other build.
+  std::optional<std::filesystem::path> extra_ca_file;
+};
+
+// The status line and headers of the final response (after redirects).
+struct ResponseHead {
+  long status = 0;
+  HttpHeaders headers;
+};
+
+// What one GET came to. Without a head the request failed before any final
+// response arrived (name resolution, connection, TLS, timeout, redirects);
+// with a head and an error the body could not be read in full.
+struct GetOutcome {
+  std::optional<ResponseHead> head;
+  std::optional<Error> error;
+};
+
+// Receives a response as it arrives. `on_head` runs once, before any body
+// byte; returning false stops the transfer without reading the body (the
+// outcome then has a head and no error). `on_chunk` runs per received piece.
+struct ResponseSink {
+  std::function<bool(const ResponseHead&)> on_head;
+  std::function<void(std::span<const std::uint8_t>)> on_chunk;
+};
+
+// The User-Agent every updater request carries: the updater component's
+// name and version.
+std::string updater_user_agent();
+
+class HttpClient {
+ public:
+  // Any thread. Checks the settings a transfer would refuse later (the
+  // proxy URL, the extra CA file) so that a bad one ends a check at once.
+  static Result<HttpClient> create(RequestSettings settings);
+
+  // Any thread; blocks until the transfer ends. Sends GET with `headers`
+  // (the settings' extra headers are not added here: callers pass the full
+  // list) and no body.
+  GetOutcome get(const std::string& url, const HttpHeaders& headers, const ResponseSink& sink) const;
+
+  const RequestSettings& settings() const { return settings_; }
+
+ private:
+  explicit HttpClient(RequestSettings settings, std::string ca_bundle)
+      : settings_(std::move(settings)), ca_bundle_(std::move(ca_bundle)) {}
+
+  RequestSettings settings_;
+  // The system store plus the extra CA, in PEM, when an extra CA is set.
+  std::string ca_bundle_;
+};
+
+}  // namespace quorvin

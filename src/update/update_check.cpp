@@ -1,0 +1,105 @@
+// The check: ask each endpoint in turn until one gives a usable manifest,
+// then decide whether its release is an update and pick this platform's
+// package.
+#include <optional>
+#include <string>
+
+#include "update/http_client.h"
+#include "update/manifest.h"
+#include "update/request_url.h"
+#include "update/updater.h"
+
+namespace quorvin {
+namespace {
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// A manifest that one endpoint answered with, and the document as received.
+struct FetchedManifest {
+  ReleaseManifest manifest;
+  nlohmann::json raw_json;
+};
+
+}  // namespace
+
+Result<std::optional<UpdateRecord>> Updater::check() const {
+  RequestSettings settings = request_settings();
+  HttpHeaders headers = settings.headers;
+  if (!has_header(headers, "Accept")) headers.push_back({"Accept", "application/json"});
+
+  const std::string target = options_.target.value_or(platform_.target);
+  const PlaceholderValues placeholders{current_version_.to_string(), target, platform_.arch,
+                                       platform_.package_kind};
+
+  std::optional<HttpClient> client;
+  std::optional<Error> remembered;
+  std::optional<FetchedManifest> fetched;
+  for (const auto& endpoint : endpoints_) {
+    auto url = form_request_url(endpoint, placeholders);
+    if (!url) return std::move(url).take_error();
+
+    if (!client) {
+      auto created = HttpClient::create(settings);
+      if (!created) return std::move(created).take_error();
+      client.emplace(std::move(*created));
+    }
+
+    std::string body;
+    ResponseSink sink;
+    // Only a 2xx answer other than 204 has a body worth reading.
+    sink.on_head = [](const ResponseHead& head) { return is_success(head.status) && head.status != 204; };
+    sink.on_chunk = [&body](std::span<const std::uint8_t> chunk) {
+      body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    };
+    GetOutcome outcome = client->get(*url, headers, sink);
+
+    if (!outcome.head) {
+      // Unreachable for now; a later endpoint may still answer.
+      remembered = std::move(*outcome.error);
+      continue;
+    }
+    if (!is_success(outcome.head->status)) continue;
+    if (outcome.head->status == 204) return std::optional<UpdateRecord>();
+    if (outcome.error) return std::move(*outcome.error);
+
+    auto document = parse_manifest_body(body);
+    if (!document) return std::move(document).take_error();
+    auto manifest = read_release_manifest(body, *document);
+    if (!manifest) {
+      remembered = std::move(manifest).take_error();
+      continue;
+    }
+    remembered.reset();
+    fetched = FetchedManifest{std::move(*manifest), std::move(*document)};
+    break;
+  }
+  if (remembered) return std::move(*remembered);
+  if (!fetched) return fail("Could not fetch a valid release JSON from the remote");
+
+  const ReleaseManifest& release = fetched->manifest;
+  bool is_update = options_.version_comparator
+                       ? options_.version_comparator(current_version_, release)
+                       : compare_with_build(release.version, current_version_) > 0;
+
+  // The package is picked even when there is no update, so that a manifest
+  // without this platform fails the check either way.
+  auto package = choose_package(release, platform_keys(platform_, options_.target), options_.target.has_value());
+  if (!package) return std::move(package).take_error();
+  if (!is_update) return std::optional<UpdateRecord>();
+
+  UpdateRecord record;
+  record.current_version = current_version_.to_string();
+  record.version = release.version.to_string();
+  record.date = release.pub_date;
+  record.body = release.notes;
+  record.download_url = std::move(package->url);
+  record.signature = std::move(package->signature);
+  record.raw_json = std::move(fetched->raw_json);
+  record.request = std::move(settings);
+  record.settings = settings_;
+  record.install_root = install_root_;
+  record.run_on_main_thread = run_on_main_thread_;
+  return std::optional<UpdateRecord>(std::move(record));
+}
+
+}  // namespace quorvin
