@@ -190,12 +190,14 @@ std::vector<std::string_view> split_dots(std::string_view input) {
 }
 
 bool ends_in_a_number(std::string_view input) {
-  auto parts = split_dots(input);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  // Only the last label counts; a single trailing dot is ignored.
+  std::string_view rest = input;
+  if (!rest.empty() && rest.back() == '.') {
+    if (rest.size() == 1) return false;
+    rest.remove_suffix(1);
   }
-  const std::string_view last = parts.back();
+  const std::size_t dot = rest.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
   if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
   return parse_ipv4_number(last).has_value();
 }
@@ -357,8 +359,11 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     return percent_encode(input, PercentEncodeSet::c0_control);
   }
   // Decoding the percent-decoded bytes as UTF-8 repairs invalid sequences
-  // to U+FFFD, which the IDNA step then rejects.
-  const std::string domain = encode_utf8(decode_utf8(percent_decode(input)));
+  // to U+FFFD, which the IDNA step then rejects. Plain ASCII hosts, the
+  // usual case, need neither step.
+  bool plain = true;
+  for (char c : input) plain = plain && static_cast<unsigned char>(c) < 0x80 && c != '%';
+  const std::string domain = plain ? std::string(input) : encode_utf8(decode_utf8(percent_decode(input)));
   auto ascii = domain_to_ascii_impl(domain, false);
   if (!ascii) return ascii;
   for (char c : *ascii)

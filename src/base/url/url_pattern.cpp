@@ -431,15 +431,20 @@ struct UrlPattern::Impl {
   std::array<Component, 8> components;  // protocol, username, password, hostname, port, pathname, search, hash
 
   // Matches the canonical component values; nothing when any differs.
-  std::optional<UrlPatternResult> match(const std::array<std::string, 8>& values, bool want_groups) const {
+  bool test(const std::array<std::string, 8>& values) const {
+    for (std::size_t i = 0; i < 8; ++i)
+      if (!components[i].match(values[i], nullptr)) return false;
+    return true;
+  }
+
+  std::optional<UrlPatternResult> exec(const std::array<std::string, 8>& values) const {
     UrlPatternResult result;
     std::array<UrlPatternComponentResult*, 8> targets = {&result.protocol, &result.username, &result.password,
                                                          &result.hostname, &result.port,     &result.pathname,
                                                          &result.search,   &result.hash};
     std::vector<std::optional<std::string>> groups;
     for (std::size_t i = 0; i < 8; ++i) {
-      if (!components[i].match(values[i], want_groups ? &groups : nullptr)) return std::nullopt;
-      if (!want_groups) continue;
+      if (!components[i].match(values[i], &groups)) return std::nullopt;
       targets[i]->input = values[i];
       for (std::size_t g = 0; g < components[i].group_names.size(); ++g)
         targets[i]->groups.emplace_back(components[i].group_names[g],
@@ -530,30 +535,30 @@ std::optional<std::array<std::string, 8>> values_of(const UrlPatternInit& input)
 
 }  // namespace
 
-bool UrlPattern::test(const Url& url) const { return impl_->match(values_of(url), false).has_value(); }
+bool UrlPattern::test(const Url& url) const { return impl_->test(values_of(url)); }
 
 bool UrlPattern::test(std::string_view url_text, std::optional<std::string_view> base) const {
   auto values = values_of(url_text, base);
-  return values && impl_->match(*values, false).has_value();
+  return values && impl_->test(*values);
 }
 
 bool UrlPattern::test(const UrlPatternInit& input) const {
   auto values = values_of(input);
-  return values && impl_->match(*values, false).has_value();
+  return values && impl_->test(*values);
 }
 
-std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const { return impl_->match(values_of(url), true); }
+std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const { return impl_->exec(values_of(url)); }
 
 std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url_text, std::optional<std::string_view> base) const {
   auto values = values_of(url_text, base);
   if (!values) return std::nullopt;
-  return impl_->match(*values, true);
+  return impl_->exec(*values);
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) const {
   auto values = values_of(input);
   if (!values) return std::nullopt;
-  return impl_->match(*values, true);
+  return impl_->exec(*values);
 }
 
 const std::string& UrlPattern::protocol() const { return impl_->components[0].pattern_string; }
