@@ -52,8 +52,8 @@ bool skipped_for_unicode_version(const std::string& input) {
   return newer_unicode_skips().count(escaped(input)) != 0;
 }
 
-TEST(UrlWpt, ParsesEveryUrlTestDataCase) {
-  const json cases = test::load_wpt_json("urltestdata.json");
+int check_parse_cases(const char* file) {
+  const json cases = test::load_wpt_json(file);
   int checked = 0;
   for (const json& c : cases) {
     if (!c.is_object()) continue;
@@ -71,7 +71,10 @@ TEST(UrlWpt, ParsesEveryUrlTestDataCase) {
       }
       continue;
     }
-    ASSERT_TRUE(url.ok()) << describe(c) << " failed: " << url.error();
+    if (!url.ok()) {
+      ADD_FAILURE() << describe(c) << " failed: " << url.error();
+      continue;
+    }
     EXPECT_EQ(url->href(), c["href"]) << describe(c);
     if (c.contains("origin")) {
       EXPECT_EQ(url->origin(), c["origin"]) << describe(c);
@@ -87,11 +90,19 @@ TEST(UrlWpt, ParsesEveryUrlTestDataCase) {
     EXPECT_EQ(url->hash(), c["hash"]) << describe(c);
     // Serialising and parsing again is stable.
     auto again = Url::parse(url->href());
-    ASSERT_TRUE(again.ok()) << describe(c);
+    if (!again.ok()) {
+      ADD_FAILURE() << describe(c) << " does not parse again";
+      continue;
+    }
     EXPECT_EQ(again->href(), url->href()) << describe(c);
   }
-  EXPECT_EQ(checked, 891);
+  return checked;
 }
+
+TEST(UrlWpt, ParsesEveryUrlTestDataCase) { EXPECT_EQ(check_parse_cases("urltestdata.json"), 891); }
+
+// Lone surrogates reach the parser as U+FFFD, as they do from script.
+TEST(UrlWpt, ParsesTheScriptOnlyCase) { EXPECT_EQ(check_parse_cases("urltestdata-javascript-only.json"), 1); }
 
 TEST(UrlWpt, ConvertsEveryToAsciiCase) {
   const json cases = test::load_wpt_json("toascii.json");
