@@ -1,0 +1,310 @@
+#include "update/package_installation.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "update/install_root_marker.h"
+#include "update/package_extraction.h"
+#include "update/privileged_move.h"
+
+extern char** environ;
+
+namespace quorvin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kExtractionName = "extract";
+constexpr const char* kBackupName = "backup";
+// The name the old tree takes inside the backup directory.
+constexpr const char* kBackupTreeName = "current_app";
+
+std::string io_failure(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+bool permission_denied(int error) { return error == EACCES || error == EPERM; }
+
+// Removes `path` and everything below it without following symbolic links.
+// Directories are made writable first: a package may carry read-only ones.
+void remove_tree(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return;
+  if (!S_ISDIR(status.st_mode)) {
+    ::unlink(path.c_str());
+    return;
+  }
+  if ((status.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
+  std::vector<fs::path> children;
+  std::error_code error;
+  for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+    children.push_back(it->path());
+  }
+  for (const auto& child : children) remove_tree(child);
+  ::rmdir(path.c_str());
+}
+
+int rename_error(const fs::path& from, const fs::path& to, int injected) {
+  if (injected != 0) return injected;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int exchange_error(const fs::path& a, const fs::path& b, int injected) {
+  if (injected != 0) return injected;
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+// Runs a command and waits for it; its outcome does not matter.
+void run_and_ignore(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+fs::path normalised_root(const fs::path& install_root) {
+  std::error_code error;
+  fs::path root = fs::absolute(install_root, error).lexically_normal();
+  if (error) root = install_root.lexically_normal();
+  if (!root.has_filename() && root.has_parent_path() && root != root.root_path()) root = root.parent_path();
+  return root;
+}
+
+bool is_missing(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+bool is_real_directory(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+std::string work_directory_prefix(const fs::path& install_root) {
+  return "." + normalised_root(install_root).filename().string() + ".quorvin-update-";
+}
+
+void recover_interrupted_installations(const fs::path& install_root) {
+  const fs::path root = normalised_root(install_root);
+  const std::string prefix = work_directory_prefix(root);
+  std::vector<fs::path> candidates;
+  std::error_code error;
+  for (fs::directory_iterator it(root.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().starts_with(prefix)) candidates.push_back(it->path());
+  }
+  for (const auto& work : candidates) {
+    const int fd = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A live installation holds its lock; only a dead one's is free.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // A two-rename swap cut between its renames left the old tree in the
+      // backup directory and nothing at the install root.
+      const fs::path waiting = work / kBackupName / kBackupTreeName;
+      if (is_missing(root) && is_real_directory(waiting)) std::rename(waiting.c_str(), root.c_str());
+      remove_tree(work);
+    }
+    ::close(fd);
+  }
+}
+
+Installation::Installation(fs::path install_root, InstallOptions options)
+    : install_root_(std::move(install_root)), options_(std::move(options)) {}
+
+Installation::Installation(Installation&& other) noexcept
+    : install_root_(std::move(other.install_root_)),
+      work_directory_(std::move(other.work_directory_)),
+      options_(std::move(other.options_)),
+      work_lock_fd_(std::exchange(other.work_lock_fd_, -1)),
+      work_beside_root_(other.work_beside_root_),
+      swapped_(other.swapped_),
+      cleaned_up_(std::exchange(other.cleaned_up_, true)) {}
+
+Installation::~Installation() { clean_up(); }
+
+fs::path Installation::extraction_directory() const { return work_directory_ / kExtractionName; }
+fs::path Installation::backup_directory() const { return work_directory_ / kBackupName; }
+
+Result<void> Installation::reach(InstallStage stage) {
+  if (options_.faults.at_stage) return options_.faults.at_stage(stage);
+  return success();
+}
+
+Result<Installation> Installation::prepare(const fs::path& install_root, std::span<const std::uint8_t> package,
+                                           InstallOptions options) {
+  const fs::path root = normalised_root(install_root);
+  if (auto proven = check_install_root_marker(root); !proven) return std::move(proven).take_error();
+  recover_interrupted_installations(root);
+
+  Installation installation(root, std::move(options));
+  // Beside the install root, the final renames stay on one file system.
+  std::string work = (root.parent_path() / (work_directory_prefix(root) + "XXXXXX")).string();
+  if (::mkdtemp(work.data()) == nullptr) {
+    const int error = errno;
+    if (!permission_denied(error)) {
+      return fail(io_failure("Failed to create a temporary directory beside `" + root.string() + "`", error));
+    }
+    // Only the administrator may write there: unpack in the system's
+    // temporary directory and let the privileged move carry the tree over.
+    std::error_code temp_error;
+    const fs::path temp = fs::temp_directory_path(temp_error);
+    work = ((temp_error ? fs::path("/tmp") : temp) / "quorvin-update-XXXXXX").string();
+    if (::mkdtemp(work.data()) == nullptr) {
+      return fail(io_failure("Failed to create a temporary directory", errno));
+    }
+    installation.work_beside_root_ = false;
+  }
+  installation.work_directory_ = work;
+  installation.cleaned_up_ = false;
+  installation.work_lock_fd_ = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (installation.work_lock_fd_ >= 0) ::flock(installation.work_lock_fd_, LOCK_EX);
+
+  for (const auto& directory : {installation.backup_directory(), installation.extraction_directory()}) {
+    if (::mkdir(directory.c_str(), 0700) != 0) {
+      return fail(io_failure("Failed to create the temporary directory `" + directory.string() + "`", errno));
+    }
+  }
+  if (auto reached = installation.reach(InstallStage::kPrepared); !reached) return std::move(reached).take_error();
+
+  const fs::path extraction = installation.extraction_directory();
+  auto extracted = extract_package(package, extraction);
+  if (!extracted) return std::move(extracted).take_error();
+  if (!extracted->has_top_directory) {
+    // Without a mode of its own in the package, the new top directory
+    // keeps the installed one's.
+    struct stat status {};
+    if (::stat(root.c_str(), &status) == 0) ::chmod(extraction.c_str(), status.st_mode & 0777);
+  }
+  if (!has_install_root_marker(extraction)) {
+    return fail("The update package holds no `" + std::string(kInstallRootMarker) +
+                "` at its top level, so it was not made from an application directory");
+  }
+  // The new files must be on disk before a rename makes them the
+  // application: after a power cut the install root must not hold empty
+  // files.
+  if (installation.work_lock_fd_ >= 0) ::syncfs(installation.work_lock_fd_);
+  if (auto reached = installation.reach(InstallStage::kExtracted); !reached) return std::move(reached).take_error();
+  return installation;
+}
+
+Result<void> Installation::swap() {
+  if (cleaned_up_) return fail("The installation has already ended");
+  if (swapped_ != Swapped::kNo) return success();
+  if (!work_beside_root_) return swap_with_privileges();
+  return swap_by_exchange();
+}
+
+Result<void> Installation::swap_by_exchange() {
+  const int error = exchange_error(extraction_directory(), install_root_, options_.faults.exchange_errno);
+  if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) return swap_by_two_renames();
+  if (permission_denied(error)) return swap_with_privileges();
+  if (error != 0) return fail(io_failure("Failed to put the new version in place at `" + install_root_.string() + "`", error));
+  swapped_ = Swapped::kExchanged;
+  if (auto reached = reach(InstallStage::kSwapped); !reached) {
+    (void)undo_swap();
+    return reached;
+  }
+  return success();
+}
+
+Result<void> Installation::swap_by_two_renames() {
+  const fs::path aside = backup_directory() / kBackupTreeName;
+  const int aside_error = rename_error(install_root_, aside, options_.faults.move_aside_errno);
+  if (permission_denied(aside_error)) return swap_with_privileges();
+  if (aside_error != 0) {
+    return fail(io_failure("Failed to move `" + install_root_.string() + "` aside", aside_error));
+  }
+  if (auto reached = reach(InstallStage::kMovedAside); !reached) {
+    std::rename(aside.c_str(), install_root_.c_str());
+    return reached;
+  }
+  const int place_error = rename_error(extraction_directory(), install_root_, options_.faults.place_errno);
+  if (place_error != 0) {
+    std::string message = io_failure("Failed to put the new version in place at `" + install_root_.string() + "`", place_error);
+    if (std::rename(aside.c_str(), install_root_.c_str()) != 0) {
+      // The work directory must stay: recover_interrupted_installations()
+      // puts the old tree back once the lock is released.
+      message += io_failure("; the previous version is kept in `" + aside.string() + "`", errno);
+      work_directory_.clear();
+      if (work_lock_fd_ >= 0) ::close(std::exchange(work_lock_fd_, -1));
+    }
+    return fail(message);
+  }
+  swapped_ = Swapped::kRenamed;
+  if (auto reached = reach(InstallStage::kSwapped); !reached) {
+    (void)undo_swap();
+    return reached;
+  }
+  return success();
+}
+
+Result<void> Installation::swap_with_privileges() {
+  const std::string name = install_root_.filename().string();
+  const std::string work_name = work_directory_.filename().string();
+  const std::string suffix = work_name.substr(work_name.size() - 6);
+  const fs::path parent = install_root_.parent_path();
+  PrivilegedMovePaths paths{extraction_directory(), install_root_, parent / ("." + name + ".quorvin-new-" + suffix),
+                            parent / ("." + name + ".quorvin-old-" + suffix)};
+  if (auto moved = run_privileged_shell_command(options_.privilege_program, privileged_move_command(paths, true));
+      !moved) {
+    return moved;
+  }
+  swapped_ = Swapped::kPrivileged;
+  return reach(InstallStage::kSwapped);
+}
+
+Result<void> Installation::undo_swap() {
+  switch (swapped_) {
+    case Swapped::kNo:
+      return success();
+    case Swapped::kExchanged: {
+      const int error = exchange_error(extraction_directory(), install_root_, 0);
+      if (error != 0) return fail(io_failure("Failed to put the previous version back", error));
+      break;
+    }
+    case Swapped::kRenamed: {
+      const fs::path aside = backup_directory() / kBackupTreeName;
+      if (std::rename(install_root_.c_str(), extraction_directory().c_str()) != 0 ||
+          std::rename(aside.c_str(), install_root_.c_str()) != 0) {
+        return fail(io_failure("Failed to put the previous version back", errno));
+      }
+      break;
+    }
+    case Swapped::kPrivileged:
+      return fail("The previous version was removed by the administrator's move and cannot be put back");
+  }
+  swapped_ = Swapped::kNo;
+  return success();
+}
+
+void Installation::clean_up() {
+  if (cleaned_up_) return;
+  cleaned_up_ = true;
+  if (!work_directory_.empty()) remove_tree(work_directory_);
+  if (work_lock_fd_ >= 0) ::close(std::exchange(work_lock_fd_, -1));
+  if (swapped_ != Swapped::kNo) run_and_ignore({"touch", install_root_.string()});
+}
+
+Result<void> install_package(const fs::path& install_root, std::span<const std::uint8_t> package,
+                             InstallOptions options) {
+  auto installation = Installation::prepare(install_root, package, std::move(options));
+  if (!installation) return std::move(installation).take_error();
+  if (auto swapped = installation->swap(); !swapped) return swapped;
+  installation->clean_up();
+  return success();
+}
+
+}  // namespace quorvin

@@ -1,0 +1,129 @@
+// Replacement of the installed application directory by the contents of a
+// verified update package, as a staged unit without any user interface:
+// prepare (temporary directories beside the install root, unpacking),
+// swap (the new tree into place), clean up. Every stage can be undone, so
+// the install root holds the complete old or the complete new tree at any
+// moment, even if the process dies between two stages.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "base/result.h"
+
+namespace quorvin {
+
+// The points between stages at which a test may make the installation fail
+// or end the process.
+enum class InstallStage {
+  kPrepared,    // temporary directories made, nothing unpacked yet
+  kExtracted,   // the new tree is complete in the extraction directory
+  kMovedAside,  // two-rename swap only: the old tree is in the backup directory
+  kSwapped,     // the new tree is at the install root, the old one not yet removed
+};
+
+// Test hooks. A default-constructed value injects nothing.
+struct InstallFaults {
+  // Called when a stage is reached. An error is treated as a failure of
+  // that stage: the installation undoes what it did and reports it.
+  std::function<Result<void>(InstallStage)> at_stage;
+  // errno values reported in place of the system call's own outcome (0:
+  // call it). `exchange_errno` stands for renameat2(RENAME_EXCHANGE):
+  // EINVAL acts as a file system without it, EACCES as a root that only the
+  // administrator may change. The other two stand for the renames of the
+  // two-rename swap: the old tree aside, the new tree into place.
+  int exchange_errno = 0;
+  int move_aside_errno = 0;
+  int place_errno = 0;
+};
+
+struct InstallOptions {
+  // Runs "/bin/sh -c <command>" as the administrator after asking the user.
+  std::string privilege_program = "pkexec";
+  InstallFaults faults;
+};
+
+class Installation {
+ public:
+  // Any thread; blocks. Stage one. Checks that `install_root` is an install
+  // root (the marker), removes what an interrupted earlier installation
+  // left beside it, makes a work directory beside it holding the extraction
+  // and backup directories (in the system's temporary directory when the
+  // install root's parent is not writable; the swap is then privileged),
+  // unpacks `package` and checks that the unpacked tree is itself an install
+  // root. On failure nothing remains and the install root is untouched.
+  static Result<Installation> prepare(const std::filesystem::path& install_root,
+                                      std::span<const std::uint8_t> package, InstallOptions options = {});
+
+  Installation(Installation&& other) noexcept;
+  Installation& operator=(Installation&&) = delete;
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+  // Any thread. Cleans up (see clean_up) if that has not happened.
+  ~Installation();
+
+  // Any thread; blocks (and may wait for the administrator prompt). Stage
+  // two: exchanges the new tree with the installed one in one atomic
+  // rename; falls back to two renames with rollback where the file system
+  // cannot exchange, and to the privileged move where permission is denied.
+  // On failure the installed tree is as before. Messages: the input/output
+  // error's, or "Failed to move the new app into place".
+  Result<void> swap();
+
+  // Any thread. Stage two undone: puts the old tree back after a swap made
+  // without privileges (one made by the administrator has already removed
+  // it). Does nothing before a swap.
+  Result<void> undo_swap();
+
+  // Any thread; blocks. Stage three: removes the work directory and both
+  // temporary directories with whatever they hold (after a swap, the old
+  // tree), and after a swap runs `touch` on the install root so that
+  // desktop caches notice the change. Runs once; later calls do nothing.
+  void clean_up();
+
+  const std::filesystem::path& install_root() const { return install_root_; }
+  const std::filesystem::path& work_directory() const { return work_directory_; }
+
+ private:
+  enum class Swapped { kNo, kExchanged, kRenamed, kPrivileged };
+
+  Installation(std::filesystem::path install_root, InstallOptions options);
+  Result<void> reach(InstallStage stage);
+  Result<void> swap_by_exchange();
+  Result<void> swap_by_two_renames();
+  Result<void> swap_with_privileges();
+  std::filesystem::path extraction_directory() const;
+  std::filesystem::path backup_directory() const;
+
+  std::filesystem::path install_root_;
+  std::filesystem::path work_directory_;
+  InstallOptions options_;
+  // Held open with an exclusive lock for the installation's life, so that
+  // another process can tell a live work directory from one left behind.
+  int work_lock_fd_ = -1;
+  bool work_beside_root_ = true;
+  Swapped swapped_ = Swapped::kNo;
+  bool cleaned_up_ = false;
+};
+
+// Any thread; blocks. prepare, swap, clean up. Success means the install
+// root holds the new tree; on failure it holds the old one. Both temporary
+// directories are gone afterwards, whatever the outcome.
+Result<void> install_package(const std::filesystem::path& install_root, std::span<const std::uint8_t> package,
+                             InstallOptions options = {});
+
+// Any thread; blocks. Finishes what an installation that ended abruptly
+// (a crash, a kill) left beside `install_root`: puts an old tree waiting in
+// a backup directory back when nothing is at the install root, then
+// removes the work directories that no live process holds. prepare() does
+// this first; the application may also call it at start.
+void recover_interrupted_installations(const std::filesystem::path& install_root);
+
+// Any thread. The name prefix of the work directories made beside
+// `install_root`, for callers and tests that look for leftovers.
+std::string work_directory_prefix(const std::filesystem::path& install_root);
+
+}  // namespace quorvin

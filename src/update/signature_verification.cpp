@@ -1,0 +1,59 @@
+#include "update/signature_verification.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "update/minisign_key.h"
+#include "update/minisign_signature.h"
+
+namespace quorvin {
+namespace {
+
+// sodium_init() is idempotent and thread-safe; it only fails when the
+// library cannot set itself up at all, in which case no check can pass.
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+bool ed25519_holds(const std::array<std::uint8_t, 64>& signature, const std::uint8_t* message,
+                   std::size_t length, const std::array<std::uint8_t, 32>& key) {
+  return crypto_sign_verify_detached(signature.data(), message, length, key.data()) == 0;
+}
+
+}  // namespace
+
+Result<void> verify_package_signature(std::span<const std::uint8_t> package,
+                                      std::string_view signature_base64,
+                                      std::string_view pubkey_base64) {
+  auto key = MinisignPublicKey::from_base64_file(pubkey_base64);
+  if (!key) return std::move(key).take_error();
+  auto signature = MinisignSignature::from_base64_file(signature_base64);
+  if (!signature) return std::move(signature).take_error();
+  if (signature->key_id != key->key_id) return fail(std::string(kSignatureKeyMismatch));
+
+  const auto failed = [] { return fail(std::string(kSignatureVerificationFailed)); };
+  if (!sodium_ready()) return failed();
+
+  if (signature->prehashed()) {
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash(digest.data(), digest.size(), package.data(), package.size(), nullptr, 0);
+    if (!ed25519_holds(signature->signature, digest.data(), digest.size(), key->ed25519_key)) return failed();
+  } else if (!ed25519_holds(signature->signature, package.data(), package.size(), key->ed25519_key)) {
+    return failed();
+  }
+
+  std::vector<std::uint8_t> global_message(signature->signature.begin(), signature->signature.end());
+  global_message.insert(global_message.end(), signature->trusted_comment.begin(),
+                        signature->trusted_comment.end());
+  if (!ed25519_holds(signature->global_signature, global_message.data(), global_message.size(),
+                     key->ed25519_key)) {
+    return failed();
+  }
+  return success();
+}
+
+}  // namespace quorvin
