@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "config/permission_data.h"
 
 namespace quorvin {
 
@@ -61,13 +62,15 @@ struct CompiledContext {
   PackageInfo package;
   WindowIcon icon;
   AssetTable assets;
+  PermissionData permissions;
 
   // Any thread. The plugin's section, or JSON null when it has none.
   nlohmann::json plugin_section(std::string_view plugin) const;
 };
 
 // Any thread. The values this program was built with (the deployer's CMake
-// settings). Fails when a compiled-in URL or version does not parse.
+// settings). Fails when a compiled-in URL or version does not parse, or the
+// permission data does not resolve.
 Result<CompiledContext> make_compiled_context();
 
 // Main thread. Runs `factory` on a new thread with an 8 MiB stack and waits
