@@ -1,0 +1,87 @@
+#include <nlohmann/json.hpp>
+
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "install_test_support.h"
+#include "update/install_root_marker.h"
+#include "update/minisign_signature.h"
+#include "update/package_installation.h"
+#include "update/signature_verification.h"
+
+namespace quorvin {
+namespace {
+
+using namespace quorvin::testing;
+
+const fs::path kReleaseTool = fs::path(QUORVIN_SOURCE_DIR) / "tools" / "make-release";
+
+std::string base64_of_file(const fs::path& path) {
+  ScratchDirectory scratch;
+  const auto out = scratch.path() / "b64";
+  EXPECT_EQ(run_shell("base64 -w0 " + shell_quote(path.string()) + " > " + shell_quote(out.string())), 0);
+  return read_file(out);
+}
+
+// The deployer's whole road: a key from minisign, a release made by the
+// tool from an application directory, and the result checked the way the
+// application will check it: manifest shape, signature, installation.
+TEST(ReleaseTool, MakesAPackageTheUpdaterVerifiesAndInstalls) {
+  ScratchDirectory scratch;
+  const auto& dir = scratch.path();
+  const fs::path app = dir / "stage" / "bin";
+  write_file(app / "quorvin", "#!/bin/sh\necho 0.1.12\n", fs::perms(0755));
+  write_file(app / "resources/page.txt", "content");
+  ASSERT_EQ(run_shell("minisign -G -W -p " + shell_quote((dir / "key.pub").string()) + " -s " +
+                      shell_quote((dir / "key.sec").string()) + " >/dev/null"),
+            0);
+
+  const fs::path out = dir / "release";
+  ASSERT_EQ(run_shell(shell_quote(kReleaseTool.string()) + " --app-dir " + shell_quote(app.string()) +
+                      " --version v0.1.12 --name Quorvin --arch x86_64 --secret-key " +
+                      shell_quote((dir / "key.sec").string()) +
+                      " --base-url https://127.0.0.1:8444/releases/ --notes 'Fixes \"quotes\"\nand lines' --out " +
+                      shell_quote(out.string()) + " >/dev/null"),
+            0);
+  // The application directory itself is left as it was.
+  EXPECT_FALSE(fs::exists(app / std::string(kInstallRootMarker)));
+
+  const auto manifest = nlohmann::json::parse(read_file(out / "latest.json"));
+  EXPECT_EQ(manifest["version"], "0.1.12");
+  EXPECT_EQ(manifest["notes"], "Fixes \"quotes\"\nand lines");
+  EXPECT_TRUE(std::regex_match(manifest["pub_date"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  const std::string package_name = "Quorvin-0.1.12-linux-x86_64.tar.gz";
+  const auto& platforms = manifest["platforms"];
+  ASSERT_TRUE(platforms.contains("linux-x86_64-app"));
+  EXPECT_EQ(platforms["linux-x86_64-app"], platforms["linux-x86_64"]);
+  const auto& entry = platforms["linux-x86_64-app"];
+  EXPECT_EQ(entry["url"], "https://127.0.0.1:8444/releases/" + package_name);
+
+  const auto package = read_bytes(out / package_name);
+  const std::string signature = entry["signature"];
+  const std::string pubkey = base64_of_file(dir / "key.pub");
+  auto parsed = MinisignSignature::from_base64_file(signature);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_TRUE(parsed->prehashed());
+  auto verified = verify_package_signature(package, signature, pubkey);
+  ASSERT_TRUE(verified) << verified.error();
+  // The real tool agrees, and insists on the prehashed form.
+  EXPECT_EQ(run_shell("minisign -V -H -q -p " + shell_quote((dir / "key.pub").string()) + " -m " +
+                      shell_quote((out / package_name).string())),
+            0);
+
+  const fs::path root = dir / "installed" / "bin";
+  write_file(root / std::string(kInstallRootMarker), "");
+  write_file(root / "quorvin", "0.1.11", fs::perms(0755));
+  auto installed = install_package(root, package);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(describe_tree(root),
+            (std::vector<std::string>{".quorvin-install-root = ", "quorvin = #!/bin/sh\necho 0.1.12\n", "resources/",
+                                      "resources/page.txt = content"}));
+  EXPECT_EQ(fs::status(root / "quorvin").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+}
+
+}  // namespace
+}  // namespace quorvin
