@@ -12,11 +12,13 @@ namespace {
 
 constexpr const char* kExtractPathError = "Failed to determine updater package extract path.";
 
-// The parent of a path, or nothing for an empty path or a root, so that
-// "Contents/MacOS" directly under "/" has no level to climb to.
+// The parent of a path, or nothing for a root or a path of one relative
+// component: an empty path is no directory to install into.
 std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path) {
   if (path.empty() || path == path.root_path()) return std::nullopt;
-  return path.parent_path();
+  std::filesystem::path parent = path.parent_path();
+  if (parent.empty()) return std::nullopt;
+  return parent;
 }
 
 }  // namespace
