@@ -4,6 +4,7 @@
 
 #include "update/http_client.h"
 #include "update/http_status.h"
+#include "update/signature_verification.h"
 
 namespace quorvin {
 
@@ -51,6 +52,15 @@ Result<std::vector<std::uint8_t>> download_package(const UpdateRecord& record, c
   }
   if (outcome.error) return std::move(*outcome.error);
   if (on_finished) on_finished();
+  return package;
+}
+
+Result<std::vector<std::uint8_t>> download_and_verify(const UpdateRecord& record, const DownloadChunkCallback& on_chunk,
+                                                      const DownloadFinishedCallback& on_finished) {
+  auto package = download_package(record, on_chunk, on_finished);
+  if (!package) return package;
+  auto verified = verify_package_signature(*package, record.signature, record.settings.pubkey);
+  if (!verified) return std::move(verified).take_error();
   return package;
 }
 

@@ -27,6 +27,13 @@ using DownloadFinishedCallback = std::function<void()>;
 Result<std::vector<std::uint8_t>> download_package(const UpdateRecord& record, const DownloadChunkCallback& on_chunk,
                                                    const DownloadFinishedCallback& on_finished);
 
+// Any thread except the main thread. The download followed by the check of
+// the package against the record's signature and the configured public key;
+// bytes that fail it are never returned. Messages: those of
+// download_package, then those of the signature check.
+Result<std::vector<std::uint8_t>> download_and_verify(const UpdateRecord& record, const DownloadChunkCallback& on_chunk,
+                                                      const DownloadFinishedCallback& on_finished);
+
 // Any thread. A Content-Length value counts when it is made of visible ASCII
 // characters and reads as a decimal unsigned 64-bit number, a leading "+"
 // allowed.

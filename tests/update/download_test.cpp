@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -143,6 +147,56 @@ TEST(Download, ContentLengthRule) {
       {"\xef\xbc\x91", std::nullopt},  // a full-width digit
   };
   for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.value), c.length) << "\"" << c.value << "\"";
+}
+
+std::string base64_of_file(const std::filesystem::path& path) {
+  std::string output;
+  FILE* pipe = popen(("base64 -w0 " + path.string()).c_str(), "r");
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+// The package is signed by the real minisign tool with the build's demo key;
+// a byte changed on the way fails the check after the whole body arrived.
+TEST(Download, VerifiesTheSignatureAfterTheBody) {
+  const std::filesystem::path secrets = std::filesystem::path(QUORVIN_BINARY_DIR) / "demo-secrets";
+  char pattern[] = "/tmp/quorvin-download-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string body = package_bytes(70000);
+  std::ofstream(dir / "package.tar.gz", std::ios::binary) << body;
+  ASSERT_EQ(std::system(("minisign -S -s " + (secrets / "minisign.key").string() + " -m " +
+                         (dir / "package.tar.gz").string() + " </dev/null >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string signature = base64_of_file(dir / "package.tar.gz.minisig");
+  const std::string pubkey = base64_of_file(secrets / "minisign.pub");
+  std::filesystem::remove_all(dir);
+
+  for (bool tampered : {false, true}) {
+    SCOPED_TRACE(tampered ? "tampered" : "as signed");
+    UpdateServer server;
+    std::string served = body;
+    if (tampered) served[100] = static_cast<char>(served[100] ^ 1);
+    server.answer("/pkg", {200, served, "application/gzip"});
+    UpdateRecord record = record_for(server.url("/pkg"));
+    record.signature = signature;
+    record.settings.pubkey = pubkey;
+    CallbackLog log;
+    auto package = download_and_verify(record, log.on_chunk(), log.on_finished());
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back(), "finished");
+    if (tampered) {
+      ASSERT_FALSE(package.ok());
+      EXPECT_EQ(package.error(), "The signature verification failed");
+    } else {
+      ASSERT_TRUE(package.ok()) << package.error();
+      EXPECT_EQ(std::string(package->begin(), package->end()), body);
+    }
+  }
 }
 
 TEST(Download, StatusDescriptions) {
