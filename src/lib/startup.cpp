@@ -2,6 +2,8 @@
 
 #include "base/fatal.h"
 #include "base/url/url.h"
+#include "bridge/page_bridge.h"
+#include "lib/app_commands.h"
 #include "config/deployer.h"
 #include "config/embedded.h"
 #include "desktop/notification_plugin.h"
@@ -22,7 +24,12 @@ int run_application(StartupOptions options) {
       .plugin(make_notification_plugin())
       .plugin(make_deep_link_plugin());
   for (const auto& make_plugin : options.extra_plugins) builder->plugin(make_plugin());
+  builder->commands(app_command_table());
   builder->setup(setup_application);
+  builder->page_integration(options.make_page_integration ? options.make_page_integration
+                                                          : [](const AppHandle& app) -> std::shared_ptr<PageIntegration> {
+                                                              return PageBridge::create(app);
+                                                            });
 
   auto context = build_context_on_large_stack(options.make_context);
   if (!context) fatal("error while running application: " + context.error());
@@ -52,7 +59,8 @@ std::unique_ptr<Backend> make_desktop_backend(const CompiledContext& context,
   if (deployer::kDemoBuild) {
     auto pem = embedded::demo_server_certificate();
     options.trusted_certificate_pem = std::string(pem.begin(), pem.end());
-    if (auto service = Url::parse(context.config.service_url)) options.trusted_host = service->hostname();
+    // The demo certificate names both loopback spellings of the service.
+    options.trusted_hosts = {"localhost", "127.0.0.1"};
   }
   return make_gtk_backend(std::move(options));
 }

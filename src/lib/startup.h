@@ -21,6 +21,9 @@ struct StartupOptions {
   std::function<Result<CompiledContext>()> make_context = make_compiled_context;
   std::function<std::unique_ptr<Backend>(const CompiledContext&, const std::vector<std::string>&)> make_backend;
   EntropySource entropy = system_entropy;
+  // The page bridge; empty means the real one built from the compiled-in
+  // permission data.
+  std::function<std::shared_ptr<PageIntegration>(const AppHandle&)> make_page_integration;
   // Extra plugins after the four of the application (tests observe
   // lifecycle order with them).
   std::vector<std::function<std::unique_ptr<Plugin>()>> extra_plugins;

@@ -22,6 +22,7 @@ class AppBuilder {
   AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
   AppBuilder& commands(CommandTable table);
   AppBuilder& setup(SetupStep step);
+  AppBuilder& page_integration(std::function<std::shared_ptr<PageIntegration>(const AppHandle&)> make);
 
   const std::string& invoke_key() const { return invoke_key_; }
 
@@ -36,6 +37,7 @@ class AppBuilder {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandTable commands_;
   SetupStep setup_;
+  std::function<std::shared_ptr<PageIntegration>(const AppHandle&)> make_page_integration_;
 };
 
 // Any thread. 16 bytes from `entropy`, as 20 characters of Z85.

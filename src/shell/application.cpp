@@ -11,7 +11,8 @@ Application::Application(Parts parts)
       plugins_(std::move(parts.plugins)),
       app_commands_(std::move(parts.app_commands)),
       setup_(std::move(parts.setup)),
-      invoke_key_(std::move(parts.invoke_key)) {}
+      invoke_key_(std::move(parts.invoke_key)),
+      make_page_integration_(std::move(parts.make_page_integration)) {}
 
 Plugin* Application::find_plugin(std::string_view name) const {
   for (const auto& plugin : plugins_) {
@@ -58,8 +59,12 @@ Result<std::shared_ptr<Window>> Application::create_window(const WindowConfig& c
   return window;
 }
 
-Result<void> Application::initialize_plugins() {
+Result<void> Application::initialize() {
   auto self = shared_from_this();
+  if (make_page_integration_) {
+    page_integration_ = make_page_integration_(self);
+    backend_->set_page_integration(page_integration_);
+  }
   for (const auto& plugin : plugins_) {
     const std::string name = plugin->name();
     auto initialized = plugin->initialize(self, context_.plugin_section(name));

@@ -34,6 +34,9 @@ class Application : public std::enable_shared_from_this<Application> {
     CommandTable app_commands;
     SetupStep setup;
     std::string invoke_key;
+    // Builds the page bridge once the application exists (it routes calls to
+    // the application's plugins); may be empty.
+    std::function<std::shared_ptr<PageIntegration>(const AppHandle&)> make_page_integration;
   };
   explicit Application(Parts parts);
 
@@ -43,6 +46,9 @@ class Application : public std::enable_shared_from_this<Application> {
   const CommandTable& app_commands() const { return app_commands_; }
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
   Plugin* find_plugin(std::string_view name) const;
+
+  // Any thread. The page bridge joined to every web view, or null.
+  const std::shared_ptr<PageIntegration>& page_integration() const { return page_integration_; }
 
   // Any thread. The window with this label while it exists, else null.
   std::shared_ptr<Window> find_window(std::string_view label) const;
@@ -63,8 +69,9 @@ class Application : public std::enable_shared_from_this<Application> {
   // the event loop and returns the process exit status.
   int run();
 
-  // Main thread only, during build: initialises plugins from their sections.
-  Result<void> initialize_plugins();
+  // Main thread only, during build: joins the page bridge to the backend and
+  // initialises plugins from their sections.
+  Result<void> initialize();
 
  private:
   void on_ready();
@@ -77,6 +84,8 @@ class Application : public std::enable_shared_from_this<Application> {
   CommandTable app_commands_;
   SetupStep setup_;
   std::string invoke_key_;
+  std::function<std::shared_ptr<PageIntegration>(const AppHandle&)> make_page_integration_;
+  std::shared_ptr<PageIntegration> page_integration_;
   bool ready_ = false;
   bool exiting_ = false;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "shell/page_integration.h"
 #include "shell/window_config.h"
 
 namespace quorvin {
@@ -52,6 +53,15 @@ class Backend {
 
   // Main thread. Creates a shown, focused window that starts loading.
   virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config) = 0;
+
+  // Main thread, before run(). Joins every web view made afterwards to the
+  // page bridge; without one, pages get no scripts and no schemes.
+  virtual void set_page_integration(std::shared_ptr<PageIntegration> integration) {
+    page_integration_ = std::move(integration);
+  }
+
+ protected:
+  std::shared_ptr<PageIntegration> page_integration_;
 };
 
 }  // namespace quorvin

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -48,6 +49,13 @@ class Responder {
   std::atomic_flag answered_;
 };
 
+// The scope values that admitted a call, for commands that read scopes
+// (for example which URLs the opener may open).
+struct CommandScopes {
+  std::vector<nlohmann::json> allow;
+  std::vector<nlohmann::json> deny;
+};
+
 struct Invocation {
   std::string command;       // command name within its plugin, or the app's own name
   std::string full_command;  // as sent: "plugin:x|y" or the bare name
@@ -57,6 +65,9 @@ struct Invocation {
   std::string webview_label;
   std::shared_ptr<Application> app;
   std::shared_ptr<Responder> responder;
+  // Any thread. The allow and deny values of the grants that admitted this
+  // call, for the catalogue `key` (for example "opener"); empty when unset.
+  std::function<CommandScopes(std::string_view key)> scopes;
 
   // Any thread. Shorthands for responder->respond(...).
   void resolve(const nlohmann::json& value) const { responder->respond(InvokeResponse::ok(value)); }

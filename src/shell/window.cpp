@@ -25,8 +25,8 @@ void Window::evaluate_script(std::string script) {
   (void)on_main([script = std::move(script)](NativeWindow& native) { native.evaluate_script(script); });
 }
 
-void Window::set_badge_label(std::optional<std::string> text) {
-  (void)on_main([text = std::move(text)](NativeWindow& native) { native.set_badge_label(text); });
+Result<void> Window::set_badge_label(std::optional<std::string> text) {
+  return on_main([text = std::move(text)](NativeWindow& native) { native.set_badge_label(text); });
 }
 
 void Window::close() {

@@ -30,7 +30,8 @@ class Window : public std::enable_shared_from_this<Window> {
   void evaluate_script(std::string script);
 
   // Any thread. Sets or clears the application's badge through this window.
-  void set_badge_label(std::optional<std::string> text);
+  // Fails only when the request cannot be delivered.
+  Result<void> set_badge_label(std::optional<std::string> text);
 
   // Any thread. Closes the window as the user would.
   void close();

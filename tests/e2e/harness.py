@@ -6,6 +6,7 @@ what they read by fetching /echo?...), the process's exit status and stderr.
 """
 import os
 import select
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -41,8 +42,12 @@ class DemoService:
 
     def __init__(self, root_page=None):
         self.log_path = Path(tempfile.mkstemp(prefix="quorvin-demo-log-")[1])
+        # A copy of the pages, so a test can drop flag files that pages poll.
+        self.pages = Path(tempfile.mkdtemp(prefix="quorvin-pages-"))
+        shutil.copytree(PAGES_DIR, self.pages, dirs_exist_ok=True)
+        (self.pages / "flags").mkdir(exist_ok=True)
         args = [str(DEMO), "--port", str(SERVICE_PORT), "--log", str(self.log_path),
-                "--static", str(PAGES_DIR), "--static-prefix", "/e2e/"]
+                "--static", str(self.pages), "--static-prefix", "/e2e/"]
         if root_page:
             args += ["--root-redirect", "/e2e/" + root_page]
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -64,6 +69,10 @@ class DemoService:
         line = self.wait_for_request(f"GET /echo?{key}=", timeout)
         return urllib.parse.unquote(line.split(f"?{key}=", 1)[1].split("&", 1)[0])
 
+    def set_flag(self, name):
+        """Pages wait for a step with waitForFlag(name) (report.js)."""
+        (self.pages / "flags" / name).write_text("set")
+
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
@@ -72,6 +81,7 @@ class DemoService:
             except subprocess.TimeoutExpired:
                 self.process.kill()
         self.log_path.unlink(missing_ok=True)
+        shutil.rmtree(self.pages, ignore_errors=True)
 
 
 class UserHome:

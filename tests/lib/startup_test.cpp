@@ -17,8 +17,9 @@ namespace {
 // headless application through a short life once it is ready.
 class RecordingPlugin : public Plugin {
  public:
-  RecordingPlugin(std::string name, std::vector<std::string>& log, HeadlessBackend*& backend)
-      : name_(std::move(name)), log_(log), backend_(backend) {}
+  RecordingPlugin(std::string name, std::vector<std::string>& log, HeadlessBackend*& backend,
+                  std::optional<HeadlessWindowRecord>& final_record)
+      : name_(std::move(name)), log_(log), backend_(backend), final_record_(final_record) {}
 
   std::string name() const override { return name_; }
 
@@ -40,6 +41,9 @@ class RecordingPlugin : public Plugin {
       backend_->simulate_reopen();
     } else if (event.kind == RunEventKind::Reopen) {
       app->find_window("main")->close();
+    } else if (event.kind == RunEventKind::Exit) {
+      // The backend goes away with the application, so keep what it saw.
+      final_record_ = backend_->window_record("main");
     }
   }
 
@@ -47,11 +51,13 @@ class RecordingPlugin : public Plugin {
   std::string name_;
   std::vector<std::string>& log_;
   HeadlessBackend*& backend_;
+  std::optional<HeadlessWindowRecord>& final_record_;
 };
 
 struct HeadlessRun {
   std::vector<std::string> log;
   HeadlessBackend* backend = nullptr;
+  std::optional<HeadlessWindowRecord> final_record;
 
   StartupOptions options() {
     StartupOptions options;
@@ -61,8 +67,8 @@ struct HeadlessRun {
       backend = made.get();
       return made;
     };
-    options.extra_plugins = {[this] { return std::make_unique<RecordingPlugin>("first", log, backend); },
-                             [this] { return std::make_unique<RecordingPlugin>("second", log, backend); }};
+    options.extra_plugins = {[this] { return std::make_unique<RecordingPlugin>("first", log, backend, final_record); },
+                             [this] { return std::make_unique<RecordingPlugin>("second", log, backend, final_record); }};
     return options;
   }
 };
@@ -88,7 +94,7 @@ TEST(Startup, RunsPluginsInOrderAndExitsWithZeroWhenTheWindowCloses) {
   };
   EXPECT_EQ(run.log, expected);
 
-  auto record = run.backend->window_record("main");
+  const auto& record = run.final_record;
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->config.title, "Quorvin");
   EXPECT_EQ(record->config.url, make_compiled_context()->config.service_url + "/");

@@ -60,7 +60,7 @@ class GtkBackend : public Backend {
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config) override {
     if (!started_) return fail("windows can only be created once the application has started");
     std::string label = config.label;
-    auto window = std::make_unique<GtkWebWindow>(application_.get(), web_context(), config,
+    auto window = std::make_unique<GtkWebWindow>(application_.get(), web_context(), config, page_integration_,
                                                  [this, label] { events_.window_destroyed(label); });
     return std::unique_ptr<NativeWindow>(std::move(window));
   }
@@ -123,17 +123,86 @@ class GtkBackend : public Backend {
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                  cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
+    if (page_integration_) {
+      WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+      for (const auto& scheme : page_integration_->uri_schemes()) {
+        webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), handle_scheme_request, this,
+                                               nullptr);
+        // An https page may only fetch schemes that count as secure.
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+      }
+    }
+
     if (options_.trusted_certificate_pem) {
       GError* raw_error = nullptr;
       auto certificate = gobject_ptr<GTlsCertificate>::adopt(
           g_tls_certificate_new_from_pem(options_.trusted_certificate_pem->c_str(), -1, &raw_error));
       gerror_ptr error(raw_error);
-      if (certificate) {
-        webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), certificate.get(),
-                                                          options_.trusted_host.c_str());
+      for (const auto& host : options_.trusted_hosts) {
+        if (certificate) {
+          webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), certificate.get(), host.c_str());
+        }
       }
     }
     return web_context_.get();
+  }
+
+  static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    SchemeRequest incoming;
+    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+      incoming.webview_label = web_view_label(view);
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    incoming.method = method ? method : "GET";
+    incoming.uri = webkit_uri_scheme_request_get_uri(request);
+    incoming.path = webkit_uri_scheme_request_get_path(request);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      soup_message_headers_foreach(
+          headers,
+          [](const char* name, const char* value, gpointer out) {
+            gchar_ptr lower(g_ascii_strdown(name, -1));
+            static_cast<std::map<std::string, std::string>*>(out)->insert_or_assign(lower.get(), value);
+          },
+          &incoming.headers);
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+      std::uint8_t chunk[64 * 1024];
+      for (;;) {
+        gssize got = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
+        if (got <= 0) break;
+        incoming.body.insert(incoming.body.end(), chunk, chunk + got);
+      }
+      g_object_unref(body);
+    }
+
+    g_object_ref(request);
+    Backend* backend = self;
+    SchemeResponder respond = [request, backend](SchemeResponse response) {
+      backend->post([request, response = std::move(response)] {
+        finish_scheme_request(request, response);
+        g_object_unref(request);
+      });
+    };
+    self->page_integration_->handle_scheme_request(std::move(incoming), std::move(respond));
+  }
+
+  static void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+    gpointer copy = g_memdup2(response.body.data(), response.body.size());
+    auto stream = gobject_ptr<GInputStream>::adopt(
+        g_memory_input_stream_new_from_data(copy, static_cast<gssize>(response.body.size()), g_free));
+    auto reply = gobject_ptr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+      if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+        webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
+      }
+    }
+    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, reply.get());
   }
 
   // Lets the web and network processes end on their own terms, so that

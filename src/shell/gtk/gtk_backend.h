@@ -16,10 +16,10 @@ struct GtkBackendOptions {
   std::string application_id;   // the bundle identifier
   std::vector<std::string> launch_arguments;  // argv[1..]; only URL-shaped ones are kept
   WindowIcon default_icon;
-  // A certificate (PEM) that the web views accept for `trusted_host`; only the
-  // demo build sets it.
+  // A certificate (PEM) that the web views accept for `trusted_hosts`; only
+  // the demo build sets it.
   std::optional<std::string> trusted_certificate_pem;
-  std::string trusted_host;
+  std::vector<std::string> trusted_hosts;
 };
 
 // Main thread. Creating it does not touch the display yet; run() does.

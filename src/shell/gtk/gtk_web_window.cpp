@@ -1,10 +1,42 @@
 #include "shell/gtk/gtk_web_window.h"
 
+#include "shell/gtk/unread_badge.h"
+
 namespace quorvin {
 
+namespace {
+
+constexpr const char* kLabelKey = "quorvin-label";
+
+// The web view's own `window.ipc`: a frozen object whose postMessage hands a
+// string to the native message handler of the same name.
+constexpr const char* kWindowIpcScript = R"js(
+Object.defineProperty(window, 'ipc', {
+  value: Object.freeze({ postMessage: (s) => window.webkit.messageHandlers.ipc.postMessage(s) }),
+  writable: false, configurable: false
+});
+)js";
+
+void add_top_frame_script(WebKitUserContentManager* content, const std::string& source) {
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+std::string web_view_label(WebKitWebView* web_view) {
+  auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(web_view), kLabelKey));
+  return label ? label : "";
+}
+
 GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* context, const WindowConfig& config,
-                           std::function<void()> on_destroyed)
-    : on_destroyed_(std::move(on_destroyed)) {
+                           std::shared_ptr<PageIntegration> integration, std::function<void()> on_destroyed)
+    : on_destroyed_(std::move(on_destroyed)),
+      integration_(std::move(integration)),
+      label_(config.label),
+      application_(application) {
   window_ = GTK_WINDOW(gtk_application_window_new(application));
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_resizable(window_, config.resizable);
@@ -17,6 +49,8 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                            content, nullptr));
+  g_object_set_data_full(G_OBJECT(web_view_), kLabelKey, g_strdup(config.label.c_str()), g_free);
+  install_page_scripts(content, config);
   g_object_unref(content);  // the web view holds it now
 
   // The content area is the web view: its size request is the minimum inner
@@ -39,14 +73,41 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
 }
 
 GtkWebWindow::~GtkWebWindow() {
+  if (web_view_) g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web_view_), this);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
 }
 
+void GtkWebWindow::install_page_scripts(WebKitUserContentManager* content, const WindowConfig& config) {
+  if (!integration_) return;
+  add_top_frame_script(content, kWindowIpcScript);
+  for (const auto& source : integration_->page_scripts(config.label, config.label)) {
+    add_top_frame_script(content, source);
+  }
+  // Connect before registering, so no message can arrive unheard.
+  g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(handle_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content, "ipc");
+}
+
+void GtkWebWindow::handle_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->web_view_ || !self->integration_) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  // Pages post JSON text; anything else is handed over as its JSON form and
+  // fails to parse there, which the page is told about.
+  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  std::string message = text ? text : "";
+  g_free(text);
+  self->integration_->handle_script_message(self->label_, self->current_url(), std::move(message));
+}
+
 void GtkWebWindow::handle_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  if (self->web_view_) {
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(self->web_view_), self);
+  }
   self->window_ = nullptr;
   self->web_view_ = nullptr;
   if (self->on_destroyed_) {
@@ -65,8 +126,8 @@ void GtkWebWindow::evaluate_script(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkWebWindow::set_badge_label(const std::optional<std::string>&) {
-  // The unread badge is drawn by the desktop layer; nothing to do here yet.
+void GtkWebWindow::set_badge_label(const std::optional<std::string>& text) {
+  apply_unread_badge(application_, window_, text);
 }
 
 void GtkWebWindow::close() {

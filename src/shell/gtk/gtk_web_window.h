@@ -18,7 +18,7 @@ class GtkWebWindow : public NativeWindow {
  public:
   // Main thread. `on_destroyed` runs once when GTK destroys the window.
   GtkWebWindow(GtkApplication* application, WebKitWebContext* context, const WindowConfig& config,
-               std::function<void()> on_destroyed);
+               std::shared_ptr<PageIntegration> integration, std::function<void()> on_destroyed);
   ~GtkWebWindow() override;
 
   void navigate(const std::string& url) override;
@@ -32,10 +32,19 @@ class GtkWebWindow : public NativeWindow {
 
  private:
   static void handle_destroy(GtkWidget* widget, gpointer self);
+  static void handle_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                                    gpointer self);
+  void install_page_scripts(WebKitUserContentManager* content, const WindowConfig& config);
 
   GtkWindow* window_ = nullptr;       // owned by GTK; null once destroyed
   WebKitWebView* web_view_ = nullptr;  // child of window_
   std::function<void()> on_destroyed_;
+  std::shared_ptr<PageIntegration> integration_;
+  std::string label_;
+  GtkApplication* application_;  // outlives every window
 };
+
+// Main thread. The label a web view was created with, or "" for others.
+std::string web_view_label(WebKitWebView* web_view);
 
 }  // namespace quorvin

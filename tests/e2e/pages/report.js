@@ -10,3 +10,12 @@ async function requestHeaders() {
   const response = await fetch('/echo?probe=headers');
   return (await response.json()).headers;
 }
+
+// Resolves once the test has set the named flag (a file the service serves).
+async function waitForFlag(name) {
+  for (;;) {
+    const response = await fetch('/e2e/flags/' + name, { cache: 'no-store' });
+    if (response.ok) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}

@@ -1,0 +1,102 @@
+#include "bridge/dispatcher.h"
+
+#include <cstdio>
+
+#include "base/url/url.h"
+#include "bridge/bridge_names.h"
+
+namespace quorvin {
+
+bool split_plugin_command(std::string_view cmd, std::string& plugin, std::string& command) {
+  constexpr std::string_view kPrefix = "plugin:";
+  if (!cmd.starts_with(kPrefix)) return false;
+  cmd.remove_prefix(kPrefix.size());
+  auto bar = cmd.find('|');
+  plugin = std::string(cmd.substr(0, bar));
+  if (bar == std::string_view::npos) {
+    command.clear();
+  } else {
+    std::string_view rest = cmd.substr(bar + 1);
+    command = std::string(rest.substr(0, rest.find('|')));
+  }
+  return true;
+}
+
+Dispatcher::Dispatcher(std::weak_ptr<Application> app, std::shared_ptr<const PermissionAuthority> authority,
+                       std::string invoke_key, DiagnosticSink diagnostics)
+    : app_(std::move(app)),
+      authority_(std::move(authority)),
+      invoke_key_(std::move(invoke_key)),
+      diagnostics_(std::move(diagnostics)) {
+  if (!diagnostics_) {
+    diagnostics_ = [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+    };
+  }
+}
+
+void Dispatcher::dispatch(InvokeRequest request, std::shared_ptr<Responder> responder) const {
+  auto reject = [&responder](const std::string& text) { responder->respond(InvokeResponse::error(text)); };
+
+  // The key is this run's secret: the line names what was expected only by
+  // its length, and shows what arrived as a JSON string so that it cannot
+  // forge further lines.
+  if (request.invoke_key != invoke_key_) {
+    diagnostics_(std::string(bridge_names::kInvokeKeyField) + " expected " + std::string(invoke_key_.size(), '*') +
+                 " but received " + nlohmann::json(request.invoke_key).dump(-1, ' ', false,
+                                                                           nlohmann::json::error_handler_t::replace));
+    return;
+  }
+
+  auto app = app_.lock();
+  if (!app) return reject("failed to acquire webview reference");
+
+  std::string plugin;
+  std::string command;
+  const bool is_plugin_command = split_plugin_command(request.cmd, plugin, command);
+  const bool exempt = request.cmd == bridge_names::kFetchChannelDataCommand;
+
+  std::vector<Grant> grants;
+  if (!exempt && (is_plugin_command || authority_->app_acl())) {
+    auto origin_url = Url::parse(request.origin);
+    std::optional<std::vector<Grant>> admitted;
+    if (origin_url) {
+      const CallerOrigin origin = authority_->classify_origin(*origin_url);
+      admitted = authority_->lookup(request.cmd, request.webview_label, request.webview_label, origin);
+    }
+    if (!admitted) return reject("Command " + request.cmd + " not allowed by ACL");
+    grants = std::move(*admitted);
+  }
+
+  const CommandHandler* handler = nullptr;
+  if (is_plugin_command) {
+    Plugin* target = app->find_plugin(plugin);
+    if (!target) return reject("plugin " + plugin + " not found");
+    auto found = target->commands().find(command);
+    if (found == target->commands().end()) return reject("Command " + command + " not found");
+    handler = &found->second;
+  } else {
+    command = request.cmd;
+    auto found = app->app_commands().find(command);
+    if (found == app->app_commands().end()) return reject("Command " + request.cmd + " not found");
+    handler = &found->second;
+  }
+
+  Invocation call;
+  call.command = command;
+  call.full_command = request.cmd;
+  call.body = std::move(request.body);
+  call.headers = std::move(request.headers);
+  call.window_label = request.webview_label;
+  call.webview_label = request.webview_label;
+  call.app = app;
+  call.responder = responder;
+  call.scopes = [authority = authority_, grants = std::move(grants)](std::string_view key) {
+    ScopeValues values = authority->scopes_for(grants, key);
+    return CommandScopes{std::move(values.allow), std::move(values.deny)};
+  };
+  (*handler)(call);
+}
+
+}  // namespace quorvin

@@ -1,0 +1,42 @@
+// Where every page call goes after its transport: the invoke-key check, the
+// permission lookup, routing to a plugin or the application's own commands,
+// and the call itself.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/invoke_request.h"
+#include "bridge/permission_authority.h"
+#include "shell/application.h"
+
+namespace quorvin {
+
+class Dispatcher {
+ public:
+  // Receives the one diagnostic line a call with a wrong invoke key causes.
+  using DiagnosticSink = std::function<void(const std::string& line)>;
+
+  // Any thread. `diagnostics` defaults to standard error.
+  Dispatcher(std::weak_ptr<Application> app, std::shared_ptr<const PermissionAuthority> authority,
+             std::string invoke_key, DiagnosticSink diagnostics = {});
+
+  // Main thread. Answers through `responder` at most once: at once for a
+  // refusal, or whenever the command answers. A wrong invoke key gets no
+  // answer at all.
+  void dispatch(InvokeRequest request, std::shared_ptr<Responder> responder) const;
+
+ private:
+  std::weak_ptr<Application> app_;
+  std::shared_ptr<const PermissionAuthority> authority_;
+  std::string invoke_key_;
+  DiagnosticSink diagnostics_;
+};
+
+// Any thread. The plugin and command names of "plugin:<plugin>|<command>";
+// false for the application's own (bare) command names.
+bool split_plugin_command(std::string_view cmd, std::string& plugin, std::string& command);
+
+}  // namespace quorvin

@@ -1,0 +1,31 @@
+// The scripts every page of a bridged web view receives at document start,
+// in the order they must run.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/compiled_context.h"
+
+namespace quorvin {
+
+struct InjectedScriptOptions {
+  std::string invoke_key;
+  std::string window_label;
+  std::string webview_label;
+  bool freeze_prototype = false;
+  std::string bridge_pattern = "brownfield";
+  // Scripts of the registered plugins, in registration order.
+  std::vector<std::string> plugin_scripts;
+};
+
+// Any thread. Flag and bridge object, transport, metadata, core bundle, then
+// the plugin scripts (path values and event internals first).
+std::vector<std::string> build_injected_scripts(const InjectedScriptOptions& options);
+
+// Any thread. The script that drops a page-side event listener; `event` and
+// `event_id` are JavaScript expressions (a JSON literal, or a variable name).
+std::string unregister_listener_script(std::string_view event, std::string_view event_id);
+
+}  // namespace quorvin

@@ -1,0 +1,182 @@
+#include "bridge/ipc_scheme.h"
+
+#include <cctype>
+
+#include "base/url/percent_encoding.h"
+#include "base/url/url.h"
+#include "base/url/utf8.h"
+#include "bridge/bridge_names.h"
+
+namespace quorvin {
+namespace {
+
+using bridge_names::kShellName;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Header values pages can send: tab and the printable ASCII range.
+bool is_visible_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    if (!std::isalnum(c) && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// "type/subtype" in lower case, or nothing when the value is not a media type.
+std::optional<std::string> media_type_essence(std::string_view value) {
+  std::string_view essence = trim(value.substr(0, value.find(';')));
+  auto slash = essence.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  if (!is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1))) return std::nullopt;
+  return lower(essence);
+}
+
+const std::string* find_header(const SchemeRequest& request, const char* name) {
+  auto found = request.headers.find(lower(name));
+  return found == request.headers.end() ? nullptr : &found->second;
+}
+
+std::string missing(const char* header) { return std::string("missing ") + header + " header"; }
+
+void add_cross_origin_headers(SchemeResponse& response) {
+  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  response.headers.emplace_back("Access-Control-Expose-Headers", bridge_names::kResponseHeader);
+}
+
+// Reads one of the two callback-id headers.
+std::optional<std::string> read_id(const SchemeRequest& request, const char* header, const char* what,
+                                   std::uint32_t& id) {
+  const std::string* value = find_header(request, header);
+  if (!value) return missing(header);
+  if (!is_visible_ascii(*value)) return std::string(kShellName) + " " + what + " header value must be a string";
+  if (!parse_u32(*value, id)) return std::string(kShellName) + " " + what + " header value must be a numeric string";
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool parse_u32(std::string_view text, std::uint32_t& value) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  std::uint64_t result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + static_cast<std::uint64_t>(c - '0');
+    if (result > 0xFFFFFFFFull) return false;
+  }
+  value = static_cast<std::uint32_t>(result);
+  return true;
+}
+
+SchemeResponse ipc_text_response(int status, std::string_view text) {
+  SchemeResponse response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", "text/plain");
+  response.body.assign(text.begin(), text.end());
+  add_cross_origin_headers(response);
+  return response;
+}
+
+std::variant<InvokeRequest, SchemeResponse> parse_ipc_request(const SchemeRequest& request) {
+  if (request.method == "OPTIONS") {
+    SchemeResponse preflight;
+    preflight.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    add_cross_origin_headers(preflight);
+    return preflight;
+  }
+  if (request.method != "POST") return ipc_text_response(405, "only POST and OPTIONS are allowed");
+  if (request.webview_label.empty()) return ipc_text_response(500, "failed to acquire webview reference");
+
+  auto refuse = [](std::string text) { return ipc_text_response(500, text); };
+  InvokeRequest call;
+  call.webview_label = request.webview_label;
+  call.headers = request.headers;
+
+  std::string content_type = "application/octet-stream";
+  if (const std::string* value = find_header(request, "Content-Type")) {
+    auto essence = media_type_essence(*value);
+    if (!essence) return refuse("unknown content type");
+    content_type = *essence;
+  }
+
+  const std::string* key = find_header(request, bridge_names::kInvokeKeyHeader);
+  if (!key) return refuse(missing(bridge_names::kInvokeKeyHeader));
+  if (!is_visible_ascii(*key)) return refuse(std::string(kShellName) + " invoke key header value must be a string");
+  call.invoke_key = *key;
+
+  const std::string* origin = find_header(request, "Origin");
+  if (!origin) return refuse("missing Origin header");
+  if (!is_visible_ascii(*origin)) return refuse("Origin header value must be a string");
+  if (!Url::can_parse(*origin)) return refuse("Origin header is not a valid URL");
+  call.origin = *origin;
+
+  if (auto fault = read_id(request, bridge_names::kCallbackHeader, "callback", call.callback)) return refuse(*fault);
+  if (auto fault = read_id(request, bridge_names::kErrorHeader, "error", call.error)) return refuse(*fault);
+
+  if (content_type == "application/octet-stream") {
+    call.body = Bytes(request.body.begin(), request.body.end());
+  } else if (content_type == "application/json") {
+    if (request.body.empty()) {
+      call.body = nlohmann::json::object();
+    } else {
+      try {
+        call.body = nlohmann::json::parse(request.body.begin(), request.body.end());
+      } catch (const nlohmann::json::parse_error& error) {
+        return refuse(error.what());
+      }
+    }
+  } else {
+    return refuse("content type " + content_type + " is not implemented");
+  }
+
+  std::string_view path = request.path;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  // Bytes that are not UTF-8 become U+FFFD rather than refusing the call.
+  call.cmd = url_detail::encode_utf8(url_detail::decode_utf8(percent_decode(path)));
+  return call;
+}
+
+SchemeResponse ipc_response(const InvokeResponse& answer) {
+  SchemeResponse response;
+  switch (answer.kind) {
+    case InvokeResponse::Kind::JsonSuccess:
+      response.headers.emplace_back("Content-Type", "application/json");
+      response.headers.emplace_back(bridge_names::kResponseHeader, "ok");
+      response.body.assign(answer.json_text.begin(), answer.json_text.end());
+      break;
+    case InvokeResponse::Kind::RawSuccess:
+      response.headers.emplace_back("Content-Type", "application/octet-stream");
+      response.headers.emplace_back(bridge_names::kResponseHeader, "ok");
+      response.body = answer.bytes;
+      break;
+    case InvokeResponse::Kind::Failure:
+      response.headers.emplace_back("Content-Type", "application/json");
+      response.headers.emplace_back(bridge_names::kResponseHeader, "error");
+      response.body.assign(answer.json_text.begin(), answer.json_text.end());
+      break;
+  }
+  add_cross_origin_headers(response);
+  return response;
+}
+
+}  // namespace quorvin

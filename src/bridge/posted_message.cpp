@@ -1,0 +1,73 @@
+#include "bridge/posted_message.h"
+
+#include "bridge/bridge_names.h"
+#include "bridge/json_types.h"
+
+namespace quorvin {
+namespace {
+
+Result<std::uint32_t> read_u32(const nlohmann::json& message, const char* field) {
+  auto found = message.find(field);
+  if (found == message.end()) return fail(std::string("missing field `") + field + "`");
+  if (!found->is_number_unsigned() || found->get<std::uint64_t>() > 0xFFFFFFFFull) {
+    return fail(invalid_type(*found, "u32") + " at `" + field + "`");
+  }
+  return static_cast<std::uint32_t>(found->get<std::uint64_t>());
+}
+
+Result<std::string> read_string(const nlohmann::json& message, const char* field) {
+  auto found = message.find(field);
+  if (found == message.end()) return fail(std::string("missing field `") + field + "`");
+  if (!found->is_string()) return fail(invalid_type(*found, "a string") + " at `" + field + "`");
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+Result<InvokeRequest> parse_posted_message(std::string_view text) {
+  nlohmann::json message;
+  try {
+    message = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& error) {
+    return fail(error.what());
+  }
+  if (!message.is_object()) return fail(invalid_type(message, "an invoke message map"));
+
+  InvokeRequest call;
+  auto cmd = read_string(message, "cmd");
+  if (!cmd) return std::move(cmd).take_error();
+  call.cmd = std::move(cmd).value();
+  auto callback = read_u32(message, "callback");
+  if (!callback) return std::move(callback).take_error();
+  call.callback = *callback;
+  auto error = read_u32(message, "error");
+  if (!error) return std::move(error).take_error();
+  call.error = *error;
+
+  auto payload = message.find("payload");
+  if (payload == message.end()) return fail("missing field `payload`");
+  call.body = *payload;
+
+  if (auto options = message.find("options"); options != message.end() && !options->is_null()) {
+    if (!options->is_object()) return fail(invalid_type(*options, "an options map") + " at `options`");
+    if (auto headers = options->find("headers"); headers != options->end() && !headers->is_null()) {
+      if (!headers->is_object()) return fail(invalid_type(*headers, "a map of strings") + " at `options.headers`");
+      for (const auto& [name, value] : headers->items()) {
+        if (!value.is_string()) return fail(invalid_type(value, "a string") + " at `options.headers." + name + "`");
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        call.headers[lower] = value.get<std::string>();
+      }
+    }
+    if (auto blocked = options->find("customProtocolIpcBlocked"); blocked != options->end() && !blocked->is_boolean()) {
+      return fail(invalid_type(*blocked, "a boolean") + " at `options.customProtocolIpcBlocked`");
+    }
+  }
+
+  auto key = read_string(message, bridge_names::kInvokeKeyField);
+  if (!key) return std::move(key).take_error();
+  call.invoke_key = std::move(key).value();
+  return call;
+}
+
+}  // namespace quorvin

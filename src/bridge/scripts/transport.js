@@ -1,0 +1,88 @@
+// The invoke transport: the `ipc` custom scheme first, posted messages for
+// the rest of the page's life once a request to the scheme has failed.
+(function () {
+  const bridge = window.__quorvin_bridge__;
+  const invokeKey = __INVOKE_KEY__;
+  const osName = __OS_NAME__;
+  const fetchChannelDataCommand = __FETCH_CHANNEL_DATA_COMMAND__;
+  const serializeHookKey = '__quorvin_to_ipc__';
+  let customProtocolFailed = false;
+
+  // Binary values go as bytes; everything else as JSON text.
+  function encodePayload(value) {
+    if (value instanceof ArrayBuffer || ArrayBuffer.isView(value) || Array.isArray(value)) {
+      return { contentType: 'application/octet-stream', data: value };
+    }
+    const data = JSON.stringify(value, (_key, item) => {
+      if (item instanceof Map) return Object.fromEntries(item.entries());
+      if (item instanceof Uint8Array) return Array.from(item);
+      if (item instanceof ArrayBuffer) return Array.from(new Uint8Array(item));
+      if (item !== null && typeof item === 'object' && serializeHookKey in item) {
+        return item[serializeHookKey]();
+      }
+      return item;
+    });
+    return { contentType: 'application/json', data };
+  }
+
+  function asRequestBody(data) {
+    return Array.isArray(data) ? Uint8Array.from(data) : data;
+  }
+
+  function schemeUrl(cmd) {
+    const base = osName === 'windows' || osName === 'android' ? 'http://ipc.localhost/' : 'ipc://localhost/';
+    return base + encodeURIComponent(cmd);
+  }
+
+  function sendByCustomProtocol(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const { contentType, data } = encodePayload(payload);
+    const headers = new Headers((options && options.headers) || {});
+    headers.set('Content-Type', contentType);
+    headers.set('Quorvin-Callback', String(callback));
+    headers.set('Quorvin-Error', String(error));
+    headers.set('Quorvin-Invoke-Key', invokeKey);
+    fetch(schemeUrl(cmd), { method: 'POST', body: asRequestBody(data), headers }).then(
+      (response) => {
+        const target = response.headers.get('Quorvin-Response') === 'ok' ? callback : error;
+        const type = (response.headers.get('content-type') || '').split(',')[0];
+        let read;
+        if (type === 'application/json') read = response.json();
+        else if (type === 'text/plain') read = response.text();
+        else read = response.arrayBuffer();
+        return read.then((value) => bridge.runCallback(target, value));
+      },
+      (failure) => {
+        console.warn('Quorvin: the ipc scheme failed, falling back to posted messages.', failure);
+        customProtocolFailed = true;
+        sendByPostedMessage(message);
+      }
+    );
+  }
+
+  function sendByPostedMessage(message) {
+    const { cmd, callback, error, payload } = message;
+    const options = Object.assign({}, message.options || {}, { customProtocolIpcBlocked: customProtocolFailed });
+    const { data } = encodePayload({
+      cmd,
+      callback,
+      error,
+      options,
+      payload,
+      __quorvin_invoke_key__: invokeKey,
+    });
+    window.ipc.postMessage(data);
+  }
+
+  Object.defineProperty(bridge, 'postMessage', {
+    value: (message) => {
+      if (message.cmd === fetchChannelDataCommand || !customProtocolFailed) {
+        sendByCustomProtocol(message);
+      } else {
+        sendByPostedMessage(message);
+      }
+    },
+    writable: false,
+    configurable: false,
+  });
+})();
