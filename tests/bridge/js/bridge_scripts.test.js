@@ -1,0 +1,127 @@
+// Tests of the injected page scripts in Node.js with a stand-in window:
+// payload encoding, response routing, the fallback to posted messages and
+// the queue of calls made before `ipc` exists.
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const scriptsDir = path.join(__dirname, '..', '..', '..', 'src', 'bridge', 'scripts');
+function script(name) {
+  return fs.readFileSync(path.join(scriptsDir, name + '.js'), 'utf8')
+    .replace('__INVOKE_KEY__', '"test-key"')
+    .replace('__OS_NAME__', '"linux"')
+    .replace('__FETCH_CHANNEL_DATA_COMMAND__', '"plugin:__quorvin_channel__|fetch"')
+    .replace(/^__FREEZE_PROTOTYPE__$/m, '')
+    .replace('__PATTERN__', '{"pattern":"brownfield"}');
+}
+
+function response(status, headers, body) {
+  return {
+    status,
+    headers: new Headers(headers),
+    json: async () => JSON.parse(body),
+    text: async () => body,
+    arrayBuffer: async () => new TextEncoder().encode(body).buffer,
+  };
+}
+
+// A page with the bridge scripts loaded; `fetch` is answered by `answer`.
+function makePage(answer, { bridge } = {}) {
+  const page = { requests: [], posted: [], warnings: [] };
+  const context = {
+    Headers, Map, Uint8Array, ArrayBuffer, JSON, Promise, Object, Array, String, setTimeout, TextEncoder,
+    crypto: { getRandomValues: (array) => { array[0] = Math.floor(Math.random() * 2 ** 32); return array; } },
+    console: { warn: (...args) => page.warnings.push(args.join(' ')), error: () => {}, log: () => {} },
+    fetch: async (url, init) => {
+      page.requests.push({ url, init });
+      return answer(url, init);
+    },
+    ipc: { postMessage: (text) => page.posted.push(JSON.parse(text)) },
+  };
+  context.window = context;
+  if (bridge) context.__quorvin_bridge__ = bridge;
+  vm.createContext(context);
+  for (const name of ['init', 'transport', 'core']) vm.runInContext(script(name), context);
+  page.bridge = context.__quorvin_bridge__;
+  return page;
+}
+
+test('payloads are encoded as bytes or JSON with the replacer', async () => {
+  const page = makePage(() => response(200, { 'Quorvin-Response': 'ok', 'content-type': 'application/json' }, 'null'));
+  await page.bridge.invoke('cmd', [1, 2, 3]);
+  const binary = page.requests[0].init;
+  assert.strictEqual(binary.headers.get('Content-Type'), 'application/octet-stream');
+  assert.deepStrictEqual(Array.from(binary.body), [1, 2, 3]);
+  assert.strictEqual(binary.headers.get('Quorvin-Invoke-Key'), 'test-key');
+
+  await page.bridge.invoke('plugin:x|y', {
+    map: new Map([['a', 1]]),
+    bytes: new Uint8Array([4, 5]),
+    buffer: new Uint8Array([6]).buffer,
+    hooked: { __quorvin_to_ipc__: () => 'replaced' },
+  });
+  const json = page.requests[1];
+  assert.strictEqual(json.url, 'ipc://localhost/plugin%3Ax%7Cy');
+  assert.strictEqual(json.init.headers.get('Content-Type'), 'application/json');
+  assert.strictEqual(json.init.body, '{"map":{"a":1},"bytes":[4,5],"buffer":[6],"hooked":"replaced"}');
+  assert.match(json.init.headers.get('Quorvin-Callback'), /^\d+$/);
+});
+
+test('responses go to the callback or the error by the status header', async () => {
+  const answers = [
+    response(200, { 'Quorvin-Response': 'ok', 'content-type': 'application/json' }, '{"a":1}'),
+    response(200, { 'Quorvin-Response': 'error', 'content-type': 'application/json' }, '"refused"'),
+    response(500, { 'content-type': 'text/plain' }, 'missing Origin header'),
+  ];
+  const page = makePage(() => answers.shift());
+  assert.deepStrictEqual(await page.bridge.invoke('a'), { a: 1 });
+  await assert.rejects(page.bridge.invoke('b'), (error) => error === 'refused');
+  await assert.rejects(page.bridge.invoke('c'), (error) => error === 'missing Origin header');
+  assert.strictEqual(page.bridge.callbacks.size, 0, 'both callbacks of each call are released');
+});
+
+test('a failed scheme request switches the page to posted messages for good', async () => {
+  const page = makePage(() => { throw new TypeError('blocked'); });
+  page.bridge.invoke('first', { n: 1 }, { headers: { 'X-A': 'b' } });
+  await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.strictEqual(page.requests.length, 1);
+  assert.strictEqual(page.posted.length, 1);
+  const posted = page.posted[0];
+  assert.strictEqual(posted.cmd, 'first');
+  assert.deepStrictEqual(posted.payload, { n: 1 });
+  assert.strictEqual(posted.__quorvin_invoke_key__, 'test-key');
+  assert.deepStrictEqual(posted.options, { headers: { 'X-A': 'b' }, customProtocolIpcBlocked: true });
+  assert.strictEqual(page.warnings.length, 1);
+
+  page.bridge.invoke('second', {});
+  assert.strictEqual(page.requests.length, 1, 'no second scheme request');
+  assert.strictEqual(page.posted[1].cmd, 'second');
+});
+
+test('calls made before ipc exists are sent in order once it appears', async () => {
+  // A bridge object on which `ipc` stays invisible until `ready` is set.
+  let ready = false;
+  const target = { plugins: {} };
+  const bridge = new Proxy(target, {
+    get: (object, name) => (name === 'ipc' && !ready ? undefined : object[name]),
+    has: (object, name) => (name === 'ipc' && !ready ? false : name in object),
+  });
+  const page = makePage(() => response(200, { 'Quorvin-Response': 'ok', 'content-type': 'application/json' }, 'null'),
+    { bridge });
+  const sent = () => page.requests.map((request) => request.url.split('/').pop());
+  page.bridge.invoke('one');
+  page.bridge.invoke('two');
+  await new Promise((resolve) => setTimeout(resolve, 120));
+  assert.deepStrictEqual(sent(), [], 'nothing goes out while ipc is missing');
+  ready = true;
+  await new Promise((resolve) => setTimeout(resolve, 120));
+  assert.deepStrictEqual(sent(), ['one', 'two']);
+});
+
+test('an unknown callback id only warns', () => {
+  const page = makePage(() => response(200, {}, ''));
+  page.bridge.runCallback(12345, 'x');
+  assert.match(page.warnings[0], /12345/);
+});
