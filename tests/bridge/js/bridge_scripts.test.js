@@ -107,6 +107,9 @@ test('calls made before ipc exists are sent in order once it appears', async () 
   const bridge = new Proxy(target, {
     get: (object, name) => (name === 'ipc' && !ready ? undefined : object[name]),
     has: (object, name) => (name === 'ipc' && !ready ? false : name in object),
+    // Kept configurable on the target so the proxy may hide it.
+    defineProperty: (object, name, descriptor) =>
+      Reflect.defineProperty(object, name, { ...descriptor, configurable: true }),
   });
   const page = makePage(() => response(200, { 'Quorvin-Response': 'ok', 'content-type': 'application/json' }, 'null'),
     { bridge });
