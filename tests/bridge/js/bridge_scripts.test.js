@@ -28,7 +28,7 @@ function response(status, headers, body) {
 }
 
 // A page with the bridge scripts loaded; `fetch` is answered by `answer`.
-function makePage(answer, { bridge } = {}) {
+function makePage(answer, { withoutIpc = false } = {}) {
   const page = { requests: [], posted: [], warnings: [] };
   const context = {
     Headers, Map, Uint8Array, ArrayBuffer, JSON, Promise, Object, Array, String, setTimeout, TextEncoder,
@@ -41,9 +41,15 @@ function makePage(answer, { bridge } = {}) {
     ipc: { postMessage: (text) => page.posted.push(JSON.parse(text)) },
   };
   context.window = context;
-  if (bridge) context.__quorvin_bridge__ = bridge;
   vm.createContext(context);
-  for (const name of ['init', 'transport', 'core']) vm.runInContext(script(name), context);
+  for (const name of ['init', 'transport', 'core']) {
+    let source = script(name);
+    if (withoutIpc && name === 'core') {
+      source = source.replace(/defineReadOnly\(bridge, 'ipc'[\s\S]*?\n  \}\);\n/, '');
+      assert.ok(!source.includes("'ipc'"), 'the ipc definition was cut out');
+    }
+    vm.runInContext(source, context);
+  }
   page.bridge = context.__quorvin_bridge__;
   return page;
 }
@@ -101,26 +107,18 @@ test('a failed scheme request switches the page to posted messages for good', as
 });
 
 test('calls made before ipc exists are sent in order once it appears', async () => {
-  // A bridge object on which `ipc` stays invisible until `ready` is set.
-  let ready = false;
-  const target = { plugins: {} };
-  const bridge = new Proxy(target, {
-    get: (object, name) => (name === 'ipc' && !ready ? undefined : object[name]),
-    has: (object, name) => (name === 'ipc' && !ready ? false : name in object),
-    // Kept configurable on the target so the proxy may hide it.
-    defineProperty: (object, name, descriptor) =>
-      Reflect.defineProperty(object, name, { ...descriptor, configurable: true }),
-  });
+  // The core bundle without its `ipc` definition stands for a page in which
+  // `ipc` appears late; the test defines it after two calls were made.
   const page = makePage(() => response(200, { 'Quorvin-Response': 'ok', 'content-type': 'application/json' }, 'null'),
-    { bridge });
-  const sent = () => page.requests.map((request) => request.url.split('/').pop());
+    { withoutIpc: true });
+  const sent = [];
   page.bridge.invoke('one');
   page.bridge.invoke('two');
   await new Promise((resolve) => setTimeout(resolve, 120));
-  assert.deepStrictEqual(sent(), [], 'nothing goes out while ipc is missing');
-  ready = true;
+  assert.deepStrictEqual(sent, [], 'nothing goes out while ipc is missing');
+  page.bridge.ipc = (message) => sent.push(message.cmd);
   await new Promise((resolve) => setTimeout(resolve, 120));
-  assert.deepStrictEqual(sent(), ['one', 'two']);
+  assert.deepStrictEqual(sent, ['one', 'two']);
 });
 
 test('an unknown callback id only warns', () => {
