@@ -21,6 +21,7 @@ struct MinisignSignature {
   std::string trusted_comment;
   std::array<std::uint8_t, 64> global_signature{};
 
+  // Any thread.
   bool prehashed() const { return algorithm[1] == 'D'; }
 
   // Any thread. `base64_file` is base64 of a signature file of four lines:

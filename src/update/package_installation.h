@@ -84,7 +84,11 @@ class Installation {
   // desktop caches notice the change. Runs once; later calls do nothing.
   void clean_up();
 
+  // Any thread. The install root, made absolute.
   const std::filesystem::path& install_root() const { return install_root_; }
+  // Any thread. The directory beside the install root (or, for a privileged
+  // move, in the system's temporary directory) that holds both temporary
+  // directories.
   const std::filesystem::path& work_directory() const { return work_directory_; }
 
  private:

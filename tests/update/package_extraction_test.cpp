@@ -120,6 +120,19 @@ TEST(PackageExtraction, RefusesEveryWayOut) {
   }
 }
 
+// A file entry named like an earlier link replaces the link; it is not
+// written through it.
+TEST(PackageExtraction, AFileReplacesALinkOfTheSameName) {
+  ScratchDirectory scratch;
+  const fs::path target = scratch.path() / "extract";
+  fs::create_directory(target);
+  auto result = extract_package(make_tar_gz({directory_entry("Q/"), file_entry("Q/real", "original"),
+                                             symlink_entry("Q/link", "real"), file_entry("Q/link", "replaced")}),
+                                target);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(describe_tree(target), (std::vector<std::string>{"link = replaced", "real = original"}));
+}
+
 TEST(PackageExtraction, ReportsTheArchiveReadersMessageForDamagedPackages) {
   ScratchDirectory scratch;
   const fs::path target = scratch.path() / "extract";
