@@ -336,5 +336,38 @@ TEST(PackageInstallation, PrivilegedMoveWhenPermissionIsDenied) {
   }
 }
 
+// A real permission refusal (run as a user other than root): the install
+// root's parent is read-only, so the work happens in the system's temporary
+// directory and the move is left to the administrator. The stand-in program
+// runs the command without more rights, as if authentication had succeeded
+// for an account that still may not write there; the move fails, nothing
+// changes, and the temporary directory is gone.
+TEST(PackageInstallation, ReadOnlyParentFallsBackToTheTemporaryDirectoryAndThePrivilegedMove) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  InstalledApp app;
+  const fs::path temp = app.scratch.path() / "tmp";
+  fs::create_directory(temp);
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir != nullptr ? old_tmpdir : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  fs::permissions(app.parent, fs::perms(0555));
+
+  InstallOptions options;
+  options.privilege_program = "env";
+  auto installed = install_package(app.root, new_version_package(), options);
+
+  fs::permissions(app.parent, fs::perms(0755));
+  if (old_tmpdir != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "Failed to move the new app into place");
+  EXPECT_EQ(app.tree(), kOldTree);
+  EXPECT_EQ(app.leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(entries_except(temp, {}), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace quorvin
