@@ -81,7 +81,7 @@ class PermissionAuthority {
  private:
   using GrantTable = std::map<std::string, std::vector<Grant>, std::less<>>;
 
-  PermissionAuthority(OriginClassifier classifier) : classifier_(std::move(classifier)) {}
+  explicit PermissionAuthority(OriginClassifier classifier) : classifier_(std::move(classifier)) {}
 
   OriginClassifier classifier_;
   GrantTable grants_;
