@@ -67,8 +67,8 @@ struct ResponseSink {
   std::function<void(std::span<const std::uint8_t>)> on_chunk;
 };
 
-// The User-Agent every updater request carries: the updater component's
-// name and version.
+// Any thread. The User-Agent every updater request carries: the updater
+// component's name and version.
 std::string updater_user_agent();
 
 class HttpClient {
@@ -82,6 +82,7 @@ class HttpClient {
   // list) and no body.
   GetOutcome get(const std::string& url, const HttpHeaders& headers, const ResponseSink& sink) const;
 
+  // Any thread.
   const RequestSettings& settings() const { return settings_; }
 
  private:

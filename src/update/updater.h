@@ -62,11 +62,13 @@ class Updater {
   // endpoints in order; returns nothing when there is no newer release.
   Result<std::optional<UpdateRecord>> check() const;
 
+  // Accessors: any thread (an updater does not change after it is built).
   const std::vector<std::string>& endpoints() const { return endpoints_; }
   const std::filesystem::path& executable() const { return executable_; }
   const std::filesystem::path& install_root() const { return install_root_; }
   const SemVer& current_version() const { return current_version_; }
-  // The settings every request of this updater uses, including the download.
+  // Any thread. The settings every request of this updater uses, including
+  // the download.
   RequestSettings request_settings() const;
 
  private:

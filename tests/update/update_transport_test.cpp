@@ -1,5 +1,10 @@
 // The client setup every updater request shares: whom it trusts and which
 // proxy it goes through.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,6 +66,29 @@ TEST(UpdateTransport, CertificateTrust) {
       EXPECT_TRUE(server.requests().empty());
     }
   }
+}
+
+// A server that takes the connection and then says nothing: the timeout
+// ends the request, which counts as the endpoint being unreachable.
+TEST(UpdateTransport, TimeoutBoundsTheWholeRequest) {
+  int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/m";
+
+  UpdaterOptions options;
+  options.timeout = std::chrono::milliseconds(300);
+  auto updater = make_test_updater({url}, options);
+  ASSERT_TRUE(updater.ok());
+  auto result = updater->check();
+  close(silent);
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().starts_with("error sending request for url (" + url + "): ")) << result.error();
 }
 
 // The proxy variables are the process's; each case sets its own and the
