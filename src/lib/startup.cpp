@@ -10,6 +10,8 @@
 #include "desktop/opener_plugin.h"
 #include "launch/deep_link_plugin.h"
 #include "lib/main_window.h"
+#include "lib/restart.h"
+#include "lib/update_task.h"
 #include "shell/gtk/gtk_backend.h"
 #include "update/updater_plugin.h"
 
@@ -38,7 +40,7 @@ int run_application(StartupOptions options) {
   auto backend = make_backend(*context, options.launch_arguments);
   auto app = builder->build(std::move(context).value(), std::move(backend));
   if (!app) fatal("error while running application: " + app.error());
-  return (*app)->run();
+  return finish_after_event_loop((*app)->run());
 }
 
 Result<void> setup_application(const AppHandle& app) {
@@ -47,6 +49,7 @@ Result<void> setup_application(const AppHandle& app) {
 
   auto window = create_main_window(*app, *service_url);
   if (!window) return std::move(window).take_error();
+  start_update_task(app);
   return success();
 }
 

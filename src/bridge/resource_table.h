@@ -1,0 +1,61 @@
+// Objects a page holds by number between calls (an update record, a
+// downloaded package): one table per web view, emptied when that web view
+// goes away, so nothing a page left open outlives it.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "shell/application.h"
+
+namespace quorvin {
+
+class ResourceTable {
+ public:
+  using Id = std::uint32_t;
+
+  // Any thread. Keeps `resource` under a new id from the table's counter.
+  template <class T>
+  Id add(std::shared_ptr<T> resource) {
+    return add_any(std::any(std::move(resource)));
+  }
+
+  // Any thread. The resource under `id` if it is there and of type T, else
+  // null.
+  template <class T>
+  std::shared_ptr<T> get(Id id) const {
+    std::lock_guard lock(mutex_);
+    auto found = resources_.find(id);
+    if (found == resources_.end()) return nullptr;
+    auto* typed = std::any_cast<std::shared_ptr<T>>(&found->second);
+    return typed ? *typed : nullptr;
+  }
+
+  // Any thread. Drops the resource under `id`; false when there was none.
+  bool close(Id id);
+
+  // Any thread. Drops every resource.
+  void clear();
+
+  // Any thread.
+  std::size_t size() const;
+
+ private:
+  Id add_any(std::any resource);
+
+  mutable std::mutex mutex_;
+  Id next_id_ = 1;
+  std::map<Id, std::any> resources_;
+};
+
+// Any thread. The table of the web view `webview_label` of `app`, or null
+// when no window of that label exists. A table belongs to one window: when
+// the window goes, its table is emptied (at the latest on the next call of
+// this function) and a later window of the same label gets a new one.
+std::shared_ptr<ResourceTable> resource_table_of(const Application& app, const std::string& webview_label);
+
+}  // namespace quorvin

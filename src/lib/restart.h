@@ -1,0 +1,64 @@
+// Restarting the application after an update: the running process ends the
+// ordinary way and the newly installed executable is started in its place.
+//
+// The request crosses threads: a worker asks the event loop to exit with the
+// restart code and blocks; the main thread, once its loop has ended and the
+// ordinary exit clean-up has run, starts the new executable and the process
+// exits with status 0. When the loop has already ended, the worker does that
+// itself.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "shell/application.h"
+#include "update/main_thread_runner.h"
+
+namespace quorvin {
+
+// The exit code that stands for a restart: the largest 32-bit signed value.
+inline constexpr int kRestartExitCode = 2147483647;
+
+// Any thread. The CFBundleExecutable value of an XML property list, with the
+// XML character references resolved; nothing when the key or its string is
+// missing.
+std::optional<std::string> read_bundle_executable(std::string_view info_plist);
+
+// Any thread. The executable to start after an update. For an install root
+// ending in ".app", the file that Contents/Info.plist names in
+// Contents/MacOS (an update may rename it); otherwise the running
+// executable's file name inside the install root.
+Result<std::filesystem::path> relaunch_executable(const std::filesystem::path& install_root,
+                                                  const std::filesystem::path& running_executable);
+
+// Any thread. Starts `executable` with `arguments` after argv[0], in the
+// same session and with the same standard streams, and does not wait for it.
+Result<void> start_detached_process(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+
+// Any thread. The arguments this process was started with, without argv[0].
+std::vector<std::string> own_launch_arguments();
+
+// On a worker thread: marks the application for restart with `executable`,
+// asks the event loop to exit with kRestartExitCode and blocks for good; if
+// the loop has already ended, starts `executable` and ends the process with
+// status 0 from this thread. On the main thread: marks and asks, then
+// returns; the loop unwinds and run_application restarts.
+void restart_application(Application& app, const std::filesystem::path& executable);
+
+// Main thread only, once, after the event loop has returned `status` and the
+// application's exit clean-up has run. Without a restart mark returns
+// `status`. With one, starts the marked executable with this process's own
+// launch arguments and returns 0; if it cannot be started, writes one line
+// on standard error and returns 1.
+int finish_after_event_loop(int status);
+
+// A MainThreadRunner for `app`: posts the work and waits for its result;
+// fails at once, or as soon as the loop ends, when the loop cannot run it
+// any more. Call the runner from worker threads only.
+MainThreadRunner main_thread_runner(const AppHandle& app);
+
+}  // namespace quorvin

@@ -1,0 +1,49 @@
+// The update check at start: once per process, ask the release manifest for
+// a newer release and, if there is one, download and verify it, install it
+// and restart into it. The user is never asked; a failure leaves one line on
+// standard error and the application running as it was.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/result.h"
+#include "shell/application.h"
+#include "update/package_installation.h"
+
+namespace quorvin {
+
+// The prefix of the one line a failed update attempt writes.
+inline constexpr const char* kUpdateFailurePrefix = "[updater] check failed: ";
+
+// What the task takes from its surroundings; tests replace parts. Empty
+// members mean the real thing.
+struct UpdateTaskHooks {
+  // The running executable's path (default: the operating system's answer).
+  std::function<Result<std::filesystem::path>()> executable_path;
+  // Installation options (the privileged-move program, fault injection).
+  InstallOptions install;
+  // Called with the executable to start once the new release is in place
+  // (default: restart_application, which does not return on a worker).
+  std::function<void(const std::filesystem::path& executable)> restart;
+  // Receives the failure line, line feed included (default: standard error).
+  std::function<void(const std::string& line)> report;
+};
+
+// Any thread except the main thread; blocks on the network. The task's
+// steps: build the updater from the `updater` plugin's settings, check,
+// download and verify, install. Returns the executable to start when a new
+// release was installed, nothing when there was no newer release.
+Result<std::optional<std::filesystem::path>> update_application(const AppHandle& app,
+                                                                 const UpdateTaskHooks& hooks = {});
+
+// Any thread except the main thread. The whole task: update_application,
+// then the restart, or the one failure line.
+void run_update_task(const AppHandle& app, const UpdateTaskHooks& hooks = {});
+
+// Main thread, from the setup step. Starts the task on the asynchronous
+// runtime with its own application handle, without waiting for it.
+void start_update_task(const AppHandle& app);
+
+}  // namespace quorvin

@@ -1,0 +1,196 @@
+"""Self-update at start, end to end: an installed 0.1.11 in a private install
+root asks the local update server, installs the 0.1.12 package the release
+tool made and signed with the demo key, and relaunches into it."""
+import base64
+import json
+import shutil
+import signal
+import subprocess
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from harness import BUILD_DIR, DEADLINE, DEMO, QUORVIN, Quorvin, wait_until
+
+SOURCE_DIR = Path(__file__).resolve().parents[2]
+MAKE_RELEASE = SOURCE_DIR / "tools" / "make-release"
+SECRET_KEY = BUILD_DIR / "demo-secrets" / "minisign.key"
+UPDATE_PORT = 8444
+RELEASES_PREFIX = "/storage/v1/object/public/desktop-app-releases/"
+MANIFEST_REQUEST = f"GET {RELEASES_PREFIX}latest.json"
+FAILURE_PREFIX = "[updater] check failed: "
+MARKER = ".quorvin-install-root"
+
+# The "0.1.12" release: a program with the application's file name that
+# says it was started, with which arguments, into the file the test watches.
+NEW_RELEASE_PROGRAM = """#!/bin/sh
+printf '0.1.12 started%s\\n' "$*" > "$QUORVIN_TEST_STARTED"
+"""
+
+
+class UpdateServer:
+    """The demo server on the compiled-in update port, serving release files."""
+
+    def __init__(self, directory):
+        self.log_path = Path(tempfile.mkstemp(prefix="quorvin-update-log-")[1])
+        self.process = subprocess.Popen(
+            [str(DEMO), "--port", str(UPDATE_PORT), "--log", str(self.log_path),
+             "--static", str(directory), "--static-prefix", RELEASES_PREFIX],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if not line.startswith("listening on"):
+            self.stop()
+            raise AssertionError(f"update server did not start: {line!r}")
+
+    def requests(self):
+        return self.log_path.read_text().splitlines()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            self.process.wait(10)
+        self.log_path.unlink(missing_ok=True)
+
+
+class InstalledQuorvin(Quorvin):
+    """A run of the Quorvin installed in `install_root`, its stderr in a file
+    so that it can be read while the process runs."""
+
+    def __init__(self, home, install_root, env_extra):
+        from Xlib import display as xdisplay
+        self.stderr_path = Path(tempfile.mkstemp(prefix="quorvin-stderr-")[1])
+        env = dict(home.env, **env_extra)
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen([str(install_root / "quorvin")], env=env, start_new_session=True,
+                                            stdout=subprocess.DEVNULL, stderr=stderr)
+        self.display = xdisplay.Display()
+        self._window = None
+
+    def wait(self, timeout=DEADLINE):
+        try:
+            return self.process.wait(timeout)
+        finally:
+            self.display.close()
+
+    def stderr_lines(self):
+        return self.stderr_path.read_text(errors="replace").splitlines()
+
+
+@pytest.fixture
+def release(tmp_path):
+    """An install root holding this build as 0.1.11, and a release directory
+    for the update server."""
+    install_root = tmp_path / "installed" / "quorvin-app"
+    install_root.mkdir(parents=True)
+    shutil.copy2(QUORVIN, install_root / "quorvin")
+    (install_root / MARKER).write_text("")
+    new_tree = tmp_path / "new" / "quorvin-app"
+    new_tree.mkdir(parents=True)
+    (new_tree / "quorvin").write_text(NEW_RELEASE_PROGRAM)
+    (new_tree / "quorvin").chmod(0o755)
+    releases = tmp_path / "releases"
+    subprocess.run([str(MAKE_RELEASE), "--app-dir", str(new_tree), "--version", "0.1.12",
+                    "--secret-key", str(SECRET_KEY), "--out", str(releases),
+                    "--base-url", f"https://localhost:{UPDATE_PORT}{RELEASES_PREFIX}"],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    return install_root, releases, tmp_path / "started"
+
+
+@pytest.fixture
+def update_server_factory():
+    servers = []
+
+    def start(directory):
+        server = UpdateServer(directory)
+        servers.append(server)
+        return server
+
+    yield start
+    for server in servers:
+        server.stop()
+
+
+@pytest.fixture
+def installed_app_factory(home):
+    apps = []
+
+    def start(install_root, env_extra):
+        app = InstalledQuorvin(home, install_root, env_extra)
+        apps.append(app)
+        return app
+
+    yield start
+    for app in apps:
+        app.kill()
+
+
+def test_an_installed_quorvin_updates_itself_and_relaunches(release, service_factory, update_server_factory,
+                                                            installed_app_factory):
+    install_root, releases, started = release
+    service_factory()
+    server = update_server_factory(releases)
+    app = installed_app_factory(install_root, {"QUORVIN_TEST_STARTED": str(started)})
+
+    wait_until(started.exists, "the relaunched 0.1.12")
+    assert started.read_text() == "0.1.12 started\n"
+    # The old process ended the ordinary way, with status 0, and printed nothing.
+    assert app.wait() == 0
+    assert not [line for line in app.stderr_lines() if line.startswith("[updater]")]
+    assert MANIFEST_REQUEST in server.requests()
+    # The install root holds the new tree, marker included, and nothing was
+    # left beside it.
+    assert (install_root / "quorvin").read_text() == NEW_RELEASE_PROGRAM
+    assert (install_root / MARKER).is_file()
+    assert sorted(p.name for p in install_root.parent.iterdir()) == ["quorvin-app"]
+
+
+def test_a_bad_signature_leaves_one_line_and_0_1_11_running(release, service_factory, update_server_factory,
+                                                           installed_app_factory, tmp_path):
+    install_root, releases, started = release
+    # A signature by the same key over other bytes.
+    other = tmp_path / "other"
+    other.write_bytes(b"not the package")
+    subprocess.run(["minisign", "-S", "-s", str(SECRET_KEY), "-m", str(other)], check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    bad_signature = base64.b64encode((tmp_path / "other.minisig").read_bytes()).decode()
+    manifest = json.loads((releases / "latest.json").read_text())
+    for entry in manifest["platforms"].values():
+        entry["signature"] = bad_signature
+    (releases / "latest.json").write_text(json.dumps(manifest))
+    installed_before = (install_root / "quorvin").read_bytes()
+
+    service_factory()
+    server = update_server_factory(releases)
+    app = installed_app_factory(install_root, {"QUORVIN_TEST_STARTED": str(started)})
+
+    lines = wait_until(lambda: [l for l in app.stderr_lines() if l.startswith(FAILURE_PREFIX)], "the failure line")
+    assert lines == [FAILURE_PREFIX + "The signature verification failed"]
+    assert MANIFEST_REQUEST in server.requests()
+    # Still 0.1.11, with its window, and nothing replaced.
+    assert app.process.poll() is None
+    assert app.window() is not None
+    assert not started.exists()
+    assert (install_root / "quorvin").read_bytes() == installed_before
+    assert sorted(p.name for p in install_root.parent.iterdir()) == ["quorvin-app"]
+    app.request_close()
+    assert app.wait() == 0
+    assert [l for l in app.stderr_lines() if l.startswith("[updater]")] == lines
+
+
+def test_the_running_version_announced_prints_nothing(release, service_factory, update_server_factory,
+                                                      installed_app_factory):
+    install_root, releases, started = release
+    manifest = json.loads((releases / "latest.json").read_text())
+    manifest["version"] = "0.1.11"
+    (releases / "latest.json").write_text(json.dumps(manifest))
+
+    service_factory()
+    server = update_server_factory(releases)
+    app = installed_app_factory(install_root, {"QUORVIN_TEST_STARTED": str(started)})
+    app.window()
+    wait_until(lambda: MANIFEST_REQUEST in server.requests(), "the manifest request")
+    app.request_close()
+    assert app.wait() == 0
+    assert not [l for l in app.stderr_lines() if l.startswith("[updater]")]
+    assert not started.exists()
