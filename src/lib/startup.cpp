@@ -2,6 +2,8 @@
 
 #include "base/fatal.h"
 #include "base/url/url.h"
+#include "bridge/channel_plugin.h"
+#include "bridge/event_plugin.h"
 #include "bridge/page_bridge.h"
 #include "lib/app_commands.h"
 #include "config/deployer.h"
@@ -9,6 +11,7 @@
 #include "desktop/notification_plugin.h"
 #include "desktop/opener_plugin.h"
 #include "launch/deep_link_plugin.h"
+#include "lib/launch_router.h"
 #include "lib/main_window.h"
 #include "lib/restart.h"
 #include "lib/update_task.h"
@@ -25,6 +28,8 @@ int run_application(StartupOptions options) {
       .plugin(make_updater_plugin())
       .plugin(make_notification_plugin())
       .plugin(make_deep_link_plugin());
+  // The shell's core plugins follow the application's.
+  builder->plugin(make_event_plugin()).plugin(make_channel_plugin());
   for (const auto& make_plugin : options.extra_plugins) builder->plugin(make_plugin());
   builder->commands(app_command_table());
   builder->setup(setup_application);
@@ -49,6 +54,7 @@ Result<void> setup_application(const AppHandle& app) {
 
   auto window = create_main_window(*app, *service_url);
   if (!window) return std::move(window).take_error();
+  register_launch_router(app);
   start_update_task(app);
   return success();
 }

@@ -83,6 +83,9 @@ int Application::run() {
   events.opened = [this](std::vector<std::string> urls) { deliver({RunEventKind::Opened, std::move(urls)}); };
   events.reopen = [this] { deliver({RunEventKind::Reopen, {}}); };
   events.window_destroyed = [this](const std::string& label) { on_window_destroyed(label); };
+  events.window_event = [this](const std::string& label, const std::string& name, const nlohmann::json& payload) {
+    if (window_event_sink_) window_event_sink_(label, name, payload);
+  };
   return backend_->run(std::move(events));
 }
 

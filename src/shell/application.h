@@ -25,6 +25,11 @@ using AppHandle = std::shared_ptr<Application>;
 
 using SetupStep = std::function<Result<void>(const AppHandle&)>;
 
+// Receives the window events the backend reports: window label, event name
+// suffix and payload. Main thread.
+using WindowEventSink =
+    std::function<void(const std::string& label, const std::string& name, const nlohmann::json& payload)>;
+
 class Application : public std::enable_shared_from_this<Application> {
  public:
   struct Parts {
@@ -65,6 +70,10 @@ class Application : public std::enable_shared_from_this<Application> {
   // Main thread only. Creates and registers a window; labels are unique.
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config);
 
+  // Main thread only, during build (the `event` plugin sets it). Where
+  // window events go; without a sink they are dropped.
+  void set_window_event_sink(WindowEventSink sink) { window_event_sink_ = std::move(sink); }
+
   // Main thread only: the thread calling it becomes the main thread. Runs
   // the event loop and returns the process exit status.
   int run();
@@ -86,6 +95,7 @@ class Application : public std::enable_shared_from_this<Application> {
   std::string invoke_key_;
   std::function<std::shared_ptr<PageIntegration>(const AppHandle&)> make_page_integration_;
   std::shared_ptr<PageIntegration> page_integration_;
+  WindowEventSink window_event_sink_;
   bool ready_ = false;
   bool exiting_ = false;
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/result.h"
 #include "shell/page_integration.h"
 #include "shell/window_config.h"
@@ -23,6 +25,10 @@ struct BackendEvents {
   std::function<void(std::vector<std::string> urls)> opened;    // launch URLs
   std::function<void()> reopen;                                 // started again, no URLs
   std::function<void(const std::string& label)> window_destroyed;
+  // A window event for pages and native listeners: `name` is the suffix
+  // after the reserved prefix ("resize", "focus", ...), sizes and positions
+  // in physical pixels.
+  std::function<void(const std::string& label, const std::string& name, const nlohmann::json& payload)> window_event;
 };
 
 // A native window with its web view. Main thread only.

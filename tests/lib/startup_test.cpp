@@ -103,7 +103,10 @@ TEST(Startup, RunsPluginsInOrderAndExitsWithZeroWhenTheWindowCloses) {
   EXPECT_EQ(record->config.min_width, 880);
   EXPECT_EQ(record->config.min_height, 600);
   EXPECT_TRUE(record->config.resizable);
-  EXPECT_TRUE(record->navigations.empty()) << "reopen must not navigate or recreate the window";
+  // The launch URL became the one navigation (the router's); the reopen
+  // neither navigated nor recreated the window.
+  EXPECT_EQ(record->navigations,
+            std::vector<std::string>{make_compiled_context()->config.service_url + "/auth/callback?a=1"});
 }
 
 TEST(Startup, RegistersTheFourPluginsInOrder) {
@@ -126,7 +129,8 @@ TEST(Startup, RegistersTheFourPluginsInOrder) {
   ASSERT_TRUE(seen);
   std::vector<std::string> names;
   for (const auto& plugin : seen->plugins()) names.push_back(plugin->name());
-  EXPECT_EQ(names, (std::vector<std::string>{"opener", "updater", "notification", "deep-link", "grab"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"opener", "updater", "notification", "deep-link", "event",
+                                              "__quorvin_channel__", "grab"}));
   EXPECT_EQ(seen->invoke_key().size(), 20u);
 }
 

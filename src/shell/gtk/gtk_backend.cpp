@@ -8,6 +8,7 @@
 
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_web_window.h"
+#include "shell/gtk/window_events.h"
 
 namespace quorvin {
 namespace {
@@ -26,6 +27,10 @@ class GtkBackend : public Backend {
 
   int run(BackendEvents events) override {
     events_ = std::move(events);
+    set_window_event_report(application_.get(), [this](const std::string& label, const std::string& name,
+                                                       const nlohmann::json& payload) {
+      if (events_.window_event) events_.window_event(label, name, payload);
+    });
     // Only URL-shaped arguments reach GApplication: they are the launch URLs,
     // forwarded to the running instance when there is one. Anything else is
     // ignored rather than parsed as an option or a file.

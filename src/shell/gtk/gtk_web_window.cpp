@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_web_window.h"
 
 #include "shell/gtk/unread_badge.h"
+#include "shell/gtk/window_events.h"
 
 namespace quorvin {
 
@@ -66,6 +67,7 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
 
   g_signal_connect(window_, "destroy", G_CALLBACK(handle_destroy), this);
+  connect_window_events(application, window_, web_view_, config.label);
   webkit_web_view_load_uri(web_view_, config.url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);

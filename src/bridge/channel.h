@@ -1,0 +1,60 @@
+// A channel: an ordered stream of messages from a command to one page
+// callback, named by the call's "__CHANNEL__:<id>" argument. Copies share
+// one stream; when the last copy goes, the page gets the end record.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "shell/invocation.h"
+
+namespace quorvin {
+
+// Bodies at or above these sizes go through the channel-data queue and are
+// fetched by the page; smaller ones are written into the script directly.
+inline constexpr std::size_t kDirectJsonLimit = 8192;
+inline constexpr std::size_t kDirectRawLimit = 1024;
+
+inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+class Channel {
+ public:
+  // Runs a script in the page that owns the callback. Any thread.
+  using ScriptSink = std::function<void(std::string script)>;
+
+  // Any thread. A channel to page callback `callback_id`, whose scripts go
+  // to `sink` in sending order.
+  Channel(std::uint32_t callback_id, ScriptSink sink);
+
+  // Any thread. The channel named by argument `name` of `call`, to the
+  // calling web view. The error is the full argument-decoding failure text.
+  static Result<Channel> from_arg(const Invocation& call, std::string_view name);
+
+  // Any thread. The page callback id.
+  std::uint32_t id() const;
+
+  // Any thread. Sends one message; each gets the channel's next index.
+  void send(const nlohmann::json& message) const;
+  void send_raw(Bytes bytes) const;
+
+  // Any thread. Ends the stream now rather than when the last copy goes;
+  // later sends are dropped.
+  void close() const;
+
+ private:
+  struct Stream;
+  std::shared_ptr<Stream> stream_;
+};
+
+// Any thread. The callback id of a channel argument; the error is the reason
+// text of the argument-decoding failure.
+Result<std::uint32_t> parse_channel_value(const nlohmann::json& value);
+
+}  // namespace quorvin

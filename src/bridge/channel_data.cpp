@@ -1,0 +1,26 @@
+#include "bridge/channel_data.h"
+
+namespace quorvin {
+
+ChannelDataQueue& ChannelDataQueue::instance() {
+  static ChannelDataQueue queue;
+  return queue;
+}
+
+std::uint32_t ChannelDataQueue::store(ChannelBody body) {
+  const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard lock(mutex_);
+  items_.insert_or_assign(id, std::move(body));
+  return id;
+}
+
+std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = items_.find(id);
+  if (found == items_.end()) return std::nullopt;
+  ChannelBody body = std::move(found->second);
+  items_.erase(found);
+  return body;
+}
+
+}  // namespace quorvin

@@ -1,0 +1,38 @@
+// The channel-data queue: message bodies too large to embed in a script wait
+// here until the page fetches them by data id.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "shell/invocation.h"
+
+namespace quorvin {
+
+// JSON text or raw bytes.
+using ChannelBody = std::variant<std::string, Bytes>;
+
+class ChannelDataQueue {
+ public:
+  // Any thread. The process-wide queue.
+  static ChannelDataQueue& instance();
+
+  // Any thread. Stores `body` under a fresh data id and returns the id.
+  std::uint32_t store(ChannelBody body);
+
+  // Any thread. Removes and returns the body stored under `id`; nothing when
+  // it was never stored or was already taken.
+  std::optional<ChannelBody> take(std::uint32_t id);
+
+ private:
+  std::atomic<std::uint32_t> next_id_{0};
+  std::mutex mutex_;
+  std::map<std::uint32_t, ChannelBody> items_;
+};
+
+}  // namespace quorvin

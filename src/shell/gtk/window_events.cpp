@@ -1,0 +1,249 @@
+#include "shell/gtk/window_events.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "shell/gtk/gobject_ptr.h"
+
+namespace quorvin {
+namespace {
+
+constexpr const char* kReportKey = "quorvin-window-event-report";
+constexpr const char* kWatcherKey = "quorvin-window-event-watcher";
+constexpr const char* kUriListTarget = "text/uri-list";
+
+// What one window's signal handlers share; owned by the GtkWindow.
+struct WindowWatcher {
+  WindowEventReport report;
+  std::string label;
+  GtkWindow* window = nullptr;
+  std::optional<std::pair<int, int>> last_size;
+  std::optional<std::pair<int, int>> last_position;
+  std::optional<bool> last_dark;
+
+  // A file drag in progress over the web view.
+  bool dragging_files = false;
+  bool awaiting_paths = false;  // the data asked for on entering
+  bool dropping = false;        // the data asked for on dropping
+  bool leave_pending = false;
+  nlohmann::json paths = nlohmann::json::array();
+  std::pair<int, int> drag_position{0, 0};
+
+  int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+
+  void emit(const char* name, const nlohmann::json& payload) const {
+    if (report) report(label, name, payload);
+  }
+
+  nlohmann::json physical_size() const {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    return {{"width", width * scale()}, {"height", height * scale()}};
+  }
+
+  nlohmann::json position_payload() const {
+    return {{"x", drag_position.first * scale()}, {"y", drag_position.second * scale()}};
+  }
+};
+
+WindowWatcher* watcher_of(gpointer window) {
+  return static_cast<WindowWatcher*>(g_object_get_data(G_OBJECT(window), kWatcherKey));
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<WindowWatcher*>(data);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(self->window, &width, &height);
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(self->window, &x, &y);
+  const int scale = self->scale();
+  const std::pair size{width * scale, height * scale};
+  const std::pair position{x * scale, y * scale};
+  if (self->last_size != size) {
+    self->last_size = size;
+    self->emit("resize", {{"width", size.first}, {"height", size.second}});
+  }
+  if (self->last_position != position) {
+    self->last_position = position;
+    self->emit("move", {{"x", position.first}, {"y", position.second}});
+  }
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowWatcher*>(data)->emit("focus", nullptr);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowWatcher*>(data)->emit("blur", nullptr);
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowWatcher*>(data)->emit("close-requested", nullptr);
+  return FALSE;  // the window closes as it would otherwise
+}
+
+void on_destroy(GtkWidget*, gpointer data) { static_cast<WindowWatcher*>(data)->emit("destroyed", nullptr); }
+
+void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WindowWatcher*>(data);
+  self->emit("scale-change", {{"scaleFactor", static_cast<double>(self->scale())}, {"size", self->physical_size()}});
+}
+
+bool prefers_dark(GtkSettings* settings) {
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  gchar_ptr theme_name(theme);
+  if (prefer_dark) return true;
+  if (!theme_name) return false;
+  const std::string_view name(theme_name.get());
+  return name.ends_with("-dark") || name.ends_with("-Dark") || name.ends_with(":dark");
+}
+
+void on_theme(GtkSettings* settings, GParamSpec*, gpointer window) {
+  WindowWatcher* self = watcher_of(window);
+  if (!self) return;
+  const bool dark = prefers_dark(settings);
+  if (self->last_dark == dark) return;
+  self->last_dark = dark;
+  self->emit("theme-changed", dark ? "dark" : "light");
+}
+
+// Drags carrying files are the shell's: returning TRUE (or stopping the
+// emission) keeps them from the web view, which would otherwise hand them
+// to the page.
+bool carries_files(GdkDragContext* context) {
+  for (GList* item = gdk_drag_context_list_targets(context); item; item = item->next) {
+    gchar_ptr name(gdk_atom_name(GDK_POINTER_TO_ATOM(item->data)));
+    if (name && std::string_view(name.get()) == kUriListTarget) return true;
+  }
+  return false;
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  auto* self = static_cast<WindowWatcher*>(data);
+  if (!self->dragging_files) {
+    if (!carries_files(context)) return FALSE;
+    self->dragging_files = true;
+    self->awaiting_paths = true;
+    self->drag_position = {x, y};
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriListTarget), time);
+  } else if (self->drag_position != std::pair{x, y}) {
+    self->drag_position = {x, y};
+    if (!self->awaiting_paths) self->emit("drag-over", {{"position", self->position_payload()}});
+  }
+  self->leave_pending = false;
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  auto* self = static_cast<WindowWatcher*>(data);
+  if (!self->dragging_files) return FALSE;
+  self->leave_pending = false;
+  self->dropping = true;
+  self->drag_position = {x, y};
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriListTarget), time);
+  return TRUE;
+}
+
+nlohmann::json file_paths(GtkSelectionData* selection) {
+  nlohmann::json paths = nlohmann::json::array();
+  gchar** uris = gtk_selection_data_get_uris(selection);
+  for (gchar** uri = uris; uri && *uri; ++uri) {
+    gchar_ptr path(g_filename_from_uri(*uri, nullptr, nullptr));
+    if (path) paths.push_back(path.get());
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                  guint time, gpointer data) {
+  auto* self = static_cast<WindowWatcher*>(data);
+  if (!self->dragging_files) return;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  self->paths = file_paths(selection);
+  if (self->awaiting_paths) {
+    self->awaiting_paths = false;
+    self->emit("drag-enter", {{"paths", self->paths}, {"position", self->position_payload()}});
+  }
+  if (self->dropping) {
+    self->emit("drag-drop", {{"paths", self->paths}, {"position", self->position_payload()}});
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    self->dropping = false;
+    self->dragging_files = false;
+  }
+}
+
+// GTK also sends "drag-leave" just before "drag-drop", so a leave is only
+// reported once the loop comes round without a drop having followed it.
+void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+  auto* self = static_cast<WindowWatcher*>(data);
+  if (!self->dragging_files) return;
+  g_signal_stop_emission_by_name(widget, "drag-leave");
+  self->leave_pending = true;
+  g_object_ref(self->window);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer window) -> gboolean {
+        WindowWatcher* watcher = watcher_of(window);
+        if (watcher && watcher->leave_pending && !watcher->dropping) {
+          watcher->leave_pending = false;
+          watcher->dragging_files = false;
+          watcher->awaiting_paths = false;
+          watcher->emit("drag-leave", nullptr);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      self->window, g_object_unref);
+}
+
+}  // namespace
+
+void set_window_event_report(GtkApplication* application, WindowEventReport report) {
+  g_object_set_data_full(G_OBJECT(application), kReportKey, new WindowEventReport(std::move(report)),
+                         [](gpointer data) { delete static_cast<WindowEventReport*>(data); });
+}
+
+void connect_window_events(GtkApplication* application, GtkWindow* window, WebKitWebView* web_view,
+                           const std::string& label) {
+  auto* report = static_cast<WindowEventReport*>(g_object_get_data(G_OBJECT(application), kReportKey));
+  auto* watcher = new WindowWatcher{};
+  watcher->report = report ? *report : WindowEventReport{};
+  watcher->label = label;
+  watcher->window = window;
+  g_object_set_data_full(G_OBJECT(window), kWatcherKey, watcher,
+                         [](gpointer data) { delete static_cast<WindowWatcher*>(data); });
+
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), watcher);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), watcher);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), watcher);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), watcher);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), watcher);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor), watcher);
+
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings) {
+    watcher->last_dark = prefers_dark(settings);
+    // Disconnected by GLib when the window goes.
+    g_signal_connect_object(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), window,
+                            GConnectFlags(0));
+    g_signal_connect_object(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), window, GConnectFlags(0));
+  }
+
+  GtkWidget* view = GTK_WIDGET(web_view);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), watcher);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), watcher);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), watcher);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), watcher);
+}
+
+}  // namespace quorvin

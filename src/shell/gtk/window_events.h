@@ -1,0 +1,30 @@
+// The shell's window events, taken from GTK signals: resize, move, focus,
+// blur, close-requested, destroyed, scale-change, theme-changed, and files
+// dragged over the web view (the shell takes such drags; the page does not
+// see them). Sizes and positions are in physical pixels.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvin {
+
+// Receives one window event: window label, name suffix, payload. Main thread.
+using WindowEventReport =
+    std::function<void(const std::string& label, const std::string& name, const nlohmann::json& payload)>;
+
+// Main thread. Makes `report` the receiver of the events of every window
+// created on `application` from now on.
+void set_window_event_report(GtkApplication* application, WindowEventReport report);
+
+// Main thread. Connects the signals of `window` and its `web_view`; what is
+// connected lives as long as the window.
+void connect_window_events(GtkApplication* application, GtkWindow* window, WebKitWebView* web_view,
+                           const std::string& label);
+
+}  // namespace quorvin

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "bridge/bridge_names.h"
+#include "bridge/channel.h"
+#include "bridge/channel_data.h"
+#include "bridge/channel_plugin.h"
+#include "event_page_runner.h"
+#include "headless_app.h"
+
+namespace quorvin {
+namespace {
+
+std::vector<std::string> capture(const std::function<void(const Channel&)>& use, std::uint32_t id = 42) {
+  std::vector<std::string> scripts;
+  {
+    Channel channel(id, [&scripts](std::string script) { scripts.push_back(std::move(script)); });
+    use(channel);
+  }  // the last copy goes: the end record
+  return scripts;
+}
+
+bool fetches(const std::string& script) {
+  return script.find(bridge_names::kFetchChannelDataCommand) != std::string::npos;
+}
+
+// The data id a fetch script asks for.
+std::uint32_t data_id_of(const std::string& script) {
+  const std::string marker = std::string("'") + bridge_names::kChannelIdHeader + "': '";
+  auto at = script.find(marker);
+  EXPECT_NE(at, std::string::npos) << script;
+  return static_cast<std::uint32_t>(std::stoul(script.substr(at + marker.size())));
+}
+
+InvokeResponse fetch(std::map<std::string, std::string> headers) {
+  auto responder = std::make_shared<testing::CapturingResponder>();
+  Invocation call;
+  call.command = "fetch";
+  call.body = nlohmann::json(nullptr);
+  call.headers = std::move(headers);
+  call.responder = responder;
+  fetch_channel_data(call);
+  return *responder->answer;
+}
+
+InvokeResponse fetch_id(std::uint32_t id) { return fetch({{"quorvin-channel-id", std::to_string(id)}}); }
+
+TEST(Channel, SmallMessagesThenEndGiveIndexesInOrder) {
+  if (!testing::node_available()) GTEST_SKIP() << "node is not installed";
+  auto scripts = capture([](const Channel& channel) {
+    for (const char* text : {"message-01", "message-02", "message-03"}) channel.send(text);
+  });
+  ASSERT_EQ(scripts.size(), 4u);
+  auto page = testing::run_in_page(scripts, {{42, "channel"}});
+  const nlohmann::json expected = {
+      {{"handler", "channel"}, {"data", {{"message", "message-01"}, {"index", 0}}}},
+      {{"handler", "channel"}, {"data", {{"message", "message-02"}, {"index", 1}}}},
+      {{"handler", "channel"}, {"data", {{"message", "message-03"}, {"index", 2}}}},
+      {{"handler", "channel"}, {"data", {{"end", true}, {"index", 3}}}},
+  };
+  EXPECT_EQ(page["received"], expected);
+}
+
+TEST(Channel, SizeBoundariesDecideBetweenDirectAndQueued) {
+  // A JSON string of n characters is n + 2 bytes of JSON text.
+  const std::string json_8191(8189, 'j');
+  const std::string json_8192(8190, 'j');
+  auto scripts = capture([&](const Channel& channel) {
+    channel.send(json_8191);
+    channel.send(json_8192);
+    channel.send_raw(Bytes(1023, 0xAB));
+    channel.send_raw(Bytes(1024, 0xCD));
+  });
+  ASSERT_EQ(scripts.size(), 5u);
+  EXPECT_FALSE(fetches(scripts[0]));
+  EXPECT_TRUE(fetches(scripts[1]));
+  EXPECT_FALSE(fetches(scripts[2]));
+  EXPECT_TRUE(fetches(scripts[3]));
+  EXPECT_NE(scripts[1].find("index: 1 })"), std::string::npos);
+  EXPECT_NE(scripts[3].find("index: 3 })"), std::string::npos);
+
+  // Queued bodies come back as they were sent: JSON as JSON, bytes as raw.
+  auto json = fetch_id(data_id_of(scripts[1]));
+  EXPECT_EQ(json.kind, InvokeResponse::Kind::JsonSuccess);
+  EXPECT_EQ(json.json_text, nlohmann::json(json_8192).dump());
+  auto raw = fetch_id(data_id_of(scripts[3]));
+  EXPECT_EQ(raw.kind, InvokeResponse::Kind::RawSuccess);
+  EXPECT_EQ(raw.bytes, Bytes(1024, 0xCD));
+
+  if (!testing::node_available()) return;
+  // The direct raw message reaches the page as an ArrayBuffer.
+  auto page = testing::run_in_page({scripts[2]}, {{42, "channel"}});
+  EXPECT_EQ(page["received"][0]["data"]["message"]["bytes"], nlohmann::json(Bytes(1023, 0xAB)));
+  EXPECT_EQ(page["received"][0]["data"]["index"], 2);
+}
+
+TEST(ChannelData, FetchRefusals) {
+  const std::uint32_t id = ChannelDataQueue::instance().store(std::string("[1,2]"));
+  EXPECT_EQ(fetch_id(id).json_text, "[1,2]");
+  EXPECT_EQ(fetch_id(id).json_text, "\"data not found\"");
+  EXPECT_EQ(fetch_id(id).kind, InvokeResponse::Kind::Failure);
+  EXPECT_EQ(fetch({}).json_text, "\"missing channel id header\"");
+  EXPECT_EQ(fetch({{"quorvin-channel-id", "x1"}}).json_text, "\"missing channel id header\"");
+  EXPECT_EQ(fetch({{"quorvin-channel-id", "4294967296"}}).json_text, "\"missing channel id header\"");
+}
+
+TEST(Channel, ArgumentForm) {
+  EXPECT_EQ(*parse_channel_value("__CHANNEL__:0"), 0u);
+  EXPECT_EQ(*parse_channel_value("__CHANNEL__:4294967295"), 4294967295u);
+  for (const nlohmann::json& bad : {nlohmann::json("__CHANNEL__:"), nlohmann::json("__CHANNEL__:-1"),
+                                    nlohmann::json("__CHANNEL__:4294967296"), nlohmann::json("__CHANNEL__:1x"),
+                                    nlohmann::json("channel:1"), nlohmann::json(12)}) {
+    EXPECT_FALSE(parse_channel_value(bad)) << bad;
+  }
+  EXPECT_EQ(parse_channel_value("nope").error(),
+            "invalid channel value `nope`, expected a string in the `__CHANNEL__:ID` format");
+
+  testing::HeadlessApp::run([](const AppHandle& app) {
+    Invocation call;
+    call.command = "stream";
+    call.body = nlohmann::json{{"onEvent", "__CHANNEL__:x"}};
+    call.app = app;
+    call.webview_label = "main";
+    EXPECT_EQ(Channel::from_arg(call, "onEvent").error(),
+              "invalid args `onEvent` for command `stream`: invalid channel value `__CHANNEL__:x`, expected a "
+              "string in the `__CHANNEL__:ID` format");
+    call.body = nlohmann::json{{"onEvent", "__CHANNEL__:5"}};
+    auto channel = Channel::from_arg(call, "onEvent");
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->id(), 5u);
+    channel->send(1);
+  });
+}
+
+TEST(Channel, CloseEndsOnceAndLaterSendsAreDropped) {
+  auto scripts = capture([](const Channel& channel) {
+    Channel copy = channel;
+    copy.send(1);
+    channel.close();
+    copy.send(2);
+  });
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_NE(scripts[1].find("{ end: true, index: 1 }"), std::string::npos);
+}
+
+// A large stream through the queue, fetched by a stand-in page that answers
+// out of order, still rebuilds to the bytes sent.
+TEST(Channel, LargeStreamArrivesCompleteThroughTheQueue) {
+  constexpr std::size_t kChunk = 1 << 20;
+  constexpr std::size_t kChunks = 100;  // 100 MiB
+  std::vector<std::string> scripts = capture([&](const Channel& channel) {
+    for (std::size_t i = 0; i < kChunks; ++i) channel.send_raw(Bytes(kChunk, static_cast<std::uint8_t>(i)));
+  });
+  ASSERT_EQ(scripts.size(), kChunks + 1);
+  std::vector<Bytes> by_index(kChunks);
+  for (std::size_t i = kChunks; i-- > 0;) {  // fetched last to first
+    auto answer = fetch_id(data_id_of(scripts[i]));
+    ASSERT_EQ(answer.kind, InvokeResponse::Kind::RawSuccess);
+    const std::string marker = "index: ";
+    auto at = scripts[i].rfind(marker);
+    by_index.at(std::stoul(scripts[i].substr(at + marker.size()))) = std::move(answer.bytes);
+  }
+  for (std::size_t i = 0; i < kChunks; ++i) {
+    ASSERT_EQ(by_index[i].size(), kChunk);
+    EXPECT_EQ(by_index[i].front(), static_cast<std::uint8_t>(i));
+    EXPECT_EQ(by_index[i].back(), static_cast<std::uint8_t>(i));
+  }
+  EXPECT_NE(scripts.back().find("{ end: true, index: 100 }"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvin

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge/event_bus.h"
+#include "bridge/event_name.h"
+#include "bridge/event_scripts.h"
+#include "bridge/injected_scripts.h"
+#include "event_page_runner.h"
+#include "headless_app.h"
+#include "shell/main_thread.h"
+
+namespace quorvin {
+namespace {
+
+using testing::call_command;
+using testing::HeadlessApp;
+
+std::string rejection(const InvokeResponse& answer) {
+  EXPECT_EQ(answer.kind, InvokeResponse::Kind::Failure);
+  return nlohmann::json::parse(answer.json_text).get<std::string>();
+}
+
+TEST(EventPlugin, RefusesNamesOutsideTheRuleWithItsText) {
+  HeadlessApp::run([](const AppHandle& app) {
+    const std::string rule = kEventNameRuleText;
+    EXPECT_EQ(rejection(call_command(app, "event", "emit", {{"event", "a b"}})),
+              "invalid args `event` for command `emit`: " + rule);
+    EXPECT_EQ(rejection(call_command(app, "event", "emit", {{"event", "a.b"}})),
+              "invalid args `event` for command `emit`: " + rule);
+    EXPECT_EQ(rejection(call_command(app, "event", "listen",
+                                     {{"event", "x'y"}, {"target", {{"kind", "Any"}}}, {"handler", 1u}})),
+              "invalid args `event` for command `listen`: " + rule);
+    EXPECT_EQ(rejection(call_command(app, "event", "unlisten", {{"event", "a;b"}, {"eventId", 1}})),
+              "invalid args `event` for command `unlisten`: " + rule);
+    EXPECT_EQ(rejection(call_command(app, "event", "emit_to",
+                                     {{"event", "a b"}, {"target", {{"kind", "App"}}}})),
+              "invalid args `event` for command `emit_to`: " + rule);
+    for (const char* name : {"a/b", "a:b", "événement"}) {
+      EXPECT_EQ(call_command(app, "event", "emit", {{"event", name}}).kind, InvokeResponse::Kind::JsonSuccess)
+          << name;
+    }
+    EXPECT_EQ(rejection(call_command(app, "event", "listen",
+                                     {{"event", "e"}, {"target", {{"kind", "Nope"}}}, {"handler", 1u}})),
+              "invalid args `target` for command `listen`: unknown variant `Nope`, expected one of `Any`, "
+              "`AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+    EXPECT_EQ(rejection(call_command(app, "event", "emit_to", {{"event", "e"}})),
+              "invalid args `target` for command `emit_to`: command emit_to missing required key target");
+  });
+}
+
+// Listeners registered through the plugin, emissions through the plugin,
+// and the page's callbacks seeing exactly what the target rule lets through.
+TEST(EventPlugin, DeliversToPageListenersByTarget) {
+  if (!testing::node_available()) GTEST_SKIP() << "node is not installed";
+  std::vector<std::uint32_t> ids;
+  auto run = HeadlessApp::run([&ids](const AppHandle& app) {
+    auto listen = [&](nlohmann::json target, std::uint32_t handler) {
+      auto answer = call_command(app, "event", "listen", {{"event", "ping"}, {"target", target}, {"handler", handler}});
+      EXPECT_EQ(answer.kind, InvokeResponse::Kind::JsonSuccess);
+      ids.push_back(nlohmann::json::parse(answer.json_text).get<std::uint32_t>());
+    };
+    listen({{"kind", "Any"}}, 101);
+    listen({{"kind", "Window"}, {"label", "main"}}, 102);
+    call_command(app, "event", "emit", {{"event", "ping"}, {"payload", {{"n", 1}}}});
+    call_command(app, "event", "emit_to",
+                 {{"event", "ping"}, {"target", {{"kind", "AnyLabel"}, {"label", "main"}}}, {"payload", 2}});
+    call_command(app, "event", "emit_to",
+                 {{"event", "ping"}, {"target", {{"kind", "Webview"}, {"label", "main"}}}, {"payload", 3}});
+    call_command(app, "event", "emit", {{"event", "other"}, {"payload", 4}});
+  });
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
+
+  auto page = testing::run_in_page(run.scripts(), {{101, "any"}, {102, "window"}});
+  ASSERT_TRUE(page.is_object());
+  const auto& registry = page["registry"]["ping"];
+  ASSERT_EQ(registry.size(), 2u);
+  EXPECT_FALSE(registry[0]["enumerable"].get<bool>());
+  EXPECT_EQ(registry[1]["entry"], (nlohmann::json{{"target", {{"kind", "Window"}, {"label", "main"}}},
+                                                  {"handlerId", 102}}));
+  EXPECT_FALSE(page["registryHasPrototype"].get<bool>());
+
+  auto received = [&](std::uint32_t id, nlohmann::json payload, const char* handler) {
+    return nlohmann::json{{"handler", handler}, {"data", {{"event", "ping"}, {"payload", payload}, {"id", id}}}};
+  };
+  const nlohmann::json expected = {
+      received(ids[0], {{"n", 1}}, "any"), received(ids[1], {{"n", 1}}, "window"),
+      received(ids[0], 2, "any"),          received(ids[1], 2, "window"),
+      received(ids[0], 3, "any"),
+  };
+  EXPECT_EQ(page["received"], expected);
+}
+
+TEST(EventPlugin, UnlistenDropsTheRecordAndThePageCallback) {
+  if (!testing::node_available()) GTEST_SKIP() << "node is not installed";
+  auto run = HeadlessApp::run([](const AppHandle& app) {
+    auto answer = call_command(app, "event", "listen",
+                               {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 7u}});
+    ASSERT_EQ(answer.kind, InvokeResponse::Kind::JsonSuccess) << answer.json_text;
+    const auto id = nlohmann::json::parse(answer.json_text).get<std::uint32_t>();
+    call_command(app, "event", "emit", {{"event", "ping"}});
+    EXPECT_EQ(call_command(app, "event", "unlisten", {{"event", "ping"}, {"eventId", id}}).json_text, "null");
+    call_command(app, "event", "emit", {{"event", "ping"}});
+  });
+  const auto scripts = run.scripts();
+  // Registration, one delivery, unregistration; the second emission finds
+  // no native record and sends nothing.
+  ASSERT_EQ(scripts.size(), 3u);
+  auto page = testing::run_in_page(scripts, {{7, "handler"}});
+  ASSERT_EQ(page["received"].size(), 1u);
+  EXPECT_EQ(page["received"][0]["data"]["payload"], nullptr);
+  // The registry entry stays; the callback is gone.
+  EXPECT_EQ(page["registry"]["ping"].size(), 1u);
+  auto again = testing::run_in_page({scripts[0], scripts[2], scripts[1]}, {{7, "handler"}});
+  EXPECT_TRUE(again["received"].empty());
+  ASSERT_EQ(again["logged"].size(), 1u);  // the unknown-callback warning
+}
+
+TEST(EventScripts, HostileNamesAndPayloadsStayData) {
+  if (!testing::node_available()) GTEST_SKIP() << "node is not installed";
+  // Native emitters are not held to the naming rule, so every quoting trick
+  // must come back as plain text.
+  const std::vector<std::string> names = {
+      "x'); __injected__(); ('", "x\\'); __injected__(); //", "line\nbreak\u2028sep", "\"double\"", "</script>",
+      std::string("nul\0byte", 8), "bad\xff utf8"};
+  std::vector<std::string> scripts;
+  std::uint32_t id = 1;
+  for (const auto& name : names) {
+    scripts.push_back(register_listener_script(name, id, EventTarget::any(), 500 + id));
+    scripts.push_back(dispatch_event_script(name, event_payload_json({{"text", "'); __injected__(); ('"}}), {id}));
+    ++id;
+  }
+  std::map<std::uint32_t, std::string> handlers;
+  for (std::uint32_t i = 1; i < id; ++i) handlers[500 + i] = "h" + std::to_string(i);
+  auto page = testing::run_in_page(scripts, handlers, unregister_listener_script("event", "eventId"));
+  ASSERT_TRUE(page.is_object());
+  EXPECT_FALSE(page["injected"].get<bool>());
+  ASSERT_EQ(page["received"].size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto expected_name = nlohmann::json(names[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_EQ(page["received"][i]["data"]["event"], nlohmann::json::parse(expected_name)) << i;
+    EXPECT_EQ(page["received"][i]["data"]["payload"]["text"], "'); __injected__(); ('");
+  }
+}
+
+TEST(EventBus, NativeListenersRunOnTheMainThreadInEmissionOrder) {
+  std::vector<std::string> seen;
+  std::vector<bool> on_main;
+  auto run = HeadlessApp::run([&](const AppHandle& app) {
+    auto bus = event_bus(*app);
+    ASSERT_TRUE(bus);
+    auto listened =
+        call_command(app, "event", "listen", {{"event", "tick"}, {"target", {{"kind", "App"}}}, {"handler", 9u}});
+    EXPECT_EQ(listened.kind, InvokeResponse::Kind::JsonSuccess) << listened.json_text;
+    bus->listen("tick", EventTarget::any(), [&](const NativeEvent& event) {
+      seen.push_back(event.payload_json);
+      on_main.push_back(is_main_thread());
+    });
+    bus->listen("tick", EventTarget::window("main"), [&](const NativeEvent& event) {
+      seen.push_back("window:" + event.payload_json);
+    });
+    std::thread worker([bus] {
+      for (int i = 0; i < 50; ++i) bus->emit("tick", i);
+      bus->emit_to(EventTarget::app(), "tick", "app");
+    });
+    worker.join();
+    // Made on the main thread: native listeners have run when emit returns.
+    bus->emit_to(EventTarget::window("main"), "tick", "now");
+    EXPECT_EQ(seen, (std::vector<std::string>{"\"now\"", "window:\"now\""}));
+    seen.clear();
+  });
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50; ++i) {
+    expected.push_back(std::to_string(i));
+    expected.push_back("window:" + std::to_string(i));
+  }
+  expected.push_back("\"app\"");
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(std::all_of(on_main.begin(), on_main.end(), [](bool b) { return b; }));
+  // The page's App listener heard the worker's emissions in order, each in
+  // its own dispatch script after the registration.
+  const auto scripts = run.scripts();
+  ASSERT_EQ(scripts.size(), 1u + 50u + 1u);
+  EXPECT_NE(scripts[1].find("payload: 0}"), std::string::npos);
+  EXPECT_NE(scripts[50].find("payload: 49}"), std::string::npos);
+  EXPECT_NE(scripts[51].find("payload: \"app\"}"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvin

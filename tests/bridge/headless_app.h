@@ -1,0 +1,82 @@
+// A headless application with the `event` plugin (and any other plugins a
+// test adds) and one window "main", for tests of code that evaluates
+// scripts in pages: the window records every script.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bridge/event_plugin.h"
+#include "shell/app_builder.h"
+#include "shell/headless/headless_backend.h"
+
+namespace quorvin::testing {
+
+// Captures the one answer of a command.
+class CapturingResponder : public Responder {
+ public:
+  std::optional<InvokeResponse> answer;
+
+ protected:
+  void deliver(InvokeResponse response) override { answer = std::move(response); }
+};
+
+struct HeadlessApp {
+  AppHandle app;
+  HeadlessBackend* backend = nullptr;
+
+  // Runs `scenario` on the main thread once "main" exists, then stops.
+  static HeadlessApp run(std::function<void(const AppHandle&)> scenario,
+                         std::vector<std::unique_ptr<Plugin>> extra_plugins = {}) {
+    HeadlessApp result;
+    auto builder = AppBuilder::create([](std::span<std::uint8_t> bytes) -> Result<void> {
+      for (auto& byte : bytes) byte = 7;
+      return success();
+    });
+    builder->plugin(make_event_plugin());
+    for (auto& plugin : extra_plugins) builder->plugin(std::move(plugin));
+    builder->setup([scenario](const AppHandle& app) -> Result<void> {
+      WindowConfig config;
+      config.label = "main";
+      config.url = "https://localhost:8443/";
+      auto window = app->create_window(config);
+      if (!window) return std::move(window).take_error();
+      scenario(app);
+      app->request_exit(0);
+      return success();
+    });
+    auto backend = std::make_unique<HeadlessBackend>();
+    result.backend = backend.get();
+    auto context = make_compiled_context();
+    auto app = builder->build(std::move(context).value(), std::move(backend));
+    EXPECT_TRUE(app) << app.error();
+    result.app = *app;
+    result.app->run();
+    return result;
+  }
+
+  std::vector<std::string> scripts() const { return backend->window_record("main")->scripts; }
+};
+
+// Main thread. Calls `command` of `plugin` as the page of "main" would.
+inline InvokeResponse call_command(const AppHandle& app, const std::string& plugin, const std::string& command,
+                                   nlohmann::json body, std::map<std::string, std::string> headers = {}) {
+  auto responder = std::make_shared<CapturingResponder>();
+  Invocation call;
+  call.command = command;
+  call.full_command = "plugin:" + plugin + "|" + command;
+  call.body = std::move(body);
+  call.headers = std::move(headers);
+  call.window_label = "main";
+  call.webview_label = "main";
+  call.app = app;
+  call.responder = responder;
+  app->find_plugin(plugin)->commands().at(command)(call);
+  EXPECT_TRUE(responder->answer.has_value()) << command << " did not answer at once";
+  return responder->answer.value_or(InvokeResponse::error("no answer"));
+}
+
+}  // namespace quorvin::testing
