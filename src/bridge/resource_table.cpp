@@ -71,11 +71,10 @@ std::shared_ptr<ResourceTable> resource_table_of(const Application& app, const s
       if (stale) gone.push_back(std::move(entry.table));
       return stale;
     });
-    if (!window) return nullptr;
     for (auto& entry : tables.entries) {
-      if (entry.app == &app && entry.webview_label == webview_label) table = entry.table;
+      if (window && entry.app == &app && entry.webview_label == webview_label) table = entry.table;
     }
-    if (!table) {
+    if (window && !table) {
       table = std::make_shared<ResourceTable>();
       tables.entries.push_back({&app, webview_label, window, table});
     }
