@@ -13,6 +13,9 @@ std::span<const unsigned char> transport_js();
 std::span<const unsigned char> core_js();
 std::span<const unsigned char> path_js();
 std::span<const unsigned char> event_internals_js();
+std::span<const unsigned char> drag_region_js();
+std::span<const unsigned char> print_js();
+std::span<const unsigned char> zoom_keys_js();
 }  // namespace bridge_scripts
 
 namespace {
@@ -67,7 +70,16 @@ std::vector<std::string> build_injected_scripts(const InjectedScriptOptions& opt
   scripts.push_back(text(bridge_scripts::path_js()));
   scripts.push_back(fill(text(bridge_scripts::event_internals_js()), "__UNREGISTER_LISTENER__",
                          unregister_listener_script("event", "eventId")));
+  scripts.push_back(text(bridge_scripts::drag_region_js()));
+  scripts.push_back(text(bridge_scripts::print_js()));
   for (const auto& script : options.plugin_scripts) scripts.push_back(script);
+  if (options.zoom_hotkeys) {
+#if defined(__APPLE__)
+    scripts.push_back(fill(text(bridge_scripts::zoom_keys_js()), "__ZOOM_MODIFIER__", "'metaKey'"));
+#else
+    scripts.push_back(fill(text(bridge_scripts::zoom_keys_js()), "__ZOOM_MODIFIER__", "'ctrlKey'"));
+#endif
+  }
   return scripts;
 }
 

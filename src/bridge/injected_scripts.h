@@ -16,12 +16,15 @@ struct InjectedScriptOptions {
   std::string webview_label;
   bool freeze_prototype = false;
   std::string bridge_pattern = "brownfield";
+  // The window's zoom-hotkeys setting: adds the zoom-key script.
+  bool zoom_hotkeys = false;
   // Scripts of the registered plugins, in registration order.
   std::vector<std::string> plugin_scripts;
 };
 
 // Any thread. Flag and bridge object, transport, metadata, core bundle, then
-// the plugin scripts (path values and event internals first).
+// the plugin scripts (path values, event internals, drag regions and the
+// print override first, the zoom keys last).
 std::vector<std::string> build_injected_scripts(const InjectedScriptOptions& options);
 
 // Any thread. The script that drops a page-side event listener; `event` and

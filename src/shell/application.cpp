@@ -2,6 +2,7 @@
 
 #include "base/fatal.h"
 #include "shell/main_thread.h"
+#include "shell/standard_menu.h"
 
 namespace quorvin {
 
@@ -59,8 +60,15 @@ Result<std::shared_ptr<Window>> Application::create_window(const WindowConfig& c
   return window;
 }
 
+void Application::set_app_menu(Menu menu) {
+  app_menu_ = std::move(menu);
+  backend_->set_app_menu(app_menu_);
+}
+
 Result<void> Application::initialize() {
   auto self = shared_from_this();
+  // The menu is in place before any window opens.
+  set_app_menu(standard_menu(context_.config.product_name, context_.package));
   if (make_page_integration_) {
     page_integration_ = make_page_integration_(self);
     backend_->set_page_integration(page_integration_);
@@ -83,6 +91,7 @@ int Application::run() {
   events.opened = [this](std::vector<std::string> urls) { deliver({RunEventKind::Opened, std::move(urls)}); };
   events.reopen = [this] { deliver({RunEventKind::Reopen, {}}); };
   events.window_destroyed = [this](const std::string& label) { on_window_destroyed(label); };
+  events.quit_requested = [this] { request_exit(0); };
   events.window_event = [this](const std::string& label, const std::string& name, const nlohmann::json& payload) {
     if (window_event_sink_) window_event_sink_(label, name, payload);
   };

@@ -15,6 +15,7 @@
 #include "config/compiled_context.h"
 #include "shell/backend.h"
 #include "shell/invocation.h"
+#include "shell/menu_model.h"
 #include "shell/plugin.h"
 #include "shell/window.h"
 
@@ -74,6 +75,12 @@ class Application : public std::enable_shared_from_this<Application> {
   // window events go; without a sink they are dropped.
   void set_window_event_sink(WindowEventSink sink) { window_event_sink_ = std::move(sink); }
 
+  // Main thread only. Installs `menu` as the application's menu in every
+  // window; the standard menu is in place from the build on.
+  void set_app_menu(Menu menu);
+  // Main thread only. The menu in place.
+  const Menu& app_menu() const { return app_menu_; }
+
   // Main thread only: the thread calling it becomes the main thread. Runs
   // the event loop and returns the process exit status.
   int run();
@@ -96,6 +103,7 @@ class Application : public std::enable_shared_from_this<Application> {
   std::function<std::shared_ptr<PageIntegration>(const AppHandle&)> make_page_integration_;
   std::shared_ptr<PageIntegration> page_integration_;
   WindowEventSink window_event_sink_;
+  Menu app_menu_;
   bool ready_ = false;
   bool exiting_ = false;
 

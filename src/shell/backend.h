@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "shell/menu_model.h"
 #include "shell/page_integration.h"
 #include "shell/window_config.h"
 
@@ -25,6 +26,7 @@ struct BackendEvents {
   std::function<void(std::vector<std::string> urls)> opened;    // launch URLs
   std::function<void()> reopen;                                 // started again, no URLs
   std::function<void(const std::string& label)> window_destroyed;
+  std::function<void()> quit_requested;  // the menu's Quit
   // A window event for pages and native listeners: `name` is the suffix
   // after the reserved prefix ("resize", "focus", ...), sizes and positions
   // in physical pixels.
@@ -42,6 +44,12 @@ class NativeWindow {
   virtual void set_badge_label(const std::optional<std::string>& text) = 0;
   virtual void close() = 0;
   virtual std::string current_url() const = 0;
+  // Window behaviours pages ask for (drag regions, print, zoom); backends
+  // without them ignore the request.
+  virtual void start_dragging() {}
+  virtual void toggle_maximize() {}
+  virtual void print() {}
+  virtual void set_zoom(double level) { (void)level; }
 };
 
 class Backend {
@@ -65,6 +73,10 @@ class Backend {
   virtual void set_page_integration(std::shared_ptr<PageIntegration> integration) {
     page_integration_ = std::move(integration);
   }
+
+  // Main thread. The application's menu, shown by every window from now on
+  // (including those already open).
+  virtual void set_app_menu(const Menu& menu) { (void)menu; }
 
  protected:
   std::shared_ptr<PageIntegration> page_integration_;

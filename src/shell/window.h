@@ -36,6 +36,10 @@ class Window : public std::enable_shared_from_this<Window> {
   // Any thread. Closes the window as the user would.
   void close();
 
+  // Any thread. Runs `work` on the main thread with the native window, if it
+  // still exists then. Fails only when the request cannot be delivered.
+  Result<void> with_native(std::function<void(NativeWindow&)> work) { return on_main(std::move(work)); }
+
   // Main thread only. The native side, or null once the window is destroyed.
   NativeWindow* native() const { return native_.get(); }
 

@@ -2,18 +2,23 @@
 
 
 def test_window_opens_centred_with_its_fixed_settings(service_factory, app_factory):
-    service = service_factory("loaded.html")
+    service = service_factory("size.html")
     app = app_factory()
     loaded = service.wait_for_report("loaded")
-    assert loaded.endswith("/e2e/loaded.html")
+    assert loaded.endswith("/e2e/size.html")
 
     assert app.title() == "Quorvin"
+    # The web view has the configured size; the menu bar sits above it.
+    assert service.wait_for_report("inner") == "1280x800"
     geometry = app.geometry()
-    assert (geometry["width"], geometry["height"]) == (1280, 800)
+    menu_bar = geometry["height"] - 800
+    assert geometry["width"] == 1280
+    assert menu_bar > 0
     screen_width, screen_height = app.screen_size()
     assert geometry["x"] == (screen_width - 1280) // 2
-    assert geometry["y"] == (screen_height - 800) // 2
-    assert app.min_size() == (880, 600)
+    assert geometry["y"] == (screen_height - geometry["height"]) // 2
+    # The minimum size holds for the web view, too.
+    assert app.min_size() == (880, 600 + menu_bar)
     # The page came from the service's root over https.
     assert service.requests()[0] == "GET /"
 

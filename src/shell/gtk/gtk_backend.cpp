@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "shell/gtk/gobject_ptr.h"
@@ -65,9 +66,22 @@ class GtkBackend : public Backend {
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config) override {
     if (!started_) return fail("windows can only be created once the application has started");
     std::string label = config.label;
-    auto window = std::make_unique<GtkWebWindow>(application_.get(), web_context(), config, page_integration_,
-                                                 [this, label] { events_.window_destroyed(label); });
+    auto window = std::make_unique<GtkWebWindow>(
+        application_.get(), web_context(), config, page_integration_,
+        [this, label] {
+          live_windows_.erase(label);
+          events_.window_destroyed(label);
+        },
+        app_menu_, [this] {
+          if (events_.quit_requested) events_.quit_requested();
+        });
+    live_windows_[label] = window.get();
     return std::unique_ptr<NativeWindow>(std::move(window));
+  }
+
+  void set_app_menu(const Menu& menu) override {
+    app_menu_ = menu;
+    for (auto& [label, window] : live_windows_) window->set_menu(menu);
   }
 
  private:
@@ -222,6 +236,11 @@ class GtkBackend : public Backend {
   BackendEvents events_;
   gobject_ptr<GtkApplication> application_;
   gobject_ptr<WebKitWebContext> web_context_;
+  std::optional<Menu> app_menu_;
+  // Windows GTK has not destroyed yet, for menu replacement. Entries leave
+  // when GTK destroys the window; the application drops its windows only
+  // after the loop has ended, when no menu can change any more.
+  std::map<std::string, GtkWebWindow*> live_windows_;
   bool started_ = false;
   bool activated_once_ = false;
   std::optional<int> exit_code_;

@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_web_window.h"
 
+#include "shell/gtk/gtk_extra_mouse_buttons.h"
 #include "shell/gtk/unread_badge.h"
 #include "shell/gtk/window_events.h"
 
@@ -33,11 +34,13 @@ std::string web_view_label(WebKitWebView* web_view) {
 }
 
 GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* context, const WindowConfig& config,
-                           std::shared_ptr<PageIntegration> integration, std::function<void()> on_destroyed)
+                           std::shared_ptr<PageIntegration> integration, std::function<void()> on_destroyed,
+                           const std::optional<Menu>& menu, std::function<void()> on_quit)
     : on_destroyed_(std::move(on_destroyed)),
       integration_(std::move(integration)),
       label_(config.label),
-      application_(application) {
+      application_(application),
+      on_quit_(std::move(on_quit)) {
   window_ = GTK_WINDOW(gtk_application_window_new(application));
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_resizable(window_, config.resizable);
@@ -60,10 +63,15 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(web_view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), box);
-  gtk_window_set_default_size(window_, config.width, config.height);
+  connect_extra_mouse_buttons(web_view_);
+  // The menu bar adds to the window's height; the web view keeps its size.
+  if (menu) set_menu(*menu);
+  int menu_height = 0;
+  if (menu_bar_) gtk_widget_get_preferred_height(menu_bar_, nullptr, &menu_height);
+  gtk_window_set_default_size(window_, config.width, config.height + menu_height);
   GdkGeometry hints{};
   hints.min_width = config.min_width;
-  hints.min_height = config.min_height;
+  hints.min_height = config.min_height + menu_height;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
 
   g_signal_connect(window_, "destroy", G_CALLBACK(handle_destroy), this);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/backend.h"
+#include "shell/menu_model.h"
 #include "shell/window_config.h"
 
 namespace quorvin {
@@ -17,8 +18,11 @@ namespace quorvin {
 class GtkWebWindow : public NativeWindow {
  public:
   // Main thread. `on_destroyed` runs once when GTK destroys the window.
+  // With a `menu`, the window shows it as a menu bar above the web view,
+  // which keeps the configured size; `on_quit` runs for the menu's Quit.
   GtkWebWindow(GtkApplication* application, WebKitWebContext* context, const WindowConfig& config,
-               std::shared_ptr<PageIntegration> integration, std::function<void()> on_destroyed);
+               std::shared_ptr<PageIntegration> integration, std::function<void()> on_destroyed,
+               const std::optional<Menu>& menu = std::nullopt, std::function<void()> on_quit = {});
   ~GtkWebWindow() override;
 
   void navigate(const std::string& url) override;
@@ -26,6 +30,13 @@ class GtkWebWindow : public NativeWindow {
   void set_badge_label(const std::optional<std::string>& text) override;
   void close() override;
   std::string current_url() const override;
+  void start_dragging() override;
+  void toggle_maximize() override;
+  void print() override;
+  void set_zoom(double level) override;
+
+  // Main thread. Replaces the menu bar (gtk_web_window_behaviours.cpp).
+  void set_menu(const Menu& menu);
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }
@@ -42,6 +53,9 @@ class GtkWebWindow : public NativeWindow {
   std::shared_ptr<PageIntegration> integration_;
   std::string label_;
   GtkApplication* application_;  // outlives every window
+  GtkWidget* menu_bar_ = nullptr;           // child of window_, or null
+  GtkAccelGroup* menu_accelerators_ = nullptr;  // attached to window_ with menu_bar_
+  std::function<void()> on_quit_;
 };
 
 // Main thread. The label a web view was created with, or "" for others.

@@ -1,0 +1,76 @@
+#include "shell/gtk/gtk_extra_mouse_buttons.h"
+
+#include <nlohmann/json.hpp>
+
+namespace quorvin {
+namespace {
+
+// X11 numbers the back and forward buttons 8 and 9; the DOM numbers them
+// 3 and 4.
+constexpr guint kFirstExtraButton = 8;
+constexpr guint kLastExtraButton = 9;
+
+int dom_buttons_mask(guint state) {
+  int mask = 0;
+  if (state & GDK_BUTTON1_MASK) mask |= 1;
+  if (state & GDK_BUTTON3_MASK) mask |= 2;
+  if (state & GDK_BUTTON2_MASK) mask |= 4;
+  return mask;
+}
+
+gboolean handle_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  if (event->button < kFirstExtraButton || event->button > kLastExtraButton) return FALSE;
+  // GDK reports a double press as an extra event after the second plain
+  // press; the plain presses already carry everything the page gets.
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return TRUE;
+  SyntheticMouseEvent synthetic;
+  const bool press = event->type == GDK_BUTTON_PRESS;
+  synthetic.type = press ? "mousedown" : "mouseup";
+  synthetic.button = static_cast<int>(event->button) - 5;
+  const int own_bit = 1 << synthetic.button;
+  synthetic.buttons = dom_buttons_mask(event->state) | (press ? own_bit : 0);
+  synthetic.client_x = event->x;
+  synthetic.client_y = event->y;
+  synthetic.screen_x = event->x_root;
+  synthetic.screen_y = event->y_root;
+  synthetic.ctrl = event->state & GDK_CONTROL_MASK;
+  synthetic.meta = event->state & (GDK_META_MASK | GDK_SUPER_MASK);
+  synthetic.shift = event->state & GDK_SHIFT_MASK;
+  synthetic.alt = event->state & GDK_MOD1_MASK;
+  std::string script = synthetic_mouse_event_script(synthetic);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Handled here alone: the web view must not step through history as well.
+  return TRUE;
+}
+
+}  // namespace
+
+std::string synthetic_mouse_event_script(const SyntheticMouseEvent& event) {
+  nlohmann::json init = {{"view", nullptr},      {"button", event.button},     {"buttons", event.buttons},
+                         {"clientX", event.client_x}, {"clientY", event.client_y}, {"screenX", event.screen_x},
+                         {"screenY", event.screen_y}, {"detail", event.detail},   {"ctrlKey", event.ctrl},
+                         {"metaKey", event.meta},   {"shiftKey", event.shift},    {"altKey", event.alt},
+                         {"bubbles", true},         {"cancelable", true},         {"composed", true}};
+  // The window's screen position is where the pointer's screen position
+  // starts; the view is filled in page-side.
+  std::string script = "(function () { const init = " + init.dump() +
+                       "; init.view = window;"
+                       " const target = document.elementFromPoint(init.clientX, init.clientY)"
+                       " || document.body || document.documentElement;"
+                       " if (!target) return;"
+                       " const proceed = target.dispatchEvent(new MouseEvent(" +
+                       nlohmann::json(event.type).dump() + ", init));";
+  if (event.type == "mouseup") {
+    script += " if (proceed) { if (init.button === 3) history.back(); else if (init.button === 4) history.forward(); }";
+  }
+  script += " })();";
+  return script;
+}
+
+void connect_extra_mouse_buttons(WebKitWebView* web_view) {
+  g_signal_connect(web_view, "button-press-event", G_CALLBACK(handle_button), nullptr);
+  g_signal_connect(web_view, "button-release-event", G_CALLBACK(handle_button), nullptr);
+}
+
+}  // namespace quorvin

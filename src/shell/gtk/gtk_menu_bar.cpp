@@ -1,0 +1,167 @@
+#include "shell/gtk/gtk_menu_bar.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quorvin {
+namespace {
+
+// What every item of one menu bar shares.
+struct MenuBarContext {
+  GtkWindow* window;
+  WebKitWebView* web_view;
+  AboutMetadata about;
+  std::function<void()> quit;
+};
+
+struct ItemAction {
+  MenuRole role;
+  std::shared_ptr<MenuBarContext> context;
+};
+
+void show_about(const MenuBarContext& context) {
+  GtkWidget* dialog = gtk_about_dialog_new();
+  GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+  gtk_about_dialog_set_program_name(about, context.about.name.c_str());
+  gtk_about_dialog_set_version(about, context.about.version.c_str());
+  // Unset metadata shows no line at all (there is no copyright by default).
+  if (context.about.copyright) gtk_about_dialog_set_copyright(about, context.about.copyright->c_str());
+  if (context.about.authors) {
+    const char* authors[] = {context.about.authors->c_str(), nullptr};
+    gtk_about_dialog_set_authors(about, authors);
+  }
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), context.window);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+bool is_fullscreen(GtkWindow* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN);
+}
+
+void edit(WebKitWebView* web_view, const char* command) { webkit_web_view_execute_editing_command(web_view, command); }
+
+void perform(const ItemAction& action) {
+  MenuBarContext& context = *action.context;
+  switch (action.role) {
+    case MenuRole::About: return show_about(context);
+    case MenuRole::Hide:
+    case MenuRole::Minimize: return gtk_window_iconify(context.window);
+    case MenuRole::Quit:
+      if (context.quit) context.quit();
+      return;
+    case MenuRole::CloseWindow: return gtk_window_close(context.window);
+    case MenuRole::Zoom:
+      if (gtk_window_is_maximized(context.window)) {
+        gtk_window_unmaximize(context.window);
+      } else {
+        gtk_window_maximize(context.window);
+      }
+      return;
+    case MenuRole::ToggleFullScreen:
+      if (is_fullscreen(context.window)) {
+        gtk_window_unfullscreen(context.window);
+      } else {
+        gtk_window_fullscreen(context.window);
+      }
+      return;
+    case MenuRole::BringAllToFront: return gtk_window_present(context.window);
+    case MenuRole::Undo: return edit(context.web_view, WEBKIT_EDITING_COMMAND_UNDO);
+    case MenuRole::Redo: return edit(context.web_view, WEBKIT_EDITING_COMMAND_REDO);
+    case MenuRole::Cut: return edit(context.web_view, WEBKIT_EDITING_COMMAND_CUT);
+    case MenuRole::Copy: return edit(context.web_view, WEBKIT_EDITING_COMMAND_COPY);
+    case MenuRole::Paste: return edit(context.web_view, WEBKIT_EDITING_COMMAND_PASTE);
+    case MenuRole::SelectAll: return edit(context.web_view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    // Services, Hide Others and Show All have no counterpart on this desktop;
+    // ordinary items belong to the page's own menus.
+    default: return;
+  }
+}
+
+void handle_activate(GtkMenuItem*, gpointer data) { perform(*static_cast<ItemAction*>(data)); }
+
+GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<MenuBarContext>& context,
+                      GtkAccelGroup* accelerators);
+
+GtkWidget* build_submenu(const std::vector<MenuItem>& items, const std::shared_ptr<MenuBarContext>& context,
+                         GtkAccelGroup* accelerators) {
+  GtkWidget* menu = gtk_menu_new();
+  gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
+  for (const auto& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(item, context, accelerators));
+  return menu;
+}
+
+GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<MenuBarContext>& context,
+                      GtkAccelGroup* accelerators) {
+  if (item.role == MenuRole::Separator) return gtk_separator_menu_item_new();
+  GtkWidget* widget = item.checked ? gtk_check_menu_item_new_with_label(item.label.c_str())
+                                   : gtk_menu_item_new_with_label(item.label.c_str());
+  if (item.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
+  if (!item.id.empty()) gtk_widget_set_name(widget, item.id.c_str());
+  gtk_widget_set_sensitive(widget, item.enabled);
+  if (item.is_submenu) {
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_submenu(item.submenu, context, accelerators));
+    return widget;
+  }
+  guint key = 0;
+  GdkModifierType modifiers{};
+  if (item.accelerator && parse_menu_accelerator(*item.accelerator, &key, &modifiers)) {
+    gtk_widget_add_accelerator(widget, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
+  }
+  auto* action = new ItemAction{item.role, context};
+  g_signal_connect_data(widget, "activate", G_CALLBACK(handle_activate), action,
+                        [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, GConnectFlags{});
+  return widget;
+}
+
+}  // namespace
+
+bool parse_menu_accelerator(const std::string& text, guint* key, GdkModifierType* modifiers) {
+  std::string_view rest(text);
+  guint mods = 0;
+  // Every "+"-separated token but the last is a modifier; a trailing "+"
+  // (as in "CmdOrCtrl++") is the plus key itself.
+  for (auto plus = rest.find('+'); plus != std::string_view::npos && plus + 1 < rest.size(); plus = rest.find('+')) {
+    if (plus == 0) break;
+    const std::string_view token = rest.substr(0, plus);
+    auto is = [token](std::string_view name) {
+      return token.size() == name.size() && g_ascii_strncasecmp(token.data(), name.data(), name.size()) == 0;
+    };
+    if (is("CmdOrCtrl") || is("CommandOrControl") || is("Cmd") || is("Command") || is("Ctrl") || is("Control")) {
+      mods |= GDK_CONTROL_MASK;  // Ctrl stands in for Command on this desktop
+    } else if (is("Alt") || is("Option")) {
+      mods |= GDK_MOD1_MASK;
+    } else if (is("Shift")) {
+      mods |= GDK_SHIFT_MASK;
+    } else if (is("Super") || is("Meta")) {
+      mods |= GDK_SUPER_MASK;
+    } else {
+      return false;
+    }
+    rest.remove_prefix(plus + 1);
+  }
+  guint keyval = 0;
+  if (rest.size() == 1) {
+    keyval = gdk_unicode_to_keyval(static_cast<guint32>(g_ascii_tolower(rest[0])));
+  } else {
+    const std::string name(rest);
+    keyval = gdk_keyval_from_name(name.c_str());
+  }
+  if (keyval == 0 || keyval == GDK_KEY_VoidSymbol) return false;
+  *key = keyval;
+  *modifiers = static_cast<GdkModifierType>(mods);
+  return true;
+}
+
+GtkWidget* build_gtk_menu_bar(const Menu& menu, GtkWindow* window, WebKitWebView* web_view,
+                              GtkAccelGroup* accelerators, std::function<void()> quit) {
+  auto context = std::make_shared<MenuBarContext>(MenuBarContext{window, web_view, menu.about, std::move(quit)});
+  GtkWidget* bar = gtk_menu_bar_new();
+  for (const auto& item : menu.items) gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(item, context, accelerators));
+  return bar;
+}
+
+}  // namespace quorvin
