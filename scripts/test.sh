@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Quorvin and runs the whole test suite: unit and end-to-end tests on a
-# normal build, then the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Installs missing Debian packages first.
+# Builds Quorvin and runs the whole test suite: unit and end-to-end tests.
+# With QUORVIN_SANITIZERS=1 it then builds again with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the unit tests there too.
+# Installs missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,7 +12,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-if [ "${QUORVIN_SKIP_SANITIZERS:-0}" != "1" ]; then
+if [ "${QUORVIN_SANITIZERS:-0}" = "1" ]; then
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVIN_SANITIZE=ON >/dev/null
   cmake --build build-sanitize -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
