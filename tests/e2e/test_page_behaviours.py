@@ -79,10 +79,12 @@ def test_back_button_goes_back_unless_the_page_cancels(service_factory, app_fact
     def step_reports(step):
         return sum(1 for line in service.requests() if line.startswith(f"GET /echo?step={step}"))
 
-    wait_until(lambda: step_reports(2) == 1, "the second page")
-    service.wait_for_report("ready")
+    wait_until(lambda: step_reports(1) == 1, "the first page")
     geometry = app.geometry()
     xdotool("mousemove", "--sync", geometry["x"] + 200, geometry["y"] + geometry["height"] // 2)
+    xdotool("click", 1)
+    wait_until(lambda: step_reports(2) == 1, "the second page")
+    service.wait_for_report("ready")
 
     xdotool("click", 8)
     down = json.loads(service.wait_for_report("down"))

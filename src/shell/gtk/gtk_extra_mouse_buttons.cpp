@@ -18,6 +18,29 @@ int dom_buttons_mask(guint state) {
   return mask;
 }
 
+struct HistoryStep {
+  WebKitWebView* web_view;  // one reference of its own
+  bool back;
+};
+
+void finish_release(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* step = static_cast<HistoryStep*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  const bool proceed = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (proceed) {
+    if (step->back) {
+      webkit_web_view_go_back(step->web_view);
+    } else {
+      webkit_web_view_go_forward(step->web_view);
+    }
+  }
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  g_object_unref(step->web_view);
+  delete step;
+}
+
 gboolean handle_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
   if (event->button < kFirstExtraButton || event->button > kLastExtraButton) return FALSE;
   // GDK reports a double press as an extra event after the second plain
@@ -38,8 +61,17 @@ gboolean handle_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
   synthetic.shift = event->state & GDK_SHIFT_MASK;
   synthetic.alt = event->state & GDK_MOD1_MASK;
   std::string script = synthetic_mouse_event_script(synthetic);
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  auto* web_view = WEBKIT_WEB_VIEW(widget);
+  if (press) {
+    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  } else {
+    // The history step is the web view's own, taken once the page has had
+    // its chance to cancel the release.
+    auto* step = new HistoryStep{WEBKIT_WEB_VIEW(g_object_ref(web_view)), synthetic.button == 3};
+    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, finish_release, step);
+  }
   // Handled here alone: the web view must not step through history as well.
   return TRUE;
 }
@@ -58,13 +90,10 @@ std::string synthetic_mouse_event_script(const SyntheticMouseEvent& event) {
                        "; init.view = window;"
                        " const target = document.elementFromPoint(init.clientX, init.clientY)"
                        " || document.body || document.documentElement;"
-                       " if (!target) return;"
+                       " if (!target) return false;"
                        " const proceed = target.dispatchEvent(new MouseEvent(" +
                        nlohmann::json(event.type).dump() + ", init));";
-  if (event.type == "mouseup") {
-    script += " if (proceed) { if (init.button === 3) history.back(); else if (init.button === 4) history.forward(); }";
-  }
-  script += " })();";
+  script += " return proceed; })();";
   return script;
 }
 

@@ -14,7 +14,8 @@ namespace quorvin {
 void connect_extra_mouse_buttons(WebKitWebView* web_view);
 
 // Any thread. The page script for one press ("mousedown") or release
-// ("mouseup") of DOM button `button` (3 = back, 4 = forward).
+// ("mouseup") of DOM button `button` (3 = back, 4 = forward); it evaluates
+// to whether the page let the event's default action happen.
 struct SyntheticMouseEvent {
   std::string type;
   int button = 0;
