@@ -42,13 +42,13 @@ template <>
 struct ArgType<std::uint32_t> {
   static constexpr const char* expected = "u32";
   static bool accepts(const nlohmann::json& v) {
-    return v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFFFFFFFFull;
+    return v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::uint64_t>() <= 0xFFFFFFFFull;
   }
 };
 template <>
 struct ArgType<std::uint64_t> {
   static constexpr const char* expected = "u64";
-  static bool accepts(const nlohmann::json& v) { return v.is_number_unsigned(); }
+  static bool accepts(const nlohmann::json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
 };
 template <>
 struct ArgType<std::int64_t> {

@@ -4,6 +4,8 @@
 #include "base/url/url.h"
 #include "bridge/channel_plugin.h"
 #include "bridge/event_plugin.h"
+#include "bridge/core_app_plugin.h"
+#include "bridge/core_path_plugin.h"
 #include "bridge/core_window_plugin.h"
 #include "bridge/page_bridge.h"
 #include "lib/app_commands.h"
@@ -30,6 +32,7 @@ int run_application(StartupOptions options) {
       .plugin(make_notification_plugin())
       .plugin(make_deep_link_plugin());
   builder->plugin(make_core_window_plugin()).plugin(make_core_webview_plugin());
+  builder->plugin(make_core_app_plugin()).plugin(make_core_path_plugin());
   // The shell's core plugins follow the application's.
   builder->plugin(make_event_plugin()).plugin(make_channel_plugin());
   for (const auto& make_plugin : options.extra_plugins) builder->plugin(make_plugin());

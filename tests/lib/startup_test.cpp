@@ -129,8 +129,8 @@ TEST(Startup, RegistersTheFourPluginsInOrder) {
   ASSERT_TRUE(seen);
   std::vector<std::string> names;
   for (const auto& plugin : seen->plugins()) names.push_back(plugin->name());
-  EXPECT_EQ(names, (std::vector<std::string>{"opener", "updater", "notification", "deep-link", "event",
-                                              "__quorvin_channel__", "grab"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"opener", "updater", "notification", "deep-link", "window", "webview",
+                                              "app", "path", "event", "__quorvin_channel__", "grab"}));
   EXPECT_EQ(seen->invoke_key().size(), 20u);
 }
 
