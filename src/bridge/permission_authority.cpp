@@ -37,17 +37,17 @@ Result<UrlPattern> compile_remote_pattern(const std::string& text) {
   return std::move(*pattern);
 }
 
-Result<Grant> compile_grant(const GrantSpec& spec) {
-  Grant grant{std::nullopt, spec.window_labels, spec.webview_labels, spec.scope_id};
-  for (const auto* labels : {&spec.window_labels, &spec.webview_labels}) {
+Result<Grant> compile_grant(const GrantSpec& grant_spec) {
+  Grant grant{std::nullopt, grant_spec.window_labels, grant_spec.webview_labels, grant_spec.scope_id};
+  for (const auto* labels : {&grant_spec.window_labels, &grant_spec.webview_labels}) {
     for (const std::string& pattern : *labels) {
       if (auto checked = check_label_pattern(pattern); !checked) return std::move(checked).take_error();
     }
   }
-  if (spec.remote_pattern) {
-    auto pattern = compile_remote_pattern(*spec.remote_pattern);
+  if (grant_spec.remote_pattern) {
+    auto pattern = compile_remote_pattern(*grant_spec.remote_pattern);
     if (!pattern) return std::move(pattern).take_error();
-    grant.remote = RemotePattern{*spec.remote_pattern, std::move(*pattern)};
+    grant.remote = RemotePattern{*grant_spec.remote_pattern, std::move(*pattern)};
   }
   return grant;
 }
@@ -57,8 +57,8 @@ Result<void> compile_table(const std::map<std::string, std::vector<GrantSpec>, s
   for (const auto& [command, list] : specs) {
     std::vector<Grant> grants;
     grants.reserve(list.size());
-    for (const GrantSpec& spec : list) {
-      auto grant = compile_grant(spec);
+    for (const GrantSpec& grant_spec : list) {
+      auto grant = compile_grant(grant_spec);
       if (!grant) return std::move(grant).take_error();
       grants.push_back(std::move(*grant));
     }

@@ -142,27 +142,27 @@ inline std::vector<std::uint8_t> make_tar_gz(const std::vector<ArchiveEntrySpec>
         return static_cast<la_ssize_t>(length);
       },
       nullptr);
-  for (const auto& spec : entries) {
+  for (const auto& item : entries) {
     archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, spec.path.c_str());
-    archive_entry_set_mtime(entry, spec.mtime, 0);
-    archive_entry_set_perm(entry, spec.mode);
+    archive_entry_set_pathname(entry, item.path.c_str());
+    archive_entry_set_mtime(entry, item.mtime, 0);
+    archive_entry_set_perm(entry, item.mode);
     using Kind = ArchiveEntrySpec::Kind;
-    switch (spec.kind) {
+    switch (item.kind) {
       case Kind::kFile:
         archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(spec.content.size()));
+        archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
         break;
       case Kind::kDirectory:
         archive_entry_set_filetype(entry, AE_IFDIR);
         break;
       case Kind::kSymlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
-        archive_entry_set_symlink(entry, spec.link.c_str());
+        archive_entry_set_symlink(entry, item.link.c_str());
         break;
       case Kind::kHardlink:
         archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_hardlink(entry, spec.link.c_str());
+        archive_entry_set_hardlink(entry, item.link.c_str());
         break;
       case Kind::kCharacterDevice:
         archive_entry_set_filetype(entry, AE_IFCHR);
@@ -173,9 +173,9 @@ inline std::vector<std::uint8_t> make_tar_gz(const std::vector<ArchiveEntrySpec>
         archive_entry_set_filetype(entry, AE_IFIFO);
         break;
     }
-    EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << spec.path;
-    if (spec.kind == Kind::kFile && !spec.content.empty()) {
-      archive_write_data(writer, spec.content.data(), spec.content.size());
+    EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << item.path;
+    if (item.kind == Kind::kFile && !item.content.empty()) {
+      archive_write_data(writer, item.content.data(), item.content.size());
     }
     archive_entry_free(entry);
   }
