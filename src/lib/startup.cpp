@@ -37,7 +37,9 @@ int run_application(StartupOptions options) {
   builder->plugin(make_event_plugin()).plugin(make_channel_plugin());
   for (const auto& make_plugin : options.extra_plugins) builder->plugin(make_plugin());
   builder->commands(app_command_table());
-  builder->setup(setup_application);
+  builder->setup([start_update = options.start_update_check](const AppHandle& app) {
+    return setup_application(app, start_update);
+  });
   builder->page_integration(options.make_page_integration ? options.make_page_integration
                                                           : [](const AppHandle& app) -> std::shared_ptr<PageIntegration> {
                                                               return PageBridge::create(app);
@@ -53,14 +55,15 @@ int run_application(StartupOptions options) {
   return finish_after_event_loop((*app)->run());
 }
 
-Result<void> setup_application(const AppHandle& app) {
+Result<void> setup_application(const AppHandle& app,
+                                const std::function<void(const AppHandle&)>& start_update_check) {
   auto service_url = Url::parse(app->context().config.service_url);
   if (!service_url) fatal("有効な起動 URL: " + service_url.error());
 
   auto window = create_main_window(*app, *service_url);
   if (!window) return std::move(window).take_error();
   register_launch_router(app);
-  start_update_task(app);
+  if (start_update_check) start_update_check(app);
   return success();
 }
 

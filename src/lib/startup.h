@@ -9,6 +9,7 @@
 
 #include "base/entropy.h"
 #include "config/compiled_context.h"
+#include "lib/update_task.h"
 #include "shell/app_builder.h"
 #include "shell/backend.h"
 
@@ -24,6 +25,10 @@ struct StartupOptions {
   // The page bridge; empty means the real one built from the compiled-in
   // permission data.
   std::function<std::shared_ptr<PageIntegration>(const AppHandle&)> make_page_integration;
+  // Starts the update check task on the asynchronous runtime (setup step 4).
+  // Logic tests replace it: a detached task still talking to the network
+  // when a test process ends would race its teardown.
+  std::function<void(const AppHandle&)> start_update_check = start_update_task;
   // Extra plugins after the four of the application (tests observe
   // lifecycle order with them).
   std::vector<std::function<std::unique_ptr<Plugin>()>> extra_plugins;
@@ -36,7 +41,8 @@ int run_application(StartupOptions options);
 
 // Main thread, once, when the event loop is ready: creates the main window
 // and starts the application's background work.
-Result<void> setup_application(const AppHandle& app);
+Result<void> setup_application(const AppHandle& app,
+                                const std::function<void(const AppHandle&)>& start_update_check);
 
 // The default backend: GTK windows with WebKitGTK web views.
 std::unique_ptr<Backend> make_desktop_backend(const CompiledContext& context,

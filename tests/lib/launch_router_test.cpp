@@ -64,6 +64,7 @@ TEST(LaunchRouter, NavigatesTheMainWindowOncePerUrlWithAQuery) {
     }
   };
   StartupOptions options;
+  options.start_update_check = nullptr;  // no network work racing the test's end
   options.make_backend = [&backend](const CompiledContext&, const std::vector<std::string>&) {
     auto made = std::make_unique<HeadlessBackend>();
     backend = made.get();

@@ -61,6 +61,7 @@ struct HeadlessRun {
 
   StartupOptions options() {
     StartupOptions options;
+    options.start_update_check = nullptr;
     options.launch_arguments = {"--ignored", "quorvin://ignored"};
     options.make_backend = [this](const CompiledContext&, const std::vector<std::string>&) {
       auto made = std::make_unique<HeadlessBackend>();
@@ -138,6 +139,7 @@ TEST(Startup, RegistersTheFourPluginsInOrder) {
 StartupOptions with_context(std::function<void(CompiledContext&)> change,
                             HeadlessBackend::Options backend_options = {}) {
   StartupOptions options;
+  options.start_update_check = nullptr;
   options.make_context = [change] {
     auto context = make_compiled_context();
     change(*context);
