@@ -1,8 +1,6 @@
 #include "bridge/channel_plugin.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "base/ascii.h"
 #include "bridge/bridge_names.h"
 #include "bridge/channel_data.h"
 #include "bridge/ipc_scheme.h"
@@ -20,15 +18,10 @@ class ChannelPlugin : public Plugin {
   CommandTable commands_;
 };
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 }  // namespace
 
 void fetch_channel_data(const Invocation& call) {
-  auto header = call.headers.find(lower(bridge_names::kChannelIdHeader));
+  auto header = call.headers.find(ascii_lowercase(bridge_names::kChannelIdHeader));
   std::uint32_t id = 0;
   if (header == call.headers.end() || !parse_u32(header->second, id)) {
     return call.reject("missing channel id header");

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/ascii.h"
 #include "base/url/percent_encoding.h"
 #include "base/url/url.h"
 #include "base/url/utf8.h"
@@ -11,12 +12,6 @@ namespace quorvin {
 namespace {
 
 using bridge_names::kShellName;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Header values pages can send: tab and the printable ASCII range.
 bool is_visible_ascii(std::string_view text) {
@@ -48,11 +43,11 @@ std::optional<std::string> media_type_essence(std::string_view value) {
   auto slash = essence.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   if (!is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1))) return std::nullopt;
-  return lower(essence);
+  return ascii_lowercase(essence);
 }
 
 const std::string* find_header(const SchemeRequest& request, const char* name) {
-  auto found = request.headers.find(lower(name));
+  auto found = request.headers.find(ascii_lowercase(name));
   return found == request.headers.end() ? nullptr : &found->second;
 }
 

@@ -1,5 +1,6 @@
 #include "bridge/posted_message.h"
 
+#include "base/ascii.h"
 #include "bridge/bridge_names.h"
 #include "bridge/json_types.h"
 
@@ -54,9 +55,7 @@ Result<InvokeRequest> parse_posted_message(std::string_view text) {
       if (!headers->is_object()) return fail(invalid_type(*headers, "a map of strings") + " at `options.headers`");
       for (const auto& [name, value] : headers->items()) {
         if (!value.is_string()) return fail(invalid_type(value, "a string") + " at `options.headers." + name + "`");
-        std::string lower = name;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        call.headers[lower] = value.get<std::string>();
+        call.headers[ascii_lowercase(name)] = value.get<std::string>();
       }
     }
     if (auto blocked = options->find("customProtocolIpcBlocked"); blocked != options->end() && !blocked->is_boolean()) {
