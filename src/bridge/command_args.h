@@ -77,6 +77,17 @@ struct ArgType<std::vector<std::string>> {
   }
 };
 template <>
+struct ArgType<std::vector<std::uint8_t>> {
+  static constexpr const char* expected = "a sequence of bytes";
+  static bool accepts(const nlohmann::json& v) {
+    if (!v.is_array()) return false;
+    for (const auto& item : v) {
+      if (!item.is_number_integer() || item.get<std::int64_t>() < 0 || item.get<std::int64_t>() > 255) return false;
+    }
+    return true;
+  }
+};
+template <>
 struct ArgType<std::map<std::string, std::string>> {
   static constexpr const char* expected = "a map of strings";
   static bool accepts(const nlohmann::json& v) {

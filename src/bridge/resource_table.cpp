@@ -29,6 +29,8 @@ void ResourceTable::clear() {
   }
 }
 
+std::string invalid_resource_text(ResourceTable::Id id) { return "resource id " + std::to_string(id) + " is invalid"; }
+
 std::size_t ResourceTable::size() const {
   std::lock_guard lock(mutex_);
   return resources_.size();

@@ -10,7 +10,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/result.h"
+#include "bridge/command_args.h"
 #include "shell/application.h"
+#include "shell/invocation.h"
 
 namespace quorvin {
 
@@ -57,5 +60,27 @@ class ResourceTable {
 // the window goes, its table is emptied (at the latest on the next call of
 // this function) and a later window of the same label gets a new one.
 std::shared_ptr<ResourceTable> resource_table_of(const Application& app, const std::string& webview_label);
+
+// Any thread. The one refusal text for a resource id that names nothing the
+// calling page holds (never made, closed already, or of another kind):
+// "resource id 7 is invalid".
+std::string invalid_resource_text(ResourceTable::Id id);
+
+// Any thread. The resource `id` of type T in the calling web view's table.
+template <class T>
+Result<std::shared_ptr<T>> find_resource(const Invocation& call, ResourceTable::Id id) {
+  auto table = resource_table_of(*call.app, call.webview_label);
+  auto resource = table ? table->get<T>(id) : nullptr;
+  if (!resource) return fail(invalid_resource_text(id));
+  return resource;
+}
+
+// Any thread. Reads the resource id argument `name` and finds it as above.
+template <class T>
+Result<std::shared_ptr<T>> resource_arg(const Invocation& call, std::string_view name) {
+  auto id = arg<ResourceTable::Id>(call, name);
+  if (!id) return std::move(id).take_error();
+  return find_resource<T>(call, *id);
+}
 
 }  // namespace quorvin
