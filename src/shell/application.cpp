@@ -95,6 +95,9 @@ int Application::run() {
   events.window_event = [this](const std::string& label, const std::string& name, const nlohmann::json& payload) {
     if (window_event_sink_) window_event_sink_(label, name, payload);
   };
+  events.menu_item_activated = [this](const std::string& label, const std::string& item_id) {
+    if (menu_activation_sink_) menu_activation_sink_(label, item_id);
+  };
   return backend_->run(std::move(events));
 }
 

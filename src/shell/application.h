@@ -31,6 +31,10 @@ using SetupStep = std::function<Result<void>(const AppHandle&)>;
 using WindowEventSink =
     std::function<void(const std::string& label, const std::string& name, const nlohmann::json& payload)>;
 
+// Receives the page's menu items the user chooses: window label, item id.
+// Main thread.
+using MenuActivationSink = std::function<void(const std::string& label, const std::string& item_id)>;
+
 class Application : public std::enable_shared_from_this<Application> {
  public:
   struct Parts {
@@ -81,6 +85,20 @@ class Application : public std::enable_shared_from_this<Application> {
   // Main thread only. The menu in place.
   const Menu& app_menu() const { return app_menu_; }
 
+  // Main thread only, during build (the `menu` plugin sets it). Where the
+  // activations of page menu items go; without a sink they are dropped.
+  void set_menu_activation_sink(MenuActivationSink sink) { menu_activation_sink_ = std::move(sink); }
+  // Main thread only. Window `label` shows `menu` in place of the
+  // application's menu (nullopt: the application's again).
+  void set_window_menu(const std::string& label, const std::optional<Menu>& menu) {
+    backend_->set_window_menu(label, menu);
+  }
+  // Main thread only. Opens `menu` over window `label`'s web view, at `at`
+  // (physical pixels) or at the pointer.
+  void popup_menu(const std::string& label, const Menu& menu, const std::optional<MenuPosition>& at) {
+    backend_->popup_menu(label, menu, at);
+  }
+
   // Main thread only: the thread calling it becomes the main thread. Runs
   // the event loop and returns the process exit status.
   int run();
@@ -103,6 +121,7 @@ class Application : public std::enable_shared_from_this<Application> {
   std::function<std::shared_ptr<PageIntegration>(const AppHandle&)> make_page_integration_;
   std::shared_ptr<PageIntegration> page_integration_;
   WindowEventSink window_event_sink_;
+  MenuActivationSink menu_activation_sink_;
   Menu app_menu_;
   bool ready_ = false;
   bool exiting_ = false;

@@ -31,6 +31,9 @@ struct BackendEvents {
   // after the reserved prefix ("resize", "focus", ...), sizes and positions
   // in physical pixels.
   std::function<void(const std::string& label, const std::string& name, const nlohmann::json& payload)> window_event;
+  // The user chose a page item (role None) of a menu shown in window
+  // `label`, in its menu bar or a pop-up; a check item has toggled already.
+  std::function<void(const std::string& label, const std::string& item_id)> menu_item_activated;
 };
 
 // A native window with its web view. Main thread only.
@@ -77,6 +80,21 @@ class Backend {
   // Main thread. The application's menu, shown by every window from now on
   // (including those already open).
   virtual void set_app_menu(const Menu& menu) { (void)menu; }
+
+  // Main thread. Window `label` shows `menu` in place of the application's;
+  // nullopt returns it to the application's menu.
+  virtual void set_window_menu(const std::string& label, const std::optional<Menu>& menu) {
+    (void)label;
+    (void)menu;
+  }
+
+  // Main thread. Opens `menu` as a pop-up over window `label`'s web view, at
+  // `at` or, without one, where the pointer is.
+  virtual void popup_menu(const std::string& label, const Menu& menu, const std::optional<MenuPosition>& at) {
+    (void)label;
+    (void)menu;
+    (void)at;
+  }
 
  protected:
   std::shared_ptr<PageIntegration> page_integration_;

@@ -3,10 +3,13 @@
 // of a predefined role carry their own label, key equivalent and action.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/image.h"
 
 namespace quorvin {
 
@@ -45,6 +48,7 @@ struct MenuItem {
   std::optional<std::string> accelerator;
   bool enabled = true;
   std::optional<bool> checked;  // set for check items
+  std::shared_ptr<const Image> icon;  // shown before the label, when set
   MenuRole role = MenuRole::None;
   std::vector<MenuItem> submenu;
   bool is_submenu = false;
@@ -67,6 +71,13 @@ struct Menu {
   std::string id;
   std::vector<MenuItem> items;  // top level: submenus
   AboutMetadata about;
+};
+
+// Where a pop-up menu opens: physical pixels from the top-left corner of the
+// window's web view.
+struct MenuPosition {
+  double x = 0;
+  double y = 0;
 };
 
 // Any thread. Removes access-key markers: each single "&" goes, and "&&"

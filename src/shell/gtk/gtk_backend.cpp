@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_menu_bar.h"
 #include "shell/gtk/gtk_web_window.h"
 #include "shell/gtk/window_events.h"
 
@@ -31,6 +32,9 @@ class GtkBackend : public Backend {
     set_window_event_report(application_.get(), [this](const std::string& label, const std::string& name,
                                                        const nlohmann::json& payload) {
       if (events_.window_event) events_.window_event(label, name, payload);
+    });
+    set_menu_activation_report(application_.get(), [this](const std::string& label, const std::string& item_id) {
+      if (events_.menu_item_activated) events_.menu_item_activated(label, item_id);
     });
     // Only URL-shaped arguments reach GApplication: they are the launch URLs,
     // forwarded to the running instance when there is one. Anything else is
@@ -70,6 +74,7 @@ class GtkBackend : public Backend {
         application_.get(), web_context(), config, page_integration_,
         [this, label] {
           live_windows_.erase(label);
+          window_menus_.erase(label);
           events_.window_destroyed(label);
         },
         app_menu_, [this] {
@@ -81,7 +86,28 @@ class GtkBackend : public Backend {
 
   void set_app_menu(const Menu& menu) override {
     app_menu_ = menu;
-    for (auto& [label, window] : live_windows_) window->set_menu(menu);
+    for (auto& [label, window] : live_windows_) {
+      if (!window_menus_.contains(label)) window->set_menu(menu);
+    }
+  }
+
+  void set_window_menu(const std::string& label, const std::optional<Menu>& menu) override {
+    auto window = live_windows_.find(label);
+    if (window == live_windows_.end()) return;
+    if (menu) {
+      window_menus_[label] = *menu;
+    } else {
+      window_menus_.erase(label);
+    }
+    if (menu || app_menu_) window->second->set_menu(menu ? *menu : *app_menu_);
+  }
+
+  void popup_menu(const std::string& label, const Menu& menu, const std::optional<MenuPosition>& at) override {
+    auto window = live_windows_.find(label);
+    if (window == live_windows_.end() || !window->second->gtk_window()) return;
+    popup_gtk_menu(menu, window->second->gtk_window(), window->second->web_view(), at, [this] {
+      if (events_.quit_requested) events_.quit_requested();
+    });
   }
 
  private:
@@ -241,6 +267,8 @@ class GtkBackend : public Backend {
   // when GTK destroys the window; the application drops its windows only
   // after the loop has ended, when no menu can change any more.
   std::map<std::string, GtkWebWindow*> live_windows_;
+  // The windows that show a menu of their own in place of the application's.
+  std::map<std::string, Menu> window_menus_;
   bool started_ = false;
   bool activated_once_ = false;
   std::optional<int> exit_code_;

@@ -4,8 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_web_window.h"
+
 namespace quorvin {
 namespace {
+
+constexpr const char* kReportKey = "quorvin-menu-activation-report";
 
 // What every item of one menu bar shares.
 struct MenuBarContext {
@@ -17,8 +22,18 @@ struct MenuBarContext {
 
 struct ItemAction {
   MenuRole role;
+  std::string id;
   std::shared_ptr<MenuBarContext> context;
 };
+
+// The page's own items go back to the page by id, through the receiver set
+// on the window's application.
+void report_activation(const MenuBarContext& context, const std::string& id) {
+  GtkApplication* application = gtk_window_get_application(context.window);
+  if (!application) return;
+  auto* report = static_cast<MenuActivationReport*>(g_object_get_data(G_OBJECT(application), kReportKey));
+  if (report && *report) (*report)(web_view_label(context.web_view), id);
+}
 
 void show_about(const MenuBarContext& context) {
   GtkWidget* dialog = gtk_about_dialog_new();
@@ -47,6 +62,7 @@ void edit(WebKitWebView* web_view, const char* command) { webkit_web_view_execut
 void perform(const ItemAction& action) {
   MenuBarContext& context = *action.context;
   switch (action.role) {
+    case MenuRole::None: return report_activation(context, action.id);
     case MenuRole::About: return show_about(context);
     case MenuRole::Hide:
     case MenuRole::Minimize: return gtk_window_iconify(context.window);
@@ -75,8 +91,7 @@ void perform(const ItemAction& action) {
     case MenuRole::Copy: return edit(context.web_view, WEBKIT_EDITING_COMMAND_COPY);
     case MenuRole::Paste: return edit(context.web_view, WEBKIT_EDITING_COMMAND_PASTE);
     case MenuRole::SelectAll: return edit(context.web_view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    // Services, Hide Others and Show All have no counterpart on this desktop;
-    // ordinary items belong to the page's own menus.
+    // Services, Hide Others and Show All have no counterpart on this desktop.
     default: return;
   }
 }
@@ -94,10 +109,37 @@ GtkWidget* build_submenu(const std::vector<MenuItem>& items, const std::shared_p
   return menu;
 }
 
+// An item showing `icon` before its label; the label still shows the
+// item's key equivalent.
+GtkWidget* new_icon_item(const std::string& label, const Image& icon) {
+  constexpr int kIconSize = 16;  // logical pixels, the size of menu icons here
+  GtkWidget* widget = gtk_menu_item_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new(icon.rgba.data(), icon.rgba.size()),
+                                                                  g_bytes_unref);
+  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+      static_cast<int>(icon.width) * 4));
+  if (pixbuf && (icon.width != kIconSize || icon.height != kIconSize)) {
+    pixbuf = gobject_ptr<GdkPixbuf>::adopt(
+        gdk_pixbuf_scale_simple(pixbuf.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
+  }
+  if (pixbuf) gtk_container_add(GTK_CONTAINER(box), gtk_image_new_from_pixbuf(pixbuf.get()));
+  GtkWidget* text = gtk_accel_label_new(label.c_str());
+  gtk_label_set_xalign(GTK_LABEL(text), 0);
+  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(text), widget);
+  gtk_box_pack_start(GTK_BOX(box), text, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(widget), box);
+  return widget;
+}
+
 GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<MenuBarContext>& context,
                       GtkAccelGroup* accelerators) {
   if (item.role == MenuRole::Separator) return gtk_separator_menu_item_new();
+  const bool has_icon = item.icon && !item.icon->rgba.empty() &&
+                        item.icon->rgba.size() == std::size_t{item.icon->width} * item.icon->height * 4;
   GtkWidget* widget = item.checked ? gtk_check_menu_item_new_with_label(item.label.c_str())
+                      : has_icon   ? new_icon_item(item.label, *item.icon)
                                    : gtk_menu_item_new_with_label(item.label.c_str());
   if (item.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
   if (!item.id.empty()) gtk_widget_set_name(widget, item.id.c_str());
@@ -111,7 +153,7 @@ GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<MenuBarContext
   if (item.accelerator && parse_menu_accelerator(*item.accelerator, &key, &modifiers)) {
     gtk_widget_add_accelerator(widget, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
   }
-  auto* action = new ItemAction{item.role, context};
+  auto* action = new ItemAction{item.role, item.id, context};
   g_signal_connect_data(widget, "activate", G_CALLBACK(handle_activate), action,
                         [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, GConnectFlags{});
   return widget;
@@ -154,6 +196,54 @@ bool parse_menu_accelerator(const std::string& text, guint* key, GdkModifierType
   *key = keyval;
   *modifiers = static_cast<GdkModifierType>(mods);
   return true;
+}
+
+void set_menu_activation_report(GtkApplication* application, MenuActivationReport report) {
+  g_object_set_data_full(G_OBJECT(application), kReportKey, new MenuActivationReport(std::move(report)),
+                         [](gpointer data) { delete static_cast<MenuActivationReport*>(data); });
+}
+
+void popup_gtk_menu(const Menu& menu, GtkWindow* window, WebKitWebView* web_view, const std::optional<MenuPosition>& at,
+                    std::function<void()> quit) {
+  GtkWidget* toplevel = GTK_WIDGET(window);
+  GdkWindow* surface = gtk_widget_get_window(toplevel);
+  if (!surface) return;
+  auto context = std::make_shared<MenuBarContext>(MenuBarContext{window, web_view, menu.about, std::move(quit)});
+  // The pop-up's own accelerator group only labels the items: its keys do
+  // nothing while the window's menu bar has the same ones.
+  auto accelerators = gobject_ptr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  GtkWidget* popup = build_submenu(menu.items, context, accelerators.get());
+  g_object_set_data_full(G_OBJECT(popup), "quorvin-accelerators", g_object_ref(accelerators.get()), g_object_unref);
+  gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(web_view), nullptr);
+  // Destroyed once the loop is idle again: a chosen item is activated
+  // after the menu has been hidden.
+  g_signal_connect(popup, "hide", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                     g_idle_add_full(
+                         G_PRIORITY_DEFAULT_IDLE,
+                         [](gpointer data) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(data));
+                           return G_SOURCE_REMOVE;
+                         },
+                         widget, nullptr);
+                   }),
+                   nullptr);
+
+  GdkRectangle rect{0, 0, 1, 1};
+  if (at) {
+    // Physical pixels of the web view to logical pixels of the window.
+    const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(web_view));
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(web_view), toplevel, static_cast<int>(at->x / scale),
+                                     static_cast<int>(at->y / scale), &x, &y);
+    rect.x = x;
+    rect.y = y;
+  } else {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(toplevel)));
+    gdk_window_get_device_position(surface, pointer, &rect.x, &rect.y, nullptr);
+  }
+  gtk_widget_show_all(popup);
+  gtk_menu_popup_at_rect(GTK_MENU(popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 GtkWidget* build_gtk_menu_bar(const Menu& menu, GtkWindow* window, WebKitWebView* web_view,

@@ -1,12 +1,15 @@
 // The application's menu as a GTK menu bar inside a window, with Ctrl in
-// place of the Command key. Predefined items act on that window and its web
-// view; the About item opens GTK's about dialog.
+// place of the Command key, and page menus as pop-ups over a web view.
+// Predefined items act on that window and its web view; the About item opens
+// GTK's about dialog; the page's own items are reported by id.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "shell/menu_model.h"
 
@@ -18,6 +21,20 @@ namespace quorvin {
 // must not outlive them (it is their child).
 GtkWidget* build_gtk_menu_bar(const Menu& menu, GtkWindow* window, WebKitWebView* web_view,
                               GtkAccelGroup* accelerators, std::function<void()> quit);
+
+// Receives the page items chosen in any menu of a window made on one
+// GtkApplication: the window's label and the item's id. Main thread.
+using MenuActivationReport = std::function<void(const std::string& label, const std::string& item_id)>;
+
+// Main thread. Makes `report` the receiver of the page items chosen in the
+// menus of every window of `application`.
+void set_menu_activation_report(GtkApplication* application, MenuActivationReport report);
+
+// Main thread. Opens `menu`'s items as a pop-up over `web_view` at `at`
+// (physical pixels from the web view's top-left corner), or at the pointer
+// when unset. The pop-up destroys itself once closed.
+void popup_gtk_menu(const Menu& menu, GtkWindow* window, WebKitWebView* web_view, const std::optional<MenuPosition>& at,
+                    std::function<void()> quit);
 
 // Main thread. The GTK accelerator of a portable key equivalent
 // ("CmdOrCtrl+Shift+Z"); false when it names no key.
