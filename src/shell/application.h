@@ -85,6 +85,11 @@ class Application : public std::enable_shared_from_this<Application> {
   // Main thread only. The menu in place.
   const Menu& app_menu() const { return app_menu_; }
 
+  // Main thread only. A new icon in the desktop's tray, owned by the caller.
+  Result<std::unique_ptr<TrayIcon>> create_tray_icon(const TrayIconOptions& options, TrayIconCallbacks callbacks) {
+    return backend_->create_tray_icon(options, std::move(callbacks));
+  }
+
   // Main thread only, during build (the `menu` plugin sets it). Where the
   // activations of page menu items go; without a sink they are dropped.
   void set_menu_activation_sink(MenuActivationSink sink) { menu_activation_sink_ = std::move(sink); }

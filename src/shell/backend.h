@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "shell/menu_model.h"
 #include "shell/page_integration.h"
+#include "shell/tray_icon.h"
 #include "shell/window_config.h"
 
 namespace quorvin {
@@ -80,6 +81,14 @@ class Backend {
   // Main thread. The application's menu, shown by every window from now on
   // (including those already open).
   virtual void set_app_menu(const Menu& menu) { (void)menu; }
+
+  // Main thread. A new icon in the desktop's tray.
+  virtual Result<std::unique_ptr<TrayIcon>> create_tray_icon(const TrayIconOptions& options,
+                                                             TrayIconCallbacks callbacks) {
+    (void)options;
+    (void)callbacks;
+    return fail("tray icons are not supported on this desktop");
+  }
 
   // Main thread. Window `label` shows `menu` in place of the application's;
   // nullopt returns it to the application's menu.

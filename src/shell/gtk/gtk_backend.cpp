@@ -9,6 +9,7 @@
 
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_menu_bar.h"
+#include "shell/gtk/gtk_tray_icon.h"
 #include "shell/gtk/gtk_web_window.h"
 #include "shell/gtk/window_events.h"
 
@@ -108,6 +109,14 @@ class GtkBackend : public Backend {
     popup_gtk_menu(menu, window->second->gtk_window(), window->second->web_view(), at, [this] {
       if (events_.quit_requested) events_.quit_requested();
     });
+  }
+
+  Result<std::unique_ptr<TrayIcon>> create_tray_icon(const TrayIconOptions& options,
+                                                     TrayIconCallbacks callbacks) override {
+    if (!started_) return fail("tray icons can only be created once the application has started");
+    return make_gtk_tray_icon(options, std::move(callbacks), {options_.application_id, [this] {
+                                                                if (events_.quit_requested) events_.quit_requested();
+                                                              }});
   }
 
  private:

@@ -1,0 +1,213 @@
+#include "shell/gtk/gtk_tray_icon.h"
+
+#include <gtk/gtk.h>
+#include <glib/gstdio.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_tray_menu.h"
+
+namespace quorvin {
+namespace {
+
+// A directory of our own for icon files, made fresh inside a base directory
+// and removed with everything we wrote into it.
+class IconDirectory {
+ public:
+  static Result<std::unique_ptr<IconDirectory>> create(const std::string& base) {
+    if (g_mkdir_with_parents(base.c_str(), 0700) != 0) {
+      return fail("failed to create the tray icon directory `" + base + "`: " + std::strerror(errno));
+    }
+    gchar_ptr pattern(g_build_filename(base.c_str(), "tray-icon-XXXXXX", nullptr));
+    if (!g_mkdtemp_full(pattern.get(), 0700)) {
+      return fail("failed to create the tray icon directory `" + base + "`: " + std::strerror(errno));
+    }
+    return std::unique_ptr<IconDirectory>(new IconDirectory(pattern.get()));
+  }
+
+  ~IconDirectory() {
+    for (const auto& file : files_) g_unlink(file.c_str());
+    g_rmdir(path_.c_str());
+  }
+
+  const std::string& path() const { return path_; }
+
+  // A PNG file of `image` under a name never used before in this directory:
+  // hosts cache icons by name, so a changed icon needs a new one.
+  Result<std::string> write(const Image& image) {
+    if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+      return fail("the tray icon has no pixels");
+    }
+    auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
+        static_cast<int>(image.width * 4), nullptr, nullptr));
+    const std::string name = "icon-" + std::to_string(++written_) + ".png";
+    gchar_ptr file(g_build_filename(path_.c_str(), name.c_str(), nullptr));
+    GError* raw_error = nullptr;
+    if (!gdk_pixbuf_save(pixbuf.get(), file.get(), "png", &raw_error, nullptr)) {
+      gerror_ptr error(raw_error);
+      return fail("failed to write the tray icon `" + std::string(file.get()) + "`: " + error->message);
+    }
+    files_.push_back(file.get());
+    return std::string(file.get());
+  }
+
+  // Removes a file written here once the host no longer needs it.
+  void remove(const std::string& file) {
+    std::erase(files_, file);
+    g_unlink(file.c_str());
+  }
+
+ private:
+  explicit IconDirectory(std::string path) : path_(std::move(path)) {}
+
+  std::string path_;
+  std::vector<std::string> files_;
+  unsigned written_ = 0;
+};
+
+std::string default_icon_base(const std::string& application_id) {
+  // GLib answers the user cache dir when $XDG_RUNTIME_DIR is unset.
+  gchar_ptr base(g_build_filename(g_get_user_runtime_dir(), application_id.c_str(), nullptr));
+  return base.get();
+}
+
+class GtkTrayIcon : public TrayIcon {
+ public:
+  GtkTrayIcon(TrayIconCallbacks callbacks, GtkTrayEnvironment environment)
+      : callbacks_(std::move(callbacks)), environment_(std::move(environment)) {}
+
+  ~GtkTrayIcon() override {
+    if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
+    // The indicator lets go of its item on the bus when its last reference
+    // goes; the menu's own window goes with gtk_widget_destroy.
+    indicator_.reset();
+    destroy_menu();
+  }
+
+  Result<void> start(const TrayIconOptions& options) {
+    auto directory = IconDirectory::create(options.temp_dir_path.value_or(default_icon_base(environment_.application_id)));
+    if (!directory) return std::move(directory).take_error();
+    directory_ = std::move(directory).value();
+    tooltip_ = options.tooltip;
+    std::string icon_file;
+    if (options.icon) {
+      auto written = directory_->write(*options.icon);
+      if (!written) return std::move(written).take_error();
+      icon_file = *written;
+      current_icon_ = options.icon;
+      current_file_ = icon_file;
+    }
+    indicator_ = gobject_ptr<AppIndicator>::adopt(app_indicator_new_with_path(
+        options.id.c_str(), icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, directory_->path().c_str()));
+    apply_icon();
+    set_title(options.title);
+    // AppIndicator items have a menu from the start; hosts show nothing for
+    // an item whose menu path leads nowhere.
+    set_menu(options.menu);
+    app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+    return success();
+  }
+
+  Result<void> set_icon(const std::optional<Image>& icon) override {
+    std::string file;
+    if (icon) {
+      auto written = directory_->write(*icon);
+      if (!written) return std::move(written).take_error();
+      file = *written;
+    }
+    const std::string previous = std::exchange(current_file_, file);
+    current_icon_ = icon;
+    apply_icon();
+    if (!previous.empty()) directory_->remove(previous);
+    return success();
+  }
+
+  void set_menu(const std::optional<Menu>& menu) override {
+    GtkWidget* previous = menu_;
+    TrayMenuActions actions;
+    actions.item_activated = [callbacks = callbacks_](const std::string& id) {
+      if (callbacks.menu_item_activated) callbacks.menu_item_activated(id);
+    };
+    actions.quit = environment_.quit;
+    menu_ = build_gtk_tray_menu(menu.value_or(Menu{}), std::move(actions));
+    app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_));
+    if (previous) {
+      gtk_widget_destroy(previous);
+      g_object_unref(previous);
+    }
+  }
+
+  void set_tooltip(const std::optional<std::string>& tooltip) override {
+    tooltip_ = tooltip;
+    apply_icon();
+  }
+
+  void set_title(const std::optional<std::string>& title) override {
+    const std::string text = title.value_or("");
+    app_indicator_set_title(indicator_.get(), text.c_str());
+    // The label is what hosts show beside the icon, where other desktops
+    // show a tray icon's title.
+    app_indicator_set_label(indicator_.get(), text.c_str(), text.c_str());
+  }
+
+  void set_visible(bool visible) override {
+    app_indicator_set_status(indicator_.get(), visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+  }
+
+  Result<void> set_temp_dir_path(const std::optional<std::string>& path) override {
+    auto directory = IconDirectory::create(path.value_or(default_icon_base(environment_.application_id)));
+    if (!directory) return std::move(directory).take_error();
+    std::string file;
+    if (current_icon_) {
+      auto written = (*directory)->write(*current_icon_);
+      if (!written) return std::move(written).take_error();
+      file = *written;
+    }
+    // The old directory (and the file the host showed) goes only once the
+    // item names the new one.
+    auto previous = std::exchange(directory_, std::move(directory).value());
+    current_file_ = file;
+    app_indicator_set_icon_theme_path(indicator_.get(), directory_->path().c_str());
+    apply_icon();
+    return success();
+  }
+
+ private:
+  void apply_icon() {
+    const std::string description = tooltip_.value_or("");
+    app_indicator_set_icon_full(indicator_.get(), current_file_.c_str(), description.c_str());
+  }
+
+  void destroy_menu() {
+    if (!menu_) return;
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+    menu_ = nullptr;
+  }
+
+  TrayIconCallbacks callbacks_;
+  GtkTrayEnvironment environment_;
+  std::unique_ptr<IconDirectory> directory_;
+  gobject_ptr<AppIndicator> indicator_;
+  GtkWidget* menu_ = nullptr;  // one reference of ours
+  std::optional<Image> current_icon_;
+  std::string current_file_;  // empty: no icon
+  std::optional<std::string> tooltip_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TrayIcon>> make_gtk_tray_icon(const TrayIconOptions& options, TrayIconCallbacks callbacks,
+                                                     GtkTrayEnvironment environment) {
+  auto icon = std::make_unique<GtkTrayIcon>(std::move(callbacks), std::move(environment));
+  auto started = icon->start(options);
+  if (!started) return std::move(started).take_error();
+  return std::unique_ptr<TrayIcon>(std::move(icon));
+}
+
+}  // namespace quorvin
