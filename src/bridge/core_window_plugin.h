@@ -1,6 +1,7 @@
-// The shell's `window` and `webview` plugins, as far as the page behaviours
-// need them: dragging and maximising the window from a drag region, printing
-// and zooming the page. Each acts on the calling page's own window.
+// The shell's `window` and `webview` plugins. Every command acts on the
+// calling page's own window and web view; geometry is in physical pixels.
+// Commands the platform cannot carry out answer
+// "`{command}` is not supported on this platform".
 #pragma once
 
 #include <memory>
@@ -9,10 +10,13 @@
 
 namespace quorvin {
 
-// Main thread. "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize".
+// Main thread. "plugin:window|...": the state queries, the setters and the
+// window actions (see docs/bridge.md for each command's shapes).
 std::unique_ptr<Plugin> make_core_window_plugin();
 
-// Main thread. "plugin:webview|print", "plugin:webview|set_webview_zoom" ({ value }).
+// Main thread. "plugin:webview|...": the web views, their place in the
+// window, the inspector, focus, visibility, background, browsing data,
+// print and zoom.
 std::unique_ptr<Plugin> make_core_webview_plugin();
 
 }  // namespace quorvin

@@ -28,6 +28,13 @@ std::shared_ptr<Window> Application::find_window(std::string_view label) const {
   return found == windows_.end() ? nullptr : found->second;
 }
 
+std::vector<std::string> Application::window_labels() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
+
 void Application::run_on_main_thread(std::function<void()> task) {
   if (is_main_thread()) {
     task();

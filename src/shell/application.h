@@ -63,6 +63,9 @@ class Application : public std::enable_shared_from_this<Application> {
   // Any thread. The window with this label while it exists, else null.
   std::shared_ptr<Window> find_window(std::string_view label) const;
 
+  // Any thread. The labels of the windows that exist, in label order.
+  std::vector<std::string> window_labels() const;
+
   // Any thread. Runs `task` now when called on the main thread, else posts it.
   void run_on_main_thread(std::function<void()> task);
 

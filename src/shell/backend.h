@@ -3,15 +3,18 @@
 // desktop and the headless backend for logic tests.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "shell/image.h"
 #include "shell/menu_model.h"
 #include "shell/page_integration.h"
 #include "shell/tray_icon.h"
@@ -20,6 +23,94 @@
 namespace quorvin {
 
 class NativeWindow;
+
+// Window geometry crosses the bridge in physical pixels: the toolkit's
+// logical pixels times the window's scale factor.
+struct PhysicalPosition {
+  int x = 0;
+  int y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+struct PhysicalSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+
+struct MonitorInfo {
+  std::optional<std::string> name;  // the model, when the display says
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_position;  // the part not taken by panels
+  PhysicalSize work_size;
+  double scale_factor = 1;
+};
+
+// Everything the page can ask about its window and web view, read at once.
+struct WindowState {
+  double scale_factor = 1;
+  PhysicalPosition inner_position;  // the client area's top-left corner on the screen
+  PhysicalPosition outer_position;  // the frame's, decorations included
+  PhysicalSize inner_size;
+  PhysicalSize outer_size;
+  bool fullscreen = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool visible = true;
+  bool enabled = true;
+  bool always_on_top = false;
+  std::string title;
+  bool dark_theme = false;
+  std::optional<MonitorInfo> current_monitor;
+  std::optional<MonitorInfo> primary_monitor;
+  std::vector<MonitorInfo> monitors;
+  PhysicalPosition cursor;  // on the screen
+  // The web view inside the window.
+  PhysicalPosition webview_position;  // relative to the window's client area
+  PhysicalSize webview_size;
+};
+
+// The on/off properties of a window (and its web view) a page may set.
+enum class WindowFlag {
+  Maximized, Minimized, Visible, Focused, Fullscreen, Decorated, AlwaysOnTop, AlwaysOnBottom, Resizable,
+  SkipTaskbar, Enabled, Closable, Minimizable, Maximizable, Focusable, VisibleOnAllWorkspaces,
+  IgnoreCursorEvents, CursorVisible, WebviewVisible, WebviewFocused,
+};
+
+enum class ResizeEdge { North, NorthEast, East, SouthEast, South, SouthWest, West, NorthWest };
+
+// One change a page asks of its window or web view.
+namespace window_change {
+struct Title { std::string value; };
+struct InnerSize { PhysicalSize value; };
+struct MinSize { std::optional<PhysicalSize> value; };  // nullopt: the window's own minimum
+struct MaxSize { std::optional<PhysicalSize> value; };  // nullopt: no maximum
+struct Position { PhysicalPosition value; };             // of the frame, on the screen
+struct Center {};
+struct Flag { WindowFlag flag; bool value; };
+struct Theme { std::optional<bool> dark; };                // nullopt: follow the system
+struct CursorPosition { PhysicalPosition value; };         // relative to the client area
+struct CursorIcon { std::string css_name; };
+struct StartResizeDragging { ResizeEdge edge; };
+struct UserAttention { std::optional<bool> critical; };    // nullopt: no longer needed
+struct Destroy {};
+struct Icon { Image image; };
+struct WebviewBackground { std::optional<std::array<int, 4>> rgba; };  // nullopt: the default
+struct ToggleDevtools {};
+}  // namespace window_change
+
+using WindowChange =
+    std::variant<window_change::Title, window_change::InnerSize, window_change::MinSize, window_change::MaxSize,
+                 window_change::Position, window_change::Center, window_change::Flag, window_change::Theme,
+                 window_change::CursorPosition, window_change::CursorIcon, window_change::StartResizeDragging,
+                 window_change::UserAttention, window_change::Destroy, window_change::Icon, window_change::WebviewBackground,
+                 window_change::ToggleDevtools>;
 
 // Calls from the backend into the application, all on the main thread.
 struct BackendEvents {
@@ -54,6 +145,22 @@ class NativeWindow {
   virtual void toggle_maximize() {}
   virtual void print() {}
   virtual void set_zoom(double level) { (void)level; }
+
+  // What the page can read about its window and web view.
+  virtual WindowState state() const { return {}; }
+  // Carries out `change`; false when this platform cannot do it. A Destroy
+  // may delete this object before returning.
+  virtual bool apply(const WindowChange& change) {
+    (void)change;
+    return false;
+  }
+  // Clears every kind of website data the web view's data store keeps;
+  // `done` runs once on the main thread, at once or later. False (and
+  // `done` never runs) when this platform cannot do it.
+  virtual bool clear_browsing_data(std::function<void(Result<void>)> done) {
+    (void)done;
+    return false;
+  }
 };
 
 class Backend {

@@ -28,28 +28,34 @@ struct HeadlessApp {
   AppHandle app;
   HeadlessBackend* backend = nullptr;
 
-  // Runs `scenario` on the main thread once "main" exists, then stops.
+  // Runs `scenario` on the main thread once "main" exists, then stops;
+  // `prepare` sees the backend first, once "main" exists.
   static HeadlessApp run(std::function<void(const AppHandle&)> scenario,
-                         std::vector<std::unique_ptr<Plugin>> extra_plugins = {}) {
+                         std::vector<std::unique_ptr<Plugin>> extra_plugins = {},
+                         std::function<void(HeadlessBackend&)> prepare = {},
+                         HeadlessBackend::Options options = {}) {
     HeadlessApp result;
+    HeadlessBackend* backend_seen = nullptr;
     auto builder = AppBuilder::create([](std::span<std::uint8_t> bytes) -> Result<void> {
       for (auto& byte : bytes) byte = 7;
       return success();
     });
     builder->plugin(make_event_plugin());
     for (auto& plugin : extra_plugins) builder->plugin(std::move(plugin));
-    builder->setup([scenario](const AppHandle& app) -> Result<void> {
+    builder->setup([scenario, prepare, &backend_seen](const AppHandle& app) -> Result<void> {
       WindowConfig config;
       config.label = "main";
       config.url = "https://localhost:8443/";
       auto window = app->create_window(config);
       if (!window) return std::move(window).take_error();
+      if (prepare) prepare(*backend_seen);
       scenario(app);
       app->request_exit(0);
       return success();
     });
-    auto backend = std::make_unique<HeadlessBackend>();
+    auto backend = std::make_unique<HeadlessBackend>(options);
     result.backend = backend.get();
+    backend_seen = backend.get();
     auto context = make_compiled_context();
     auto app = builder->build(std::move(context).value(), std::move(backend));
     EXPECT_TRUE(app) << app.error();

@@ -40,7 +40,9 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
       integration_(std::move(integration)),
       label_(config.label),
       application_(application),
-      on_quit_(std::move(on_quit)) {
+      on_quit_(std::move(on_quit)),
+      config_min_width_(config.min_width),
+      config_min_height_(config.min_height) {
   window_ = GTK_WINDOW(gtk_application_window_new(application));
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_resizable(window_, config.resizable);

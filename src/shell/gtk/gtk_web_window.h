@@ -34,6 +34,10 @@ class GtkWebWindow : public NativeWindow {
   void toggle_maximize() override;
   void print() override;
   void set_zoom(double level) override;
+  // The page's queries and changes (gtk_window_queries.cpp).
+  WindowState state() const override;
+  bool apply(const WindowChange& change) override;
+  bool clear_browsing_data(std::function<void(Result<void>)> done) override;
 
   // Main thread. Replaces the menu bar (gtk_web_window_behaviours.cpp).
   void set_menu(const Menu& menu);
@@ -46,6 +50,12 @@ class GtkWebWindow : public NativeWindow {
   static void handle_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                                     gpointer self);
   void install_page_scripts(WebKitUserContentManager* content, const WindowConfig& config);
+  bool apply_flag(WindowFlag flag, bool value);
+  // Main thread. Puts the page's size limits (logical pixels) in place.
+  void apply_size_limits();
+  // Main thread. Puts the page's cursor choice in place as a user style sheet.
+  void apply_cursor_style();
+  int menu_bar_height() const;
 
   GtkWindow* window_ = nullptr;       // owned by GTK; null once destroyed
   WebKitWebView* web_view_ = nullptr;  // child of window_
@@ -56,6 +66,15 @@ class GtkWebWindow : public NativeWindow {
   GtkWidget* menu_bar_ = nullptr;           // child of window_, or null
   GtkAccelGroup* menu_accelerators_ = nullptr;  // attached to window_ with menu_bar_
   std::function<void()> on_quit_;
+  // The configured minimum size of the web view; the page may replace it.
+  int config_min_width_ = 0;
+  int config_min_height_ = 0;
+  std::optional<PhysicalSize> page_min_size_;  // logical pixels
+  std::optional<PhysicalSize> page_max_size_;  // logical pixels
+  // The page's cursor: hidden, or a CSS cursor name, or "" for the page's own.
+  bool cursor_hidden_ = false;
+  std::string cursor_name_;
+  WebKitUserStyleSheet* cursor_sheet_ = nullptr;  // held by the content manager
 };
 
 // Main thread. The label a web view was created with, or "" for others.

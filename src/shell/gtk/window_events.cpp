@@ -208,6 +208,8 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
 
 }  // namespace
 
+bool prefers_dark_theme(GtkSettings* settings) { return prefers_dark(settings); }
+
 void set_window_event_report(GtkApplication* application, WindowEventReport report) {
   g_object_set_data_full(G_OBJECT(application), kReportKey, new WindowEventReport(std::move(report)),
                          [](gpointer data) { delete static_cast<WindowEventReport*>(data); });

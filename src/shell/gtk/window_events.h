@@ -27,4 +27,8 @@ void set_window_event_report(GtkApplication* application, WindowEventReport repo
 void connect_window_events(GtkApplication* application, GtkWindow* window, WebKitWebView* web_view,
                            const std::string& label);
 
+// Main thread. Whether `settings` ask for a dark look: the application's
+// dark preference or a dark theme variant.
+bool prefers_dark_theme(GtkSettings* settings);
+
 }  // namespace quorvin

@@ -22,6 +22,11 @@ struct HeadlessWindowRecord {
   std::vector<std::string> scripts;
   std::optional<std::string> badge;
   bool closed = false;
+  // What the window reports; tests set it, and changes update the obvious
+  // parts of it (title, sizes, position, flags, theme).
+  WindowState state;
+  std::vector<WindowChange> changes;
+  int browsing_data_clears = 0;
 };
 
 class HeadlessBackend : public Backend {
@@ -29,6 +34,8 @@ class HeadlessBackend : public Backend {
   // Any thread. Shared with the test, which keeps a pointer to it.
   struct Options {
     bool fail_window_creation = false;
+    // Windows answer every change as one this platform cannot make.
+    bool refuse_window_changes = false;
   };
   HeadlessBackend() = default;
   explicit HeadlessBackend(Options options) : options_(options) {}
@@ -45,6 +52,9 @@ class HeadlessBackend : public Backend {
 
   // Any thread. A copy of a window's record.
   std::optional<HeadlessWindowRecord> window_record(const std::string& label) const;
+
+  // Any thread. Replaces what a window reports about itself.
+  void set_window_state(const std::string& label, WindowState state);
 
  private:
   friend class HeadlessWindow;
