@@ -1,0 +1,155 @@
+"""The shell's core commands called from the service's page: one table per
+plugin (app, path, window, webview) with the results checked against what
+the window system and the process show, a window moved and resized from
+outside and reported by the queries, and the urgency hint of
+request_user_attention."""
+import json
+import re
+import subprocess
+
+from harness import wait_until
+
+IDENTIFIER = "com.oskvargroup.quorvin"
+URGENCY_HINT = 1 << 8  # XUrgencyHint in WM_HINTS' flags
+
+
+def ok(value):
+    return {"ok": value}
+
+
+def error(text):
+    return {"error": text}
+
+
+def urgent(app):
+    hints = app.window().get_wm_hints()
+    return bool(hints and hints.flags & URGENCY_HINT)
+
+
+def test_core_command_tables_from_the_page(service_factory, app_factory, home):
+    service = service_factory("core.html")
+    app = app_factory()
+    results = json.loads(service.wait_for_report("results"))
+    geometry = app.geometry()
+    screen_width, screen_height = app.screen_size()
+
+    app_results = results["app"]
+    assert re.fullmatch(r"\d+\.\d+\.\d+.*", app_results["version"]["ok"])
+    assert app_results["shell_version"] == app_results["version"]
+    assert {key: app_results[key] for key in ("name", "identifier", "bundle_type", "supports_multiple_windows",
+                                              "register_listener", "remove_listener", "remove_again")} == {
+        "name": ok("Quorvin"),
+        "identifier": ok(IDENTIFIER),
+        "bundle_type": ok("app"),
+        "supports_multiple_windows": ok(True),
+        "register_listener": ok(None),
+        "remove_listener": ok(None),
+        "remove_again": error("no listener for `back` with handler 7"),
+    }
+
+    data_home = home.env["XDG_DATA_HOME"]
+    cache_home = home.env["XDG_CACHE_HOME"]
+    assert results["path"] == {
+        "app_data": ok(f"{data_home}/{IDENTIFIER}"),
+        "app_cache_file": ok(f"{cache_home}/{IDENTIFIER}/logs/today.txt"),
+        "home": ok(home.env["HOME"]),
+        "escape": error("the path `../../etc` leaves the base directory"),
+        "join": ok("a/c/d.txt"),
+        "normalize": ok("/a/c"),
+        "resolve": ok("/x/z"),
+        "basename": ok("report"),
+        "dirname": ok("/a/b"),
+        "extname": ok("gz"),
+        "is_absolute": ok(False),
+        "bad_join": error("invalid args `paths` for command `join`: invalid type: string \"a\", "
+                          "expected a sequence of strings"),
+    }
+
+    # Without a window manager the window has no frame: inner and outer agree
+    # with the X window's own geometry, at scale factor 1.
+    position = {"x": geometry["x"], "y": geometry["y"]}
+    size = {"width": geometry["width"], "height": geometry["height"]}
+    screen = {"name": results["window"]["available_monitors"]["ok"][0]["name"],
+              "position": {"x": 0, "y": 0}, "size": {"width": screen_width, "height": screen_height},
+              "workArea": {"position": {"x": 0, "y": 0}, "size": {"width": screen_width, "height": screen_height}},
+              "scaleFactor": 1}
+    window = results["window"]
+    assert isinstance(window["is_focused"]["ok"], bool)
+    assert window["primary_monitor"] in (ok(screen), ok(None))
+    expected_window = {
+        "get_all_windows": ok(["main"]),
+        "scale_factor": ok(1),
+        "inner_position": ok(position),
+        "outer_position": ok(position),
+        "inner_size": ok(size),
+        "outer_size": ok(size),
+        "is_fullscreen": ok(False),
+        "is_minimized": ok(False),
+        "is_maximized": ok(False),
+        "is_focused": window["is_focused"],
+        "is_decorated": ok(True),
+        "is_resizable": ok(True),
+        "is_maximizable": ok(True),
+        "is_minimizable": ok(True),
+        "is_closable": ok(True),
+        "is_visible": ok(True),
+        "is_enabled": ok(True),
+        "title": ok(app.title()),
+        "current_monitor": ok(screen),
+        "primary_monitor": window["primary_monitor"],
+        "available_monitors": ok([screen]),
+        "cursor_position": window["cursor_position"],
+        "theme": ok("light"),
+        "is_always_on_top": ok(False),
+        "activity_name": ok(None),
+        "scene_identifier": ok(None),
+        "monitor_inside": ok(screen),
+        "monitor_outside": ok(None),
+        "toggle_maximize": ok(None),
+        "attention": ok(None),
+        "bad_attention": error("invalid args `value` for command `request_user_attention`: invalid type: string "
+                               "\"urgent\", expected \"critical\", \"informational\" or null"),
+        "set_title": error("Command plugin:window|set_title not allowed by ACL"),
+    }
+    assert window == expected_window
+
+    # The web view sits below the menu bar and fills the rest of the window.
+    webview = results["webview"]
+    menu_bar = webview["webview_position"]["ok"]["y"]
+    assert menu_bar > 0
+    assert webview == {
+        "get_all_webviews": ok([{"label": "main", "windowLabel": "main"}]),
+        "webview_position": ok({"x": 0, "y": menu_bar}),
+        "webview_size": ok({"width": geometry["width"], "height": geometry["height"] - menu_bar}),
+        "set_webview_zoom": error("Command plugin:webview|set_webview_zoom not allowed by ACL"),
+    }
+
+    # request_user_attention set the X urgency hint; null clears it.
+    assert urgent(app)
+    service.set_flag("clear-attention")
+    assert json.loads(service.wait_for_report("cleared")) == ok(None)
+    wait_until(lambda: not urgent(app), "the urgency hint to be cleared")
+
+    # Moved and resized from outside, with the pointer somewhere known: the
+    # queries report the new place in physical pixels.
+    app.window().configure(x=100, y=50, width=1000, height=700)
+    app.display.sync()
+    subprocess.run(["xdotool", "mousemove", "321", "234"], check=True)
+    wait_until(lambda: app.geometry() == {"x": 100, "y": 50, "width": 1000, "height": 700}, "the window to move")
+    service.set_flag("moved")
+    moved = json.loads(service.wait_for_report("moved"))
+    assert moved == {
+        "inner_position": ok({"x": 100, "y": 50}),
+        "outer_position": ok({"x": 100, "y": 50}),
+        "inner_size": ok({"width": 1000, "height": 700}),
+        "outer_size": ok({"width": 1000, "height": 700}),
+        "cursor_position": ok({"x": 321, "y": 234}),
+        "webview_size": ok({"width": 1000, "height": 700 - menu_bar}),
+    }
+
+    # The inspector opened and closed again, as the page's viewport showed.
+    assert json.loads(service.wait_for_report("devtools")) == {
+        "opened": ok(None), "closed": ok(None), "shrunk": True, "restored": True}
+
+    app.request_close()
+    assert app.wait() == 0
