@@ -28,8 +28,8 @@ def service_factory():
 def app_factory(home):
     apps = []
 
-    def start(args=()):
-        app = Quorvin(home, args)
+    def start(args=(), **options):
+        app = Quorvin(home, args, **options)
         apps.append(app)
         return app
 

@@ -21,6 +21,8 @@ SERVICE_URL = os.environ.get("QUORVIN_SERVICE_URL", "https://localhost:8443")
 SERVICE_PORT = urllib.parse.urlsplit(SERVICE_URL).port or 443
 PAGES_DIR = Path(__file__).parent / "pages"
 QUORVIN = BUILD_DIR / "src" / "quorvin"
+# A test build of the application with a streaming command (tests/e2e/tools).
+CHANNEL_STREAM_APP = BUILD_DIR / "tests" / "e2e" / "quorvin-channel-stream"
 DEMO = BUILD_DIR / "demo" / "quorvin-demo"
 
 # Guards against a hung run; never a measurement.
@@ -106,10 +108,10 @@ class UserHome:
 class Quorvin:
     """One run of the application."""
 
-    def __init__(self, home, args=()):
+    def __init__(self, home, args=(), program=QUORVIN):
         # A session of its own, so that the web and network processes go too
         # when a test ends early.
-        self.process = subprocess.Popen([str(QUORVIN), *args], env=home.env, start_new_session=True,
+        self.process = subprocess.Popen([str(program), *args], env=home.env, start_new_session=True,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.display = xdisplay.Display()
         self._window = None
@@ -165,6 +167,24 @@ class Quorvin:
 
     def resize(self, width, height):
         self.window().configure(width=width, height=height)
+        self.display.sync()
+
+    def move(self, x, y):
+        """There is no window manager under Xvfb: the window moves as asked."""
+        self.window().configure(x=x, y=y)
+        self.display.sync()
+
+    def focus(self):
+        self.window().set_input_focus(X.RevertToPointerRoot, X.CurrentTime)
+        self.display.sync()
+
+    def unfocus(self):
+        """Takes the keyboard focus from every window, as a click elsewhere would
+        take it from this one; the pointer goes to the screen's corner, so that
+        no window holds the focus by being under it."""
+        root = self.display.screen().root
+        root.warp_pointer(0, 0)
+        self.display.set_input_focus(X.NONE, X.RevertToNone, X.CurrentTime)
         self.display.sync()
 
     def request_close(self):

@@ -1,0 +1,69 @@
+"""Window events as a page listener hears them, and a large channel stream
+through the real web view."""
+import json
+import urllib.parse
+
+import pytest
+
+from harness import CHANNEL_STREAM_APP, wait_until
+
+
+def reports_since(service, start, key):
+    """The values reported under `key` after the first `start` log lines."""
+    prefix = f"GET /echo?{key}="
+    return [json.loads(urllib.parse.unquote(line[len(prefix):]))
+            for line in service.requests()[start:] if line.startswith(prefix)]
+
+
+def wait_for_report_since(service, start, key, expected):
+    wait_until(lambda: expected in reports_since(service, start, key),
+               f"a {key} event with {expected!r}; heard {reports_since(service, start, key)!r}")
+
+
+@pytest.mark.parametrize("scale", [1, 2])
+def test_window_events_reach_a_page_listener_in_physical_pixels(service_factory, app_factory, home, scale):
+    home.env["GDK_SCALE"] = str(scale)
+    service = service_factory("window-events.html")
+    app = app_factory()
+    service.wait_for_report("ready")
+
+    # Sizes and positions are those of the X window, which are physical
+    # pixels whatever the scale; even numbers so that scale 2 divides them.
+    start = len(service.requests())
+    app.resize(1900, 1400)
+    wait_for_report_since(service, start, "resize", {"width": 1900, "height": 1400})
+    assert (app.geometry()["width"], app.geometry()["height"]) == (1900, 1400)
+
+    start = len(service.requests())
+    app.move(40, 60)
+    wait_for_report_since(service, start, "move", {"x": 40, "y": 60})
+    assert (app.geometry()["x"], app.geometry()["y"]) == (40, 60)
+
+    app.unfocus()
+    start = len(service.requests())
+    app.focus()
+    wait_for_report_since(service, start, "focus", None)
+    start = len(service.requests())
+    app.unfocus()
+    wait_for_report_since(service, start, "blur", None)
+
+    app.request_close()
+    assert app.wait() == 0
+
+
+def test_a_100_mib_stream_arrives_complete_and_in_order(service_factory, app_factory):
+    # 100 MiB in 1 MiB messages, which the page fetches from the queue, and a
+    # last message small enough to be delivered directly, so it can overtake
+    # the ones before it.
+    total = 100 * 1024 * 1024 + 1000
+    chunk = 1024 * 1024
+    service = service_factory(f"stream.html?total={total}&chunk={chunk}")
+    app = app_factory(program=CHANNEL_STREAM_APP)
+    result = json.loads(service.wait_for_report("stream", timeout=600))
+    assert "error" not in result, result
+    assert result["sent"]["bytes"] == total
+    assert result["received"]["bytes"] == total
+    assert result["received"]["messages"] == 101
+    assert result["received"]["checksum"] == result["sent"]["checksum"]
+    app.request_close()
+    assert app.wait() == 0
