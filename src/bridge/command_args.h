@@ -78,7 +78,7 @@ struct ArgType<std::vector<std::string>> {
 };
 template <>
 struct ArgType<std::vector<std::uint8_t>> {
-  static constexpr const char* expected = "a sequence of bytes";
+  static constexpr const char* expected = "a sequence of bytes (integers 0 to 255)";
   static bool accepts(const nlohmann::json& v) {
     if (!v.is_array()) return false;
     for (const auto& item : v) {

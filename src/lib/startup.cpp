@@ -5,7 +5,10 @@
 #include "bridge/channel_plugin.h"
 #include "bridge/event_plugin.h"
 #include "bridge/core_app_plugin.h"
+#include "bridge/core_image_plugin.h"
+#include "bridge/core_menu_plugin.h"
 #include "bridge/core_path_plugin.h"
+#include "bridge/core_resources_plugin.h"
 #include "bridge/core_window_plugin.h"
 #include "bridge/page_bridge.h"
 #include "lib/app_commands.h"
@@ -35,6 +38,7 @@ int run_application(StartupOptions options) {
   builder->plugin(make_core_app_plugin()).plugin(make_core_path_plugin());
   // The shell's core plugins follow the application's.
   builder->plugin(make_event_plugin()).plugin(make_channel_plugin());
+  builder->plugin(make_core_image_plugin()).plugin(make_core_resources_plugin()).plugin(make_core_menu_plugin());
   for (const auto& make_plugin : options.extra_plugins) builder->plugin(make_plugin());
   builder->commands(app_command_table());
   builder->setup([start_update = options.start_update_check](const AppHandle& app) {

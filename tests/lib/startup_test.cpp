@@ -131,7 +131,8 @@ TEST(Startup, RegistersTheFourPluginsInOrder) {
   std::vector<std::string> names;
   for (const auto& plugin : seen->plugins()) names.push_back(plugin->name());
   EXPECT_EQ(names, (std::vector<std::string>{"opener", "updater", "notification", "deep-link", "window", "webview",
-                                              "app", "path", "event", "__quorvin_channel__", "grab"}));
+                                              "app", "path", "event", "__quorvin_channel__", "image", "resources",
+                                              "menu", "tray", "grab"}));
   EXPECT_EQ(seen->invoke_key().size(), 20u);
 }
 

@@ -228,6 +228,7 @@ void popup_gtk_menu(const Menu& menu, GtkWindow* window, WebKitWebView* web_view
                    }),
                    nullptr);
 
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(toplevel)));
   GdkRectangle rect{0, 0, 1, 1};
   if (at) {
     // Physical pixels of the web view to logical pixels of the window.
@@ -239,11 +240,18 @@ void popup_gtk_menu(const Menu& menu, GtkWindow* window, WebKitWebView* web_view
     rect.x = x;
     rect.y = y;
   } else {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(toplevel)));
     gdk_window_get_device_position(surface, pointer, &rect.x, &rect.y, nullptr);
   }
   gtk_widget_show_all(popup);
-  gtk_menu_popup_at_rect(GTK_MENU(popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  // The page's call is no input event, but GTK takes the pop-up's grab from
+  // one: a button press on the window, now, stands in for it.
+  std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> trigger(gdk_event_new(GDK_BUTTON_PRESS), gdk_event_free);
+  trigger->button.window = GDK_WINDOW(g_object_ref(surface));
+  trigger->button.time = gtk_get_current_event_time();
+  trigger->button.button = GDK_BUTTON_SECONDARY;
+  gdk_event_set_device(trigger.get(), pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         trigger.get());
 }
 
 GtkWidget* build_gtk_menu_bar(const Menu& menu, GtkWindow* window, WebKitWebView* web_view,
