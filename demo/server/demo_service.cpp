@@ -16,6 +16,8 @@ namespace {
 
 // A year, so that the sign-in outlives restarts of the application.
 constexpr const char* kPersistentCookieAttributes = "; Max-Age=31536000; Path=/; Secure; SameSite=Lax";
+// Where the page SDK is served; the demo pages import it from here.
+constexpr std::string_view kSdkPrefix = "/sdk/";
 
 void respond(SoupServerMessage* message, guint status, const std::string& content_type,
              const std::string& body) {
@@ -134,8 +136,9 @@ void DemoService::handle(SoupServerMessage* message, const char* path) {
                         {{"error", std::string(method) + " is not allowed here"}});
   }
   if (!options_.static_prefix.empty() && route.starts_with(options_.static_prefix)) {
-    return serve_static(message, path);
+    return serve_file(message, path, options_.static_dir, options_.static_prefix);
   }
+  if (route.starts_with(kSdkPrefix)) return serve_file(message, path, options_.sdk_dir, kSdkPrefix);
   if (route == "/" && !options_.root_redirect.empty()) {
     soup_server_message_set_redirect(message, SOUP_STATUS_FOUND, options_.root_redirect.c_str());
     return;
@@ -269,9 +272,10 @@ void DemoService::serve_page(SoupServerMessage* message, const char* file_name) 
   respond_html(message, SOUP_STATUS_OK, *page);
 }
 
-void DemoService::serve_static(SoupServerMessage* message, const char* path) {
-  const std::string_view rest = std::string_view(path).substr(options_.static_prefix.size());
-  const auto file = file_below(options_.static_dir, rest);
+void DemoService::serve_file(SoupServerMessage* message, const char* path, const std::string& folder,
+                             std::string_view prefix) {
+  const std::string_view rest = std::string_view(path).substr(prefix.size());
+  const auto file = file_below(folder, rest);
   std::error_code ignored;
   if (!file || !std::filesystem::is_regular_file(*file, ignored)) {
     return serve_not_found(message, path);

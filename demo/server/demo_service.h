@@ -40,7 +40,9 @@ class DemoService {
   void serve_set_cookie(SoupServerMessage* message, const char* raw_query);
   void serve_echo(SoupServerMessage* message, const char* path, const char* raw_query);
   void serve_page(SoupServerMessage* message, const char* file_name);
-  void serve_static(SoupServerMessage* message, const char* path);
+  // Serves the file below `folder` that `path` names after `prefix`.
+  void serve_file(SoupServerMessage* message, const char* path, const std::string& folder,
+                  std::string_view prefix);
   void serve_not_found(SoupServerMessage* message, const char* path);
 
   // Reads a page from the pages folder on every request, so edits show at once.

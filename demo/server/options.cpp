@@ -9,6 +9,7 @@ Options default_options() {
   options.cert_file = QUORVIN_DEMO_DEFAULT_CERT;
   options.key_file = QUORVIN_DEMO_DEFAULT_KEY;
   options.pages_dir = QUORVIN_DEMO_DEFAULT_PAGES;
+  options.sdk_dir = QUORVIN_DEMO_DEFAULT_SDK;
   return options;
 }
 

@@ -15,6 +15,8 @@ struct Options {
   std::string cert_file;
   std::string key_file;
   std::string pages_dir;
+  // The page SDK, served below /sdk/ so that the demo pages can import it.
+  std::string sdk_dir;
   // Files under static_dir are served below static_prefix (for the update server).
   std::string static_dir;
   std::string static_prefix;

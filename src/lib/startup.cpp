@@ -2,27 +2,16 @@
 
 #include "base/fatal.h"
 #include "base/url/url.h"
-#include "bridge/channel_plugin.h"
-#include "bridge/event_plugin.h"
-#include "bridge/core_app_plugin.h"
-#include "bridge/core_image_plugin.h"
-#include "bridge/core_menu_plugin.h"
-#include "bridge/core_path_plugin.h"
-#include "bridge/core_resources_plugin.h"
-#include "bridge/core_window_plugin.h"
 #include "bridge/page_bridge.h"
 #include "lib/app_commands.h"
+#include "lib/builtin_plugins.h"
 #include "config/deployer.h"
 #include "config/embedded.h"
-#include "desktop/notification_plugin.h"
-#include "desktop/opener_plugin.h"
-#include "launch/deep_link_plugin.h"
 #include "lib/launch_router.h"
 #include "lib/main_window.h"
 #include "lib/restart.h"
 #include "lib/update_task.h"
 #include "shell/gtk/gtk_backend.h"
-#include "update/updater_plugin.h"
 
 namespace quorvin {
 
@@ -30,15 +19,7 @@ int run_application(StartupOptions options) {
   auto builder = AppBuilder::create(options.entropy);
   if (!builder) fatal("called `Result::unwrap()` on an `Err` value: " + builder.error());
 
-  builder->plugin(make_opener_plugin())
-      .plugin(make_updater_plugin())
-      .plugin(make_notification_plugin())
-      .plugin(make_deep_link_plugin());
-  builder->plugin(make_core_window_plugin()).plugin(make_core_webview_plugin());
-  builder->plugin(make_core_app_plugin()).plugin(make_core_path_plugin());
-  // The shell's core plugins follow the application's.
-  builder->plugin(make_event_plugin()).plugin(make_channel_plugin());
-  builder->plugin(make_core_image_plugin()).plugin(make_core_resources_plugin()).plugin(make_core_menu_plugin());
+  for (auto& plugin : make_builtin_plugins()) builder->plugin(std::move(plugin));
   for (const auto& make_plugin : options.extra_plugins) builder->plugin(make_plugin());
   builder->commands(app_command_table());
   builder->setup([start_update = options.start_update_check](const AppHandle& app) {
