@@ -125,7 +125,7 @@ Result<DownloadRequest> read_download_request(const Invocation& call) {
   if (!timeout) return std::move(timeout).take_error();
   auto table = resource_table_of(*call.app, call.webview_label);
   auto record = table ? table->get<UpdateRecord>(*rid) : nullptr;
-  if (!record) return fail("resource id " + std::to_string(*rid) + " is invalid");
+  if (!record) return fail(invalid_resource_text(*rid));
   UpdateRecord copy = *record;
   // This call's headers add to those the check was made with.
   copy.request.headers.insert(copy.request.headers.end(), headers->begin(), headers->end());
@@ -198,9 +198,9 @@ UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions options) : options_(std::move(
     if (!bytes_rid) return reject_with(call, bytes_rid.error());
     auto table = resource_table_of(*call.app, call.webview_label);
     auto record = table ? table->get<UpdateRecord>(*update_rid) : nullptr;
-    if (!record) return reject_with(call, "resource id " + std::to_string(*update_rid) + " is invalid");
+    if (!record) return reject_with(call, invalid_resource_text(*update_rid));
     auto package = table->get<Package>(*bytes_rid);
-    if (!package) return reject_with(call, "resource id " + std::to_string(*bytes_rid) + " is invalid");
+    if (!package) return reject_with(call, invalid_resource_text(*bytes_rid));
     spawn_detached([this, call, record, package] {
       auto installed = install_package(record->install_root, *package, options_.install);
       if (!installed) return reject_with(call, installed.error());
