@@ -6,6 +6,7 @@
 #include "bridge/core_menu_plugin.h"
 #include "bridge/core_path_plugin.h"
 #include "bridge/core_resources_plugin.h"
+#include "bridge/core_tray_plugin.h"
 #include "bridge/core_window_plugin.h"
 #include "bridge/event_plugin.h"
 #include "desktop/notification_plugin.h"
@@ -32,6 +33,7 @@ std::vector<std::unique_ptr<Plugin>> make_builtin_plugins() {
   plugins.push_back(make_core_image_plugin());
   plugins.push_back(make_core_resources_plugin());
   plugins.push_back(make_core_menu_plugin());
+  plugins.push_back(make_core_tray_plugin());
   return plugins;
 }
 
