@@ -109,7 +109,11 @@ class CoreTrayPlugin : public Plugin {
     auto read = [&]<class T>(std::string_view key, std::optional<T>& out) {
       if (!failure.empty()) return;
       auto value = option<T>(call, options, key);
-      if (value) out = *value; else failure = value.error();
+      if (value) {
+        out = *value;
+      } else {
+        failure = value.error();
+      }
     };
     std::optional<std::string> id, tooltip, title;
     std::optional<ResourceTable::Id> icon, menu;
@@ -123,11 +127,14 @@ class CoreTrayPlugin : public Plugin {
     read("menuOnLeftClick", menu_on_left_click);
     read("showMenuOnLeftClick", show_menu_on_left_click);
     if (!failure.empty()) return call.reject(failure);
-    std::optional<Channel> handler;
-    if (const nlohmann::json* channel = find_arg(call, "handler"); channel && !channel->is_null()) {
-      auto made = Channel::from_arg(call, "handler");
-      if (!made) return call.reject(made.error());
-      handler = std::move(made).value();
+    // The channel itself is made only once nothing can fail: a channel that
+    // goes away sends the page its end record.
+    const nlohmann::json* handler_arg = find_arg(call, "handler");
+    const bool wants_events = handler_arg && !handler_arg->is_null();
+    if (wants_events) {
+      if (auto parsed = parse_channel_value(*handler_arg); !parsed) {
+        return call.reject(invalid_args("handler", call.command, parsed.error()));
+      }
     }
 
     TrayIconOptions native_options;
@@ -146,16 +153,18 @@ class CoreTrayPlugin : public Plugin {
     // The newer name wins when a page sends both.
     native_options.show_menu_on_left_click = show_menu_on_left_click.value_or(menu_on_left_click.value_or(true));
 
+    auto table = resource_table_of(*call.app, call.webview_label);
+    if (!table) return call.reject("failed to acquire webview reference");
     auto entry = std::make_shared<TrayEntry>();
     entry->id = native_options.id;
-    entry->handler = std::move(handler);
     auto native = call.app->create_tray_icon(native_options, callbacks(call.app, entry));
     if (!native) return call.reject(native.error());
     entry->native = std::move(native).value();
+    if (wants_events) {
+      auto channel = Channel::from_arg(call, "handler");
+      if (channel) entry->handler = std::move(channel).value();
+    }
     show_menu(*call.app, entry, *menu_node);
-
-    auto table = resource_table_of(*call.app, call.webview_label);
-    if (!table) return call.reject("failed to acquire webview reference");
     icons_.emplace(entry->id, entry);
     const auto rid = table->add(entry);
     call.resolve(nlohmann::json::array({rid, entry->id}));

@@ -146,6 +146,7 @@ TEST(TrayPlugin, NewRefusals) {
       std::string text;
     } cases[] = {
         {{{"options", {{"id", "taken"}}}}, "a tray icon with the id `taken` already exists"},
+        {{{"options", {{"id", "taken"}}}, {"handler", "__CHANNEL__:5"}}, "a tray icon with the id `taken` already exists"},
         {{{"options", "status"}},
          "invalid args `options` for command `new`: invalid type: string \"status\", expected struct TrayIconOptions"},
         {{{"options", {{"title", 5}}}},
@@ -160,8 +161,10 @@ TEST(TrayPlugin, NewRefusals) {
          "`__CHANNEL__:ID` format"},
     };
     for (const auto& row : cases) EXPECT_EQ(failure(t.call("new", row.body)), row.text) << row.body.dump();
-    // A refused call leaves nothing behind.
+    // A refused call leaves nothing behind: no icon, and no channel whose
+    // end would reach the page.
     EXPECT_FALSE(t.backend->tray_record("tray-icon-1"));
+    EXPECT_EQ(t.scripts().find("runCallback"), std::string::npos) << t.scripts();
   });
 }
 

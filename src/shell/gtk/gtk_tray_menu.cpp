@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "shell/gtk/gobject_ptr.h"
+
 namespace quorvin {
 namespace {
 
@@ -62,10 +64,37 @@ void handle_activate(GtkMenuItem*, gpointer data) {
 
 GtkWidget* build_menu(const std::vector<MenuItem>& items, const std::shared_ptr<TrayMenuActions>& actions);
 
+// An item with `icon` before its label. Tray hosts draw the menu themselves
+// from what the item exports, and the exporter only takes icons from image
+// menu items, deprecated as they are.
+GtkWidget* new_icon_item(const std::string& label, const Image& icon) {
+  constexpr int kIconSize = 16;  // logical pixels, the size of menu icons here
+  auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new(icon.rgba.data(), icon.rgba.size()),
+                                                                  g_bytes_unref);
+  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+      static_cast<int>(icon.width) * 4));
+  if (icon.width != kIconSize || icon.height != kIconSize) {
+    pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* widget = gtk_image_menu_item_new_with_label(label.c_str());
+  gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(widget), gtk_image_new_from_pixbuf(pixbuf.get()));
+  gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(widget), TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return widget;
+}
+
+bool has_pixels(const std::shared_ptr<const Image>& icon) {
+  return icon && icon->width > 0 && icon->height > 0 &&
+         icon->rgba.size() == std::size_t{icon->width} * icon->height * 4;
+}
+
 GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<TrayMenuActions>& actions) {
   if (item.role == MenuRole::Separator) return gtk_separator_menu_item_new();
-  GtkWidget* widget = item.checked ? gtk_check_menu_item_new_with_label(item.label.c_str())
-                                   : gtk_menu_item_new_with_label(item.label.c_str());
+  GtkWidget* widget = item.checked          ? gtk_check_menu_item_new_with_label(item.label.c_str())
+                     : has_pixels(item.icon) ? new_icon_item(item.label, *item.icon)
+                                             : gtk_menu_item_new_with_label(item.label.c_str());
   if (item.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
   const bool usable = acts_without_window(item.role) || acts_on_window(item.role) || item.is_submenu;
   gtk_widget_set_sensitive(widget, item.enabled && usable);
