@@ -2,15 +2,19 @@
 plugin (app, path, window, webview) with the results checked against what
 the window system and the process show, a window moved and resized from
 outside and reported by the queries, and the urgency hint of
-request_user_attention."""
+request_user_attention; then the window setters, in a test build that
+grants them, observed on the X window."""
 import json
 import re
 import subprocess
 
-from harness import wait_until
+from Xlib import X, Xatom, Xutil, display as xdisplay
+
+from harness import BUILD_DIR, Quorvin, wait_until
 
 IDENTIFIER = "com.oskvargroup.quorvin"
 URGENCY_HINT = 1 << 8  # XUrgencyHint in WM_HINTS' flags
+WINDOW_GRANTS_APP = BUILD_DIR / "tests" / "e2e" / "quorvin-window-grants"
 
 
 def ok(value):
@@ -153,3 +157,71 @@ def test_core_command_tables_from_the_page(service_factory, app_factory, home):
 
     app.request_close()
     assert app.wait() == 0
+
+
+class WindowGrantsBuild(Quorvin):
+    """The test build that grants the page every window and web-view command."""
+
+    def __init__(self, home):
+        self.process = subprocess.Popen([str(WINDOW_GRANTS_APP)], env=home.env, start_new_session=True,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.display = xdisplay.Display()
+        self._window = None
+
+
+def normal_hints(app):
+    hints = app.window().get_wm_normal_hints()
+    limits = {}
+    if hints.flags & Xutil.PMinSize:
+        limits["min"] = (hints.min_width, hints.min_height)
+    if hints.flags & Xutil.PMaxSize:
+        limits["max"] = (hints.max_width, hints.max_height)
+    return limits
+
+
+def test_setters_act_on_the_x_window(service_factory, home):
+    service = service_factory("window-setters.html")
+    app = WindowGrantsBuild(home)
+    try:
+        unsupported = "`{}` is not supported on this platform"
+        first = json.loads(service.wait_for_report("first"))
+        assert first == {
+            "set_title": ok(None), "set_min_size": ok(None), "set_max_size": ok(None), "set_size": ok(None),
+            "center": ok(None), "set_icon": ok(None), "set_theme": ok(None), "theme": ok("dark"),
+            "set_enabled": ok(None), "is_enabled": ok(False), "title": ok("Renamed"),
+            "set_minimizable": error(unsupported.format("set_minimizable")),
+            "set_progress_bar": error(unsupported.format("set_progress_bar")),
+            "set_background": ok(None), "webview_focus": ok(None),
+        }
+        assert app.title() == "Renamed"
+        screen_width, screen_height = app.screen_size()
+        centred = {"x": (screen_width - 900) // 2, "y": (screen_height - 600) // 2, "width": 900, "height": 600}
+        wait_until(lambda: app.geometry() == centred, "the window to be centred")
+        assert normal_hints(app) == {"min": (500, 400), "max": (1000, 800)}
+        # _NET_WM_ICON: width, height, then ARGB pixels.
+        icon = app.window().get_full_property(app.display.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
+        assert list(icon.value[:4]) == [2, 1, 0xFFFF0000, 0xFF0000FF]
+
+        service.set_flag("second")
+        second = json.loads(service.wait_for_report("second"))
+        assert second == {"set_size": ok(None), "set_position": ok(None), "set_cursor_position": ok(None),
+                          "hide": ok(None), "is_visible": ok(False)}
+        # The maximum size holds against a larger request.
+        wait_until(lambda: app.geometry() == {"x": 40, "y": 30, "width": 1000, "height": 700}, "the window to move")
+        pointer = app.display.screen().root.query_pointer()
+        assert (pointer.root_x, pointer.root_y) == (50, 50)
+        wait_until(lambda: app.window().get_attributes().map_state == X.IsUnmapped, "the window to be hidden")
+
+        service.set_flag("third")
+        third = json.loads(service.wait_for_report("third"))
+        assert third == {"show": ok(None), "is_visible": ok(True), "set_enabled": ok(None), "is_enabled": ok(True),
+                         "set_theme": ok(None), "theme": ok("light"), "set_max_size": ok(None),
+                         "set_decorations": ok(None), "is_decorated": ok(False)}
+        wait_until(lambda: app.window().get_attributes().map_state == X.IsViewable, "the window to be shown")
+        wait_until(lambda: normal_hints(app) == {"min": (500, 400)}, "the maximum size to go")
+
+        # Destroying the only window ends the application.
+        service.set_flag("destroy")
+        assert app.wait() == 0
+    finally:
+        app.kill()
