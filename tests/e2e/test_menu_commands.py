@@ -31,12 +31,18 @@ def test_a_page_menu_reports_its_items_and_images_round_trip(service_factory, ap
     assert service.wait_for_report("activation-2") == "wrap:true"
     xdotool("key", "ctrl+shift+u")
     assert service.wait_for_report("activation-3") == "wrap:false"
+    # The page gave "say-hello" another key after its first activation: the
+    # menu in the window follows, and the old key no longer reaches it.
+    xdotool("key", "ctrl+shift+y")
+    xdotool("key", "ctrl+shift+i")
+    assert service.wait_for_report("activation-4") == "say-hello:false"
 
     service.set_flag("popup")
     assert json.loads(service.wait_for_report("popup")) == {"ok": None}
     xdotool("key", "Down")
     xdotool("key", "Return")
-    assert service.wait_for_report("activation-4") == "from-popup:false"
+    assert service.wait_for_report("activation-5") == "from-popup:false"
+    assert not any(r.startswith("GET /echo?activation-6=") for r in service.requests())
 
     app.request_close()
     assert app.wait() == 0
