@@ -346,7 +346,8 @@ TEST(TrayPlugin, IconsLeaveTheTrayAtExit) {
   HeadlessTrayBackend* backend = nullptr;
   auto owned = std::make_unique<HeadlessTrayBackend>();
   backend = owned.get();
-  run_with_tray(std::move(owned), [](const AppHandle& app) {
+  // The application, and with it the backend, outlives the run.
+  const AppHandle finished = run_with_tray(std::move(owned), [](const AppHandle& app) {
     ASSERT_EQ(call_command(app, "tray", "new", {{"options", {{"id", "until-exit"}}}}).kind,
               InvokeResponse::Kind::JsonSuccess);
   });
