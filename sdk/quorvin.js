@@ -442,15 +442,15 @@ function imageRid(image) {
 // ---------------------------------------------------------------------------
 // Menus
 
-// Options as the bridge reads them: nested items become specs, images rids.
+// Options as the bridge reads them: nested items become item entries, images rids.
 function menuOptions(options = {}) {
   const decoded = { ...options };
   if ('icon' in decoded) decoded.icon = imageRid(decoded.icon);
-  if (Array.isArray(decoded.items)) decoded.items = decoded.items.map(menuItemSpec);
+  if (Array.isArray(decoded.items)) decoded.items = decoded.items.map(menuItemEntry);
   return decoded;
 }
 
-function menuItemSpec(item) {
+function menuItemEntry(item) {
   return item instanceof MenuItemBase ? { rid: item.rid, kind: item.kind } : menuOptions(item);
 }
 
@@ -486,9 +486,9 @@ class MenuItemBase extends Resource {
 
 /** What menus and submenus have: items. */
 class MenuContainer extends MenuItemBase {
-  append(items) { return this._call('append', { items: [].concat(items).map(menuItemSpec) }); }
-  prepend(items) { return this._call('prepend', { items: [].concat(items).map(menuItemSpec) }); }
-  insert(items, position) { return this._call('insert', { items: [].concat(items).map(menuItemSpec), position }); }
+  append(items) { return this._call('append', { items: [].concat(items).map(menuItemEntry) }); }
+  prepend(items) { return this._call('prepend', { items: [].concat(items).map(menuItemEntry) }); }
+  insert(items, position) { return this._call('insert', { items: [].concat(items).map(menuItemEntry), position }); }
   remove(item) { return this._call('remove', { item: { rid: item.rid, kind: item.kind } }); }
   async removeAt(position) { return fromDescriptor(await this._call('remove_at', { position })); }
   async items() { return (await this._call('items')).map(fromDescriptor); }

@@ -116,18 +116,18 @@ class Builder {
     return node;
   }
 
-  // Puts the items `specs` names (one spec or an array of them) into
+  // Puts the items `entries` names (one entry or an array of them) into
   // `parent` at `position`.
-  Result<void> insert(MenuNode& parent, const json& specs, std::size_t position) {
+  Result<void> insert(MenuNode& parent, const json& entries, std::size_t position) {
     std::vector<NodePtr> items;
-    if (specs.is_array()) {
-      for (const auto& spec : specs) {
-        auto item = item_from(spec);
+    if (entries.is_array()) {
+      for (const auto& entry : entries) {
+        auto item = item_from(entry);
         if (!item) return std::move(item).take_error();
         items.push_back(std::move(item).value());
       }
     } else {
-      auto item = item_from(specs);
+      auto item = item_from(entries);
       if (!item) return std::move(item).take_error();
       items.push_back(std::move(item).value());
     }
@@ -161,27 +161,27 @@ class Builder {
     return find_resource<Image>(call_, rid.get<ResourceTable::Id>());
   }
 
-  // An item spec: `{ rid, kind? }` for a node the page holds, or the options
+  // An item entry: `{ rid, kind? }` for a node the page holds, or the options
   // of a new one (its kind given as `kind` or told by its options).
-  Result<NodePtr> item_from(const json& spec) {
-    if (spec.is_number()) return node_from(call_, spec);
-    if (!spec.is_object()) return fail(invalid_args("items", call_.command, "each item must be an object"));
-    if (spec.contains("rid")) return node_from(call_, spec);
+  Result<NodePtr> item_from(const json& entry) {
+    if (entry.is_number()) return node_from(call_, entry);
+    if (!entry.is_object()) return fail(invalid_args("items", call_.command, "each item must be an object"));
+    if (entry.contains("rid")) return node_from(call_, entry);
     MenuKind kind = MenuKind::MenuItem;
-    if (auto stated = spec.find("kind"); stated != spec.end()) {
+    if (auto stated = entry.find("kind"); stated != entry.end()) {
       auto parsed = stated->is_string() ? parse_menu_kind(stated->get<std::string>()) : std::nullopt;
       if (!parsed) return fail(invalid_args("items", call_.command, "unknown kind " + stated->dump()));
       kind = *parsed;
-    } else if (spec.contains("item")) {
+    } else if (entry.contains("item")) {
       kind = MenuKind::Predefined;
-    } else if (spec.contains("items")) {
+    } else if (entry.contains("items")) {
       kind = MenuKind::Submenu;
-    } else if (spec.contains("checked")) {
+    } else if (entry.contains("checked")) {
       kind = MenuKind::Check;
-    } else if (spec.contains("icon")) {
+    } else if (entry.contains("icon")) {
       kind = MenuKind::Icon;
     }
-    return build(kind, spec);
+    return build(kind, entry);
   }
 
   const Invocation& call_;
