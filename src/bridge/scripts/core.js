@@ -28,8 +28,16 @@ __FREEZE_PROTOTYPE__
 
   const callbacks = new Map();
 
+  // A random id that no registered callback holds. With tens of thousands
+  // of calls outstanding (a channel streaming many fetched messages), two
+  // 32-bit draws do meet, and the later callback would replace the earlier:
+  // one call would never settle and another would settle with its answer.
   function randomId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    let id;
+    do {
+      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    } while (callbacks.has(id));
+    return id;
   }
 
   defineReadOnly(bridge, 'convertFileSrc', (filePath, protocol = 'asset') =>

@@ -28,11 +28,11 @@ function response(status, headers, body) {
 }
 
 // A page with the bridge scripts loaded; `fetch` is answered by `answer`.
-function makePage(answer, { withoutIpc = false } = {}) {
+function makePage(answer, { withoutIpc = false, random = () => Math.floor(Math.random() * 2 ** 32) } = {}) {
   const page = { requests: [], posted: [], warnings: [] };
   const context = {
     Headers, Map, Uint8Array, ArrayBuffer, JSON, Promise, Object, Array, String, setTimeout, TextEncoder,
-    crypto: { getRandomValues: (array) => { array[0] = Math.floor(Math.random() * 2 ** 32); return array; } },
+    crypto: { getRandomValues: (array) => { array[0] = random(); return array; } },
     console: { warn: (...args) => page.warnings.push(args.join(' ')), error: () => {}, log: () => {} },
     fetch: async (url, init) => {
       page.requests.push({ url, init });
@@ -119,6 +119,23 @@ test('calls made before ipc exists are sent in order once it appears', async () 
   page.bridge.ipc = (message) => sent.push(message.cmd);
   await new Promise((resolve) => setTimeout(resolve, 120));
   assert.deepStrictEqual(sent, ['one', 'two']);
+});
+
+test('a random draw that meets a registered callback id is drawn again', async () => {
+  // The draws repeat, as 32-bit random numbers do among enough outstanding
+  // calls: 7 for the first call's answer, 9 for its error, then 7 and 9 again.
+  const draws = [7, 9, 7, 9, 7, 11, 9, 13];
+  const page = makePage(() => new Promise(() => {}), { random: () => draws.shift() });
+  const first = page.bridge.invoke('first');
+  const second = page.bridge.invoke('second');
+  const ids = page.requests.map((request) => [request.init.headers.get('Quorvin-Callback'), request.init.headers.get('Quorvin-Error')]);
+  assert.deepStrictEqual(ids, [['7', '9'], ['11', '13']]);
+
+  // Each call settles with its own answer.
+  page.bridge.runCallback(7, 'one');
+  page.bridge.runCallback(13, 'two failed');
+  assert.strictEqual(await first, 'one');
+  await assert.rejects(second, (failure) => failure === 'two failed');
 });
 
 test('an unknown callback id only warns', () => {
