@@ -11,6 +11,7 @@
 #include "bridge/event_plugin.h"
 #include "shell/app_builder.h"
 #include "shell/headless/headless_backend.h"
+#include "headless_app.h"
 
 namespace quorvin {
 namespace {
@@ -45,13 +46,7 @@ class MenuRecordingBackend : public HeadlessBackend {
   }
 };
 
-class Capture : public Responder {
- public:
-  std::optional<InvokeResponse> answer;
-
- protected:
-  void deliver(InvokeResponse response) override { answer = std::move(response); }
-};
+using Capture = testing::CapturingResponder;
 
 struct Answer {
   bool ok = false;

@@ -5,17 +5,12 @@
 #include "bridge/core_path_plugin.h"
 #include "shell/app_builder.h"
 #include "shell/headless/headless_backend.h"
+#include "headless_app.h"
 
 namespace quorvin {
 namespace {
 
-class Capture : public Responder {
- public:
-  std::optional<InvokeResponse> answer;
-
- protected:
-  void deliver(InvokeResponse response) override { answer = std::move(response); }
-};
+using Capture = testing::CapturingResponder;
 
 struct Outcome {
   bool ok;
