@@ -46,8 +46,6 @@ class MenuRecordingBackend : public HeadlessBackend {
   }
 };
 
-using Capture = testing::CapturingResponder;
-
 struct Answer {
   bool ok = false;
   json value;   // JSON answers and failure texts
@@ -80,18 +78,7 @@ void run_with_menus(const std::function<void(const AppHandle&, MenuRecordingBack
 }
 
 Answer call(const AppHandle& app, const std::string& plugin, const std::string& command, InvokeBody body) {
-  auto capture = std::make_shared<Capture>();
-  Invocation invocation;
-  invocation.command = command;
-  invocation.full_command = "plugin:" + plugin + "|" + command;
-  invocation.body = std::move(body);
-  invocation.window_label = "main";
-  invocation.webview_label = "main";
-  invocation.app = app;
-  invocation.responder = capture;
-  app->find_plugin(plugin)->commands().at(command)(invocation);
-  if (!capture->answer) return {false, "no answer", {}};
-  const auto& answer = *capture->answer;
+  const InvokeResponse answer = testing::call_command_with_body(app, plugin, command, std::move(body));
   if (answer.kind == InvokeResponse::Kind::RawSuccess) return {true, nullptr, answer.bytes};
   return {answer.kind != InvokeResponse::Kind::Failure, json::parse(answer.json_text), {}};
 }

@@ -67,9 +67,11 @@ struct HeadlessApp {
   std::vector<std::string> scripts() const { return backend->window_record("main")->scripts; }
 };
 
-// Main thread. Calls `command` of `plugin` as the page of "main" would.
-inline InvokeResponse call_command(const AppHandle& app, const std::string& plugin, const std::string& command,
-                                   nlohmann::json body, std::map<std::string, std::string> headers = {}) {
+// Main thread. Calls `command` of `plugin` as the page of "main" would,
+// with a JSON or a raw body.
+inline InvokeResponse call_command_with_body(const AppHandle& app, const std::string& plugin,
+                                             const std::string& command, InvokeBody body,
+                                             std::map<std::string, std::string> headers = {}) {
   auto responder = std::make_shared<CapturingResponder>();
   Invocation call;
   call.command = command;
@@ -83,6 +85,12 @@ inline InvokeResponse call_command(const AppHandle& app, const std::string& plug
   app->find_plugin(plugin)->commands().at(command)(call);
   EXPECT_TRUE(responder->answer.has_value()) << command << " did not answer at once";
   return responder->answer.value_or(InvokeResponse::error("no answer"));
+}
+
+// Main thread. Calls `command` of `plugin` with a JSON body.
+inline InvokeResponse call_command(const AppHandle& app, const std::string& plugin, const std::string& command,
+                                   nlohmann::json body, std::map<std::string, std::string> headers = {}) {
+  return call_command_with_body(app, plugin, command, std::move(body), std::move(headers));
 }
 
 }  // namespace quorvin::testing
