@@ -1,5 +1,5 @@
 // Quorvin: a desktop window around one hosted web service.
-#include "lib/startup.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
   quorvin::StartupOptions options;

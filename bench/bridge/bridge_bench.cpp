@@ -7,7 +7,7 @@
 
 #include "bridge/page_bridge.h"
 #include "config/permission_data.h"
-#include "lib/startup.h"
+#include "app/startup.h"
 
 namespace quorvin {
 namespace {

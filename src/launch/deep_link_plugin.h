@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bridge/event_bus.h"
-#include "config/deep_link_settings.h"
+#include "launch/deep_link_settings.h"
 #include "shell/plugin.h"
 
 namespace quorvin {

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 #include "base/semver.h"
-#include "config/updater_settings.h"
+#include "update/updater_settings.h"
 #include "update/http_client.h"
 #include "update/main_thread_runner.h"
 #include "update/manifest.h"

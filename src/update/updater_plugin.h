@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "base/result.h"
-#include "config/updater_settings.h"
+#include "update/updater_settings.h"
 #include "shell/plugin.h"
 #include "update/package_installation.h"
 

@@ -5,7 +5,7 @@
 #include "bridge/channel_data.h"
 #include "bridge/channel_plugin.h"
 #include "event_page_runner.h"
-#include "headless_app.h"
+#include "support/headless_app.h"
 
 namespace quorvin {
 namespace {

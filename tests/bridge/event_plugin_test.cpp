@@ -7,7 +7,7 @@
 #include "bridge/event_scripts.h"
 #include "bridge/injected_scripts.h"
 #include "event_page_runner.h"
-#include "headless_app.h"
+#include "support/headless_app.h"
 #include "shell/main_thread.h"
 
 namespace quorvin {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "headless_app.h"
+#include "support/headless_app.h"
 
 namespace quorvin {
 namespace {

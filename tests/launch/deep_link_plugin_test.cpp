@@ -3,7 +3,7 @@
 // launch URLs as the system would.
 #include <gtest/gtest.h>
 
-#include "../bridge/dispatch_driver.h"
+#include "support/dispatch_driver.h"
 #include "launch/deep_link_plugin.h"
 
 namespace quorvin {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../bridge/dispatch_driver.h"
+#include "support/dispatch_driver.h"
 #include "bridge/resource_table.h"
 #include "config/deployer.h"
 #include "install_test_support.h"

@@ -34,7 +34,7 @@ class GtkWebWindow : public NativeWindow {
   void toggle_maximize() override;
   void print() override;
   void set_zoom(double level) override;
-  // The page's queries and changes (gtk_window_queries.cpp).
+  // The page's queries and changes (gtk_web_window_queries.cpp).
   WindowState state() const override;
   bool apply(const WindowChange& change) override;
   bool clear_browsing_data(std::function<void(Result<void>)> done) override;

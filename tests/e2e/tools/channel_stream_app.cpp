@@ -17,7 +17,7 @@
 #include "bridge/command_args.h"
 #include "bridge/page_bridge.h"
 #include "config/permission_data.h"
-#include "lib/startup.h"
+#include "app/startup.h"
 #include "shell/async_runtime.h"
 
 namespace quorvin {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "bridge/core_window_plugin.h"
+#include "plugins/window_plugin.h"
 #include "config/permission_data.h"
-#include "lib/startup.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
   using namespace quorvin;

@@ -1,0 +1,69 @@
+#include "plugins/app_plugin.h"
+
+#include <mutex>
+#include <set>
+
+#include "bridge/command_args.h"
+#include "shell/application.h"
+
+namespace quorvin {
+namespace {
+
+// The shell is built with the application, so both carry the same version.
+constexpr const char* kShellVersion = QUORVIN_SHELL_VERSION;
+
+class CoreAppPlugin : public Plugin {
+ public:
+  CoreAppPlugin() {
+    table_ = {
+        {"version", [](const Invocation& call) { call.resolve(call.app->context().package.version); }},
+        {"name", [](const Invocation& call) { call.resolve(call.app->context().package.name); }},
+        {"identifier", [](const Invocation& call) { call.resolve(call.app->context().config.identifier); }},
+        {"shell_version", [](const Invocation& call) { call.resolve(kShellVersion); }},
+        // A gzip tar of the application directory, the one package kind here.
+        {"bundle_type", [](const Invocation& call) { call.resolve("app"); }},
+        {"supports_multiple_windows", [](const Invocation& call) { call.resolve(true); }},
+        {"register_listener", [this](const Invocation& call) { register_listener(call); }},
+        {"remove_listener", [this](const Invocation& call) { remove_listener(call); }},
+    };
+  }
+
+  std::string name() const override { return "app"; }
+  const CommandTable& commands() const override { return table_; }
+
+ private:
+  // Application-level page listeners (`{ event, handler }`). No application
+  // event is delivered this way on the desktop; the records only keep
+  // register and remove symmetrical for page code written for other systems.
+  void register_listener(const Invocation& call) {
+    auto event = arg<std::string>(call, "event");
+    if (!event) return call.reject(event.error());
+    auto handler = arg<std::uint32_t>(call, "handler");
+    if (!handler) return call.reject(handler.error());
+    std::lock_guard lock(mutex_);
+    listeners_.insert({*event, *handler});
+    call.resolve(nullptr);
+  }
+
+  void remove_listener(const Invocation& call) {
+    auto event = arg<std::string>(call, "event");
+    if (!event) return call.reject(event.error());
+    auto handler = arg<std::uint32_t>(call, "handler");
+    if (!handler) return call.reject(handler.error());
+    std::lock_guard lock(mutex_);
+    if (listeners_.erase({*event, *handler}) == 0) {
+      return call.reject("no listener for `" + *event + "` with handler " + std::to_string(*handler));
+    }
+    call.resolve(nullptr);
+  }
+
+  CommandTable table_;
+  std::mutex mutex_;
+  std::set<std::pair<std::string, std::uint32_t>> listeners_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_core_app_plugin() { return std::make_unique<CoreAppPlugin>(); }
+
+}  // namespace quorvin

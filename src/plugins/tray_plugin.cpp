@@ -1,0 +1,371 @@
+#include "plugins/tray_plugin.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/channel.h"
+#include "bridge/command_args.h"
+#include "bridge/event_bus.h"
+#include "bridge/resource_table.h"
+#include "plugins/menu_plugin.h"
+#include "plugins/menu_resource.h"
+#include "shell/application.h"
+#include "shell/image.h"
+
+namespace quorvin {
+namespace {
+
+// One icon of the application. The plugin's registry owns it by id; pages
+// hold it through resource ids. Once removed, `native` is gone and the
+// page's resource id only answers that it was removed.
+struct TrayEntry {
+  std::string id;
+  std::unique_ptr<TrayIcon> native;
+  std::optional<Channel> handler;
+};
+
+// The application's own icon stands in wherever a page gives none, so an
+// icon never shows up blank.
+std::optional<Image> application_icon(const Application& app) {
+  const WindowIcon& icon = app.context().icon;
+  auto image = Image::from_rgba(icon.rgba, static_cast<std::uint32_t>(icon.width), static_cast<std::uint32_t>(icon.height));
+  if (!image) return std::nullopt;
+  return std::move(image).value();
+}
+
+// A member of the `options` argument of `new`: absent or null gives nothing.
+template <class T>
+Result<std::optional<T>> option(const Invocation& call, const nlohmann::json& options, std::string_view key) {
+  auto found = options.find(key);
+  if (found == options.end() || found->is_null()) return std::optional<T>();
+  if (!detail::ArgType<T>::accepts(*found)) {
+    // Worded as the `menu` plugin words its options.
+    return fail(invalid_args("options", call.command,
+                             "`" + std::string(key) + "`: " + detail::type_mismatch(*found, detail::ArgType<T>::expected)));
+  }
+  return std::optional<T>(found->get<T>());
+}
+
+Result<std::optional<Image>> icon_from(const Invocation& call, std::optional<ResourceTable::Id> rid) {
+  if (!rid) return application_icon(*call.app);
+  auto image = find_resource<Image>(call, *rid);
+  if (!image) return std::move(image).take_error();
+  return std::optional<Image>(**image);
+}
+
+// The page's menu `rid` that a tray icon is to show: a menu or a submenu.
+Result<std::shared_ptr<MenuNode>> menu_node_from(const Invocation& call, std::optional<ResourceTable::Id> rid) {
+  if (!rid) return std::shared_ptr<MenuNode>();
+  auto node = find_resource<MenuNode>(call, *rid);
+  if (!node) return node;
+  if (!(*node)->has_items()) {
+    return fail("resource id " + std::to_string(*rid) + " is a " + std::string(menu_kind_name((*node)->kind)) +
+                ", not a Menu");
+  }
+  return node;
+}
+
+class CoreTrayPlugin : public Plugin {
+ public:
+  CoreTrayPlugin() {
+    table_ = {
+        {"new", [this](const Invocation& call) { create(call); }},
+        {"get_by_id", [this](const Invocation& call) { get_by_id(call); }},
+        {"remove_by_id", [this](const Invocation& call) { remove_by_id(call); }},
+        {"set_icon", [this](const Invocation& call) { set_icon(call); }},
+        {"set_menu", [this](const Invocation& call) { set_menu(call); }},
+        {"set_tooltip", [this](const Invocation& call) { set_tooltip(call); }},
+        {"set_title", [this](const Invocation& call) { set_title(call); }},
+        {"set_visible", [this](const Invocation& call) { set_visible(call); }},
+        {"set_temp_dir_path", [this](const Invocation& call) { set_temp_dir_path(call); }},
+        {"set_icon_as_template", [this](const Invocation& call) { set_icon_as_template(call); }},
+        {"set_icon_with_as_template", [this](const Invocation& call) { set_icon_with_as_template(call); }},
+        {"set_show_menu_on_left_click", [this](const Invocation& call) { set_show_menu_on_left_click(call); }},
+    };
+  }
+
+  std::string name() const override { return "tray"; }
+  const CommandTable& commands() const override { return table_; }
+
+  void on_event(const std::shared_ptr<Application>& app, const RunEvent& event) override {
+    // Icons leave the tray (and their files the disk) with the application.
+    if (event.kind == RunEventKind::Exit) {
+      for (auto& [id, entry] : icons_) drop(*app, *entry);
+      icons_.clear();
+    }
+  }
+
+ private:
+  void create(const Invocation& call) {
+    const nlohmann::json* given = find_arg(call, "options");
+    const nlohmann::json options = given && !given->is_null() ? *given : nlohmann::json::object();
+    if (!options.is_object()) {
+      return call.reject(invalid_args("options", call.command, detail::type_mismatch(options, "struct TrayIconOptions")));
+    }
+    std::string failure;
+    auto read = [&]<class T>(std::string_view key, std::optional<T>& out) {
+      if (!failure.empty()) return;
+      auto value = option<T>(call, options, key);
+      if (value) {
+        out = *value;
+      } else {
+        failure = value.error();
+      }
+    };
+    std::optional<std::string> id, tooltip, title;
+    std::optional<ResourceTable::Id> icon, menu;
+    std::optional<bool> as_template, menu_on_left_click, show_menu_on_left_click;
+    read("id", id);
+    read("icon", icon);
+    read("menu", menu);
+    read("tooltip", tooltip);
+    read("title", title);
+    read("iconAsTemplate", as_template);
+    read("menuOnLeftClick", menu_on_left_click);
+    read("showMenuOnLeftClick", show_menu_on_left_click);
+    if (!failure.empty()) return call.reject(failure);
+    // The channel itself is made only once nothing can fail: a channel that
+    // goes away sends the page its end record.
+    const nlohmann::json* handler_arg = find_arg(call, "handler");
+    const bool wants_events = handler_arg && !handler_arg->is_null();
+    if (wants_events) {
+      if (auto parsed = parse_channel_value(*handler_arg); !parsed) {
+        return call.reject(invalid_args("handler", call.command, parsed.error()));
+      }
+    }
+
+    TrayIconOptions native_options;
+    native_options.id = id ? *id : fresh_id();
+    if (icons_.contains(native_options.id)) {
+      return call.reject("a tray icon with the id `" + native_options.id + "` already exists");
+    }
+    auto image = icon_from(call, icon);
+    if (!image) return call.reject(image.error());
+    native_options.icon = std::move(image).value();
+    auto menu_node = menu_node_from(call, menu);
+    if (!menu_node) return call.reject(menu_node.error());
+    native_options.tooltip = tooltip;
+    native_options.title = title;
+    native_options.icon_as_template = as_template.value_or(false);
+    // The newer name wins when a page sends both.
+    native_options.show_menu_on_left_click = show_menu_on_left_click.value_or(menu_on_left_click.value_or(true));
+
+    auto table = resource_table_of(*call.app, call.webview_label);
+    if (!table) return call.reject("failed to acquire webview reference");
+    auto entry = std::make_shared<TrayEntry>();
+    entry->id = native_options.id;
+    auto native = call.app->create_tray_icon(native_options, callbacks(call.app, entry));
+    if (!native) return call.reject(native.error());
+    entry->native = std::move(native).value();
+    if (wants_events) {
+      auto channel = Channel::from_arg(call, "handler");
+      if (channel) entry->handler = std::move(channel).value();
+    }
+    show_menu(*call.app, entry, *menu_node);
+    icons_.emplace(entry->id, entry);
+    const auto rid = table->add(entry);
+    call.resolve(nlohmann::json::array({rid, entry->id}));
+  }
+
+  void get_by_id(const Invocation& call) {
+    auto id = arg<std::string>(call, "id");
+    if (!id) return call.reject(id.error());
+    auto found = icons_.find(*id);
+    if (found == icons_.end()) return call.resolve(nullptr);
+    auto table = resource_table_of(*call.app, call.webview_label);
+    if (!table) return call.reject("failed to acquire webview reference");
+    call.resolve(table->add(found->second));
+  }
+
+  // Removing an id that names no icon is not an error: the icon is gone
+  // either way.
+  void remove_by_id(const Invocation& call) {
+    auto id = arg<std::string>(call, "id");
+    if (!id) return call.reject(id.error());
+    auto found = icons_.find(*id);
+    if (found != icons_.end()) {
+      drop(*call.app, *found->second);
+      icons_.erase(found);
+    }
+    call.resolve(nullptr);
+  }
+
+  void set_icon(const Invocation& call) {
+    auto entry = live_entry(call);
+    if (!entry) return call.reject(entry.error());
+    auto rid = optional_arg<ResourceTable::Id>(call, "value");
+    if (!rid) return call.reject(rid.error());
+    auto image = icon_from(call, *rid);
+    if (!image) return call.reject(image.error());
+    answer(call, (*entry)->native->set_icon(*image));
+  }
+
+  void set_menu(const Invocation& call) {
+    auto entry = live_entry(call);
+    if (!entry) return call.reject(entry.error());
+    auto rid = optional_arg<ResourceTable::Id>(call, "value");
+    if (!rid) return call.reject(rid.error());
+    auto node = menu_node_from(call, *rid);
+    if (!node) return call.reject(node.error());
+    show_menu(*call.app, *entry, *node);
+    call.resolve(nullptr);
+  }
+
+  void set_tooltip(const Invocation& call) {
+    auto entry = live_entry(call);
+    if (!entry) return call.reject(entry.error());
+    auto text = optional_arg<std::string>(call, "value");
+    if (!text) return call.reject(text.error());
+    (*entry)->native->set_tooltip(*text);
+    call.resolve(nullptr);
+  }
+
+  void set_title(const Invocation& call) {
+    auto entry = live_entry(call);
+    if (!entry) return call.reject(entry.error());
+    auto text = optional_arg<std::string>(call, "value");
+    if (!text) return call.reject(text.error());
+    (*entry)->native->set_title(*text);
+    call.resolve(nullptr);
+  }
+
+  void set_visible(const Invocation& call) {
+    auto entry = live_entry(call);
+    if (!entry) return call.reject(entry.error());
+    auto visible = arg<bool>(call, "value");
+    if (!visible) return call.reject(visible.error());
+    (*entry)->native->set_visible(*visible);
+    call.resolve(nullptr);
+  }
+
+  void set_temp_dir_path(const Invocation& call) {
+    auto entry = live_entry(call);
+    if (!entry) return call.reject(entry.error());
+    auto path = optional_arg<std::string>(call, "value");
+    if (!path) return call.reject(path.error());
+    answer(call, (*entry)->native->set_temp_dir_path(*path));
+  }
+
+  void set_icon_as_template(const Invocation& call) {
+    auto entry = live_entry(call);
+    if (!entry) return call.reject(entry.error());
+    auto as_template = arg<bool>(call, "value");
+    if (!as_template) return call.reject(as_template.error());
+    (*entry)->native->set_icon_as_template(*as_template);
+    call.resolve(nullptr);
+  }
+
+  void set_icon_with_as_template(const Invocation& call) {
+    auto entry = live_entry(call);
+    if (!entry) return call.reject(entry.error());
+    auto rid = optional_arg<ResourceTable::Id>(call, "icon");
+    if (!rid) return call.reject(rid.error());
+    auto as_template = arg<bool>(call, "asTemplate");
+    if (!as_template) return call.reject(as_template.error());
+    auto image = icon_from(call, *rid);
+    if (!image) return call.reject(image.error());
+    auto set = (*entry)->native->set_icon(*image);
+    if (set) (*entry)->native->set_icon_as_template(*as_template);
+    answer(call, set);
+  }
+
+  void set_show_menu_on_left_click(const Invocation& call) {
+    auto entry = live_entry(call);
+    if (!entry) return call.reject(entry.error());
+    auto show = arg<bool>(call, "value");
+    if (!show) return call.reject(show.error());
+    (*entry)->native->set_show_menu_on_left_click(*show);
+    call.resolve(nullptr);
+  }
+
+  // Main thread. Shows the page's menu `node` (or none) in the icon, and
+  // keeps showing it as the page changes it.
+  static void show_menu(const Application& app, const std::shared_ptr<TrayEntry>& entry,
+                        const std::shared_ptr<MenuNode>& node) {
+    auto registry = menu_registry(app);
+    if (registry) registry->unwatch(place_of(*entry));
+    if (!node) return entry->native->set_menu(std::nullopt);
+    if (!registry) return entry->native->set_menu(to_shell_menu(*node, menu_labels(app)));
+    std::weak_ptr<TrayEntry> weak_entry = entry;
+    registry->watch(place_of(*entry), node, [weak_entry, labels = menu_labels(app)](const MenuNode& root) {
+      auto entry = weak_entry.lock();
+      if (entry && entry->native) entry->native->set_menu(to_shell_menu(root, labels));
+    });
+  }
+
+  // The icon's name among the places the menu registry renders to.
+  static std::string place_of(const TrayEntry& entry) { return "tray:" + entry.id; }
+
+  // The icon named by the call's `rid`, while it is still in the tray.
+  static Result<std::shared_ptr<TrayEntry>> live_entry(const Invocation& call) {
+    auto entry = resource_arg<TrayEntry>(call, "rid");
+    if (!entry) return entry;
+    if (!(*entry)->native) return fail("tray icon `" + (*entry)->id + "` was removed");
+    return entry;
+  }
+
+  static void answer(const Invocation& call, const Result<void>& result) {
+    if (result) return call.resolve(nullptr);
+    call.reject(result.error());
+  }
+
+  static TrayIconCallbacks callbacks(const AppHandle& app, const std::shared_ptr<TrayEntry>& entry) {
+    TrayIconCallbacks callbacks;
+    std::weak_ptr<Application> weak_app = app;
+    // As with the window's menus: check items flip in the page's model
+    // first, the page hears of the choice, and every other place showing a
+    // flipped item catches up once this menu has finished with it. A tray
+    // belongs to no window, so the event goes to everyone.
+    callbacks.menu_item_activated = [weak_app](const std::string& item_id) {
+      auto app = weak_app.lock();
+      if (!app) return;
+      auto registry = menu_registry(*app);
+      auto flipped = registry ? registry->item_activated(item_id) : std::vector<std::shared_ptr<MenuNode>>{};
+      if (auto bus = event_bus(*app)) bus->emit(kMenuEventName, item_id);
+      if (!flipped.empty()) {
+        app->post([registry, flipped] {
+          for (const auto& node : flipped) registry->changed(*node);
+        });
+      }
+    };
+    std::weak_ptr<TrayEntry> weak_entry = entry;
+    callbacks.icon_event = [weak_entry](nlohmann::json event) {
+      auto entry = weak_entry.lock();
+      if (!entry || !entry->handler) return;
+      event["id"] = entry->id;
+      entry->handler->send(event);
+    };
+    return callbacks;
+  }
+
+  // Main thread. Takes the icon off the tray; the page's end of its handler
+  // channel is closed.
+  static void drop(const Application& app, TrayEntry& entry) {
+    if (auto registry = menu_registry(app)) registry->unwatch(place_of(entry));
+    entry.native.reset();
+    if (entry.handler) entry.handler->close();
+    entry.handler.reset();
+  }
+
+  std::string fresh_id() {
+    std::string id;
+    do {
+      id = "tray-icon-" + std::to_string(++unnamed_);
+    } while (icons_.contains(id));
+    return id;
+  }
+
+  CommandTable table_;
+  // Main thread only, like every command.
+  std::map<std::string, std::shared_ptr<TrayEntry>, std::less<>> icons_;
+  unsigned unnamed_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_core_tray_plugin() { return std::make_unique<CoreTrayPlugin>(); }
+
+}  // namespace quorvin
