@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/test_data.h"
+
 namespace quorvin {
 namespace {
 
 nlohmann::json load(const std::string& name) {
-  std::ifstream file(std::string(QUORVIN_TESTDATA_DIR) + "/semver/" + name);
-  EXPECT_TRUE(file) << name;
-  return nlohmann::json::parse(file);
+  return nlohmann::json::parse(testing::read_test_data("semver/" + name));
 }
 
 // -1, 0 or 1, so that failures print readably.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "install_test_support.h"
+#include "support/test_data.h"
 #include "update/minisign_text.h"
 
 namespace quorvin {
@@ -18,7 +19,8 @@ using testing::ScratchDirectory;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-const fs::path kVectors = fs::path(QUORVIN_TESTDATA_DIR) / "minisign";
+// The vectors folder; a missing folder fails the test that asks for it.
+fs::path vectors() { return testing::test_data_path("minisign"); }
 
 std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -136,14 +138,14 @@ const std::string kFailed(kSignatureVerificationFailed);
 
 std::vector<Case> published_vector_cases() {
   const auto file = [](const std::string& dir, const std::string& name) {
-    return base64(read_file(kVectors / dir / name));
+    return base64(read_file(vectors() / dir / name));
   };
   const auto message = [](const std::string& dir) {
-    const auto bin = kVectors / dir / "message.bin";
-    return read_file(fs::exists(bin) ? bin : kVectors / dir / "message.txt");
+    const auto bin = vectors() / dir / "message.bin";
+    return read_file(fs::exists(bin) ? bin : vectors() / dir / "message.txt");
   };
   const auto sig_name = [](const std::string& dir) {
-    return fs::exists(kVectors / dir / "message.bin") ? "message.bin.minisig" : "message.txt.minisig";
+    return fs::exists(vectors() / dir / "message.bin") ? "message.bin.minisig" : "message.txt.minisig";
   };
   std::vector<Case> cases;
   for (const std::string dir : {"01-legacy-Ed-rust-minisign-verify", "02-prehashed-ED-rust-minisign-verify",
@@ -153,7 +155,7 @@ std::vector<Case> published_vector_cases() {
   }
   for (const std::string dir : {"01-legacy-Ed-rust-minisign-verify", "06-prehashed-ED-zig-minisign"}) {
     cases.push_back({dir + " wrong message", file(dir, "minisign.pub"), file(dir, sig_name(dir)),
-                     read_file(kVectors / dir / "wrong-message.bin"), kFailed});
+                     read_file(vectors() / dir / "wrong-message.bin"), kFailed});
   }
   for (const std::string dir : {"01-legacy-Ed-rust-minisign-verify", "02-prehashed-ED-rust-minisign-verify"}) {
     cases.push_back({dir + " tampered trusted comment", file(dir, "minisign.pub"),
@@ -234,7 +236,7 @@ std::vector<Case> tool_made_cases(const ToolMade& made) {
 // signatures against every way a key, a signature or a package can be wrong.
 TEST(SignatureVerification, Matrix) {
   ASSERT_GE(sodium_init(), 0);
-  ASSERT_TRUE(fs::exists(kVectors)) << kVectors;
+  ASSERT_TRUE(fs::exists(vectors())) << vectors();
   const ToolMade made;
   auto cases = published_vector_cases();
   for (auto& c : tool_made_cases(made)) cases.push_back(std::move(c));
@@ -247,7 +249,7 @@ TEST(SignatureVerification, Matrix) {
 // What a deployer sees for a damaged manifest string, in full.
 TEST(SignatureVerification, UndecodableSignatureMessageQuotesTheInput) {
   const std::string input = base64("\xff");
-  const auto key = base64(read_file(kVectors / "01-legacy-Ed-rust-minisign-verify" / "minisign.pub"));
+  const auto key = base64(read_file(vectors() / "01-legacy-Ed-rust-minisign-verify" / "minisign.pub"));
   auto result = verify_package_signature({}, input, key);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),

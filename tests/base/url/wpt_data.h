@@ -1,4 +1,4 @@
-// Loads the shared web-platform-tests data. Some files hold lone UTF-16
+// Loads the web-platform-tests data (tests/data/wpt-url). Some files hold lone UTF-16
 // surrogate escapes, which script strings turn into U+FFFD before they
 // reach a URL parser; the loader does the same so that the JSON library
 // (which rejects them) can read the file.
@@ -9,6 +9,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "support/test_data.h"
 
 namespace quorvin::test {
 
@@ -50,10 +52,7 @@ inline std::string replace_lone_surrogates(const std::string& text) {
 }
 
 inline nlohmann::json load_wpt_json(const std::string& name) {
-  std::ifstream file(std::string(QUORVIN_TESTDATA_DIR) + "/wpt-url/" + name, std::ios::binary);
-  std::stringstream contents;
-  contents << file.rdbuf();
-  return nlohmann::json::parse(replace_lone_surrogates(contents.str()));
+  return nlohmann::json::parse(replace_lone_surrogates(testing::read_test_data("wpt-url/" + name)));
 }
 
 }  // namespace quorvin::test

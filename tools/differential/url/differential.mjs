@@ -66,7 +66,7 @@ function mutate(text) {
   return chars.join('');
 }
 
-const wpt = JSON.parse(readFileSync(new URL('../../../../shared/testdata/wpt-url/urltestdata.json', import.meta.url)))
+const wpt = JSON.parse(readFileSync(new URL('../../../tests/data/wpt-url/urltestdata.json', import.meta.url)))
   .filter((c) => typeof c === 'object');
 const BASES = [null, 'https://example.com/a/b?c#d', 'file:///C:/dir/file', 'sc://host/path', 'about:blank'];
 
@@ -115,7 +115,7 @@ const report = { url: { checked: 0, references_disagree: 0, mismatches: [], know
   pattern: { checked: 0, mismatches: [], known: 0 } };
 
 // Differences already judged, each with the reason ours is the one to keep.
-// Both have fixed test cases (tests/url).
+// Both have fixed test cases (tests/base/url).
 function knownUrlDifference(input, expected, mine) {
   // The current standard lowercases ASCII-only hosts without checking
   // Punycode labels (urltestdata.json: "http://a.b.c.xn--pokxncvks" parses);
