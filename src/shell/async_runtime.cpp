@@ -1,7 +1,6 @@
 #include "shell/async_runtime.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -45,21 +44,14 @@ class WorkerPool {
   std::deque<std::function<void()>> tasks_;
 };
 
-std::atomic<bool> g_started{false};
-
 WorkerPool& pool() {
   // Intentionally leaked: detached workers may still reference it at exit.
-  static WorkerPool* instance = [] {
-    g_started = true;
-    return new WorkerPool(std::max(2u, std::thread::hardware_concurrency()));
-  }();
+  static WorkerPool* instance = new WorkerPool(std::max(2u, std::thread::hardware_concurrency()));
   return *instance;
 }
 
 }  // namespace
 
 void spawn_detached(std::function<void()> task) { pool().push(std::move(task)); }
-
-bool async_runtime_started() { return g_started.load(); }
 
 }  // namespace quorvin

@@ -9,7 +9,4 @@ namespace quorvin {
 // Any thread. Queues `task` on the shared pool, creating the pool on first use.
 void spawn_detached(std::function<void()> task);
 
-// Any thread. Whether the pool exists yet (it is created lazily).
-bool async_runtime_started();
-
 }  // namespace quorvin

@@ -713,8 +713,6 @@ void Url::set_hash(std::string_view value) {
 
 namespace quorvin::url_detail {
 
-bool is_special_scheme_name(std::string_view scheme) { return is_special_scheme(scheme); }
-
 Result<std::string> canonicalize_protocol(std::string_view value) {
   if (value.empty()) return std::string();
   auto url = Url::parse(std::string(value) + "://dummy.invalid/");
