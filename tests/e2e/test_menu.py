@@ -18,6 +18,7 @@ def test_copy_and_paste_act_on_the_pages_text_fields(service_factory, app_factor
     service.wait_for_report("selected")
     focus(app)
     xdotool("key", "ctrl+c")
+    service.wait_for_report("copy")
     service.set_flag("copied")
     service.wait_for_report("pasting")
     xdotool("key", "ctrl+v")
