@@ -118,7 +118,7 @@ struct BackendEvents {
   std::function<void(std::vector<std::string> urls)> opened;    // launch URLs
   std::function<void()> reopen;                                 // started again, no URLs
   std::function<void(const std::string& label)> window_destroyed;
-  std::function<void()> quit_requested;  // the menu's Quit
+  std::function<void()> quit_requested;  // the menu's Quit, or the system's request to terminate
   // A window event for pages and native listeners: `name` is the suffix
   // after the reserved prefix ("resize", "focus", ...), sizes and positions
   // in physical pixels.

@@ -69,10 +69,14 @@ def test_core_command_tables_from_the_page(service_factory, app_factory, home):
                           "expected a sequence of strings"),
     }
 
-    # Without a window manager the window has no frame: inner and outer agree
-    # with the X window's own geometry, at scale factor 1.
+    # Without a window manager the window has no frame: the outer size and
+    # position are the X window's own geometry, at scale factor 1; the inner
+    # ones are the web view's, below the menu bar.
+    menu_bar = results["webview"]["webview_position"]["ok"]["y"]
     position = {"x": geometry["x"], "y": geometry["y"]}
     size = {"width": geometry["width"], "height": geometry["height"]}
+    inner_position = {"x": geometry["x"], "y": geometry["y"] + menu_bar}
+    inner_size = {"width": geometry["width"], "height": geometry["height"] - menu_bar}
     screen = {"name": results["window"]["available_monitors"]["ok"][0]["name"],
               "position": {"x": 0, "y": 0}, "size": {"width": screen_width, "height": screen_height},
               "workArea": {"position": {"x": 0, "y": 0}, "size": {"width": screen_width, "height": screen_height}},
@@ -83,9 +87,9 @@ def test_core_command_tables_from_the_page(service_factory, app_factory, home):
     expected_window = {
         "get_all_windows": ok(["main"]),
         "scale_factor": ok(1),
-        "inner_position": ok(position),
+        "inner_position": ok(inner_position),
         "outer_position": ok(position),
-        "inner_size": ok(size),
+        "inner_size": ok(inner_size),
         "outer_size": ok(size),
         "is_fullscreen": ok(False),
         "is_minimized": ok(False),
@@ -119,7 +123,6 @@ def test_core_command_tables_from_the_page(service_factory, app_factory, home):
 
     # The web view sits below the menu bar and fills the rest of the window.
     webview = results["webview"]
-    menu_bar = webview["webview_position"]["ok"]["y"]
     assert menu_bar > 0
     assert webview == {
         "get_all_webviews": ok([{"label": "main", "windowLabel": "main"}]),
@@ -143,9 +146,9 @@ def test_core_command_tables_from_the_page(service_factory, app_factory, home):
     service.set_flag("moved")
     moved = json.loads(service.wait_for_report("moved"))
     assert moved == {
-        "inner_position": ok({"x": 100, "y": 50}),
+        "inner_position": ok({"x": 100, "y": 50 + menu_bar}),
         "outer_position": ok({"x": 100, "y": 50}),
-        "inner_size": ok({"width": 1000, "height": 700}),
+        "inner_size": ok({"width": 1000, "height": 700 - menu_bar}),
         "outer_size": ok({"width": 1000, "height": 700}),
         "cursor_position": ok({"x": 321, "y": 234}),
         "webview_size": ok({"width": 1000, "height": 700 - menu_bar}),
@@ -195,9 +198,15 @@ def test_setters_act_on_the_x_window(service_factory, home):
         }
         assert app.title() == "Renamed"
         screen_width, screen_height = app.screen_size()
-        centred = {"x": (screen_width - 900) // 2, "y": (screen_height - 600) // 2, "width": 900, "height": 600}
+        # Sizes and limits are the web view's; the window adds the menu bar.
+        wait_until(lambda: app.geometry()["width"] == 900, "the window to take its size")
+        menu_bar = app.geometry()["height"] - 600
+        assert menu_bar > 0
+        window_height = 600 + menu_bar
+        centred = {"x": (screen_width - 900) // 2, "y": (screen_height - window_height) // 2, "width": 900,
+                   "height": window_height}
         wait_until(lambda: app.geometry() == centred, "the window to be centred")
-        assert normal_hints(app) == {"min": (500, 400), "max": (1000, 800)}
+        assert normal_hints(app) == {"min": (500, 400 + menu_bar), "max": (1000, 800 + menu_bar)}
         # _NET_WM_ICON: width, height, then ARGB pixels.
         icon = app.window().get_full_property(app.display.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
         assert list(icon.value[:4]) == [2, 1, 0xFFFF0000, 0xFF0000FF]
@@ -207,9 +216,11 @@ def test_setters_act_on_the_x_window(service_factory, home):
         assert second == {"set_size": ok(None), "set_position": ok(None), "set_cursor_position": ok(None),
                           "hide": ok(None), "is_visible": ok(False)}
         # The maximum size holds against a larger request.
-        wait_until(lambda: app.geometry() == {"x": 40, "y": 30, "width": 1000, "height": 700}, "the window to move")
+        wait_until(lambda: app.geometry() == {"x": 40, "y": 30, "width": 1000, "height": 700 + menu_bar},
+                   "the window to move")
         pointer = app.display.screen().root.query_pointer()
-        assert (pointer.root_x, pointer.root_y) == (50, 50)
+        # The pointer's place is relative to the web view, below the menu bar.
+        assert (pointer.root_x, pointer.root_y) == (50, 50 + menu_bar)
         wait_until(lambda: app.window().get_attributes().map_state == X.IsUnmapped, "the window to be hidden")
 
         service.set_flag("third")
@@ -218,7 +229,7 @@ def test_setters_act_on_the_x_window(service_factory, home):
                          "set_theme": ok(None), "theme": ok("light"), "set_max_size": ok(None),
                          "set_decorations": ok(None), "is_decorated": ok(False)}
         wait_until(lambda: app.window().get_attributes().map_state == X.IsViewable, "the window to be shown")
-        wait_until(lambda: normal_hints(app) == {"min": (500, 400)}, "the maximum size to go")
+        wait_until(lambda: normal_hints(app) == {"min": (500, 400 + menu_bar)}, "the maximum size to go")
 
         # Destroying the only window ends the application.
         service.set_flag("destroy")

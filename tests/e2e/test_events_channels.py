@@ -29,9 +29,11 @@ def test_window_events_reach_a_page_listener_in_physical_pixels(service_factory,
 
     # Sizes and positions are those of the X window, which are physical
     # pixels whatever the scale; even numbers so that scale 2 divides them.
+    # The size is the web view's: the window less the menu bar above it.
+    menu_bar = app.geometry()["height"] - 800 * scale
     start = len(service.requests())
     app.resize(1900, 1400)
-    wait_for_report_since(service, start, "resize", {"width": 1900, "height": 1400})
+    wait_for_report_since(service, start, "resize", {"width": 1900, "height": 1400 - menu_bar})
     assert (app.geometry()["width"], app.geometry()["height"]) == (1900, 1400)
 
     start = len(service.requests())

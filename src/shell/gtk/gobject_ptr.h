@@ -55,4 +55,10 @@ struct GFreeDeleter {
 };
 using gchar_ptr = std::unique_ptr<char, GFreeDeleter>;
 
+// GVariant is no GObject: it has a reference count of its own.
+struct GVariantDeleter {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using gvariant_ptr = std::unique_ptr<GVariant, GVariantDeleter>;
+
 }  // namespace quorvin

@@ -1,12 +1,16 @@
 #include "shell/gtk/gtk_backend.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "shell/gtk/appearance.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_menu_bar.h"
 #include "shell/gtk/gtk_tray_icon.h"
@@ -47,7 +51,14 @@ class GtkBackend : public Backend {
     std::vector<char*> argv;
     for (auto& argument : args) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // The system's request to terminate (SIGTERM when the session ends,
+    // SIGINT from a terminal) ends the application as the menu's Quit does,
+    // so that what the page stored just before reaches the disk.
+    const guint terminate = g_unix_signal_add(SIGTERM, handle_terminate, this);
+    const guint interrupt = g_unix_signal_add(SIGINT, handle_terminate, this);
     int status = g_application_run(G_APPLICATION(application_.get()), static_cast<int>(args.size()), argv.data());
+    g_source_remove(terminate);
+    g_source_remove(interrupt);
     shut_down_web_processes();
     return exit_code_ ? *exit_code_ : status;
   }
@@ -120,10 +131,17 @@ class GtkBackend : public Backend {
   }
 
  private:
+  static gboolean handle_terminate(gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (self->events_.quit_requested) self->events_.quit_requested();
+    return G_SOURCE_CONTINUE;
+  }
+
   static void handle_startup(GApplication*, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     self->started_ = true;
     self->install_default_icon();
+    watch_desktop_appearance(refresh_window_themes);
     self->events_.ready();
   }
 

@@ -1,7 +1,10 @@
 #include "shell/gtk/gtk_web_window.h"
 
+#include "shell/gtk/content_area.h"
 #include "shell/gtk/gtk_extra_mouse_buttons.h"
+#include "shell/gtk/page_first_keys.h"
 #include "shell/gtk/unread_badge.h"
+#include "shell/gtk/wayland.h"
 #include "shell/gtk/window_events.h"
 
 namespace quorvin {
@@ -47,8 +50,9 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_resizable(window_, config.resizable);
   // Without a window manager (Xvfb) nothing would centre the window, so
-  // GTK places it in the middle of the screen itself.
-  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  // GTK places it in the middle of the screen itself. A Wayland compositor
+  // places every window itself.
+  if (!on_wayland(GTK_WIDGET(window_))) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
 
   // One user-content manager per web view: script messages are visible to
   // every frame of a view, so views must not share one.
@@ -68,13 +72,10 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
   connect_extra_mouse_buttons(web_view_);
   // The menu bar adds to the window's height; the web view keeps its size.
   if (menu) set_menu(*menu);
-  int menu_height = 0;
-  if (menu_bar_) gtk_widget_get_preferred_height(menu_bar_, nullptr, &menu_height);
-  gtk_window_set_default_size(window_, config.width, config.height + menu_height);
-  GdkGeometry hints{};
-  hints.min_width = config.min_width;
-  hints.min_height = config.min_height + menu_height;
-  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  give_keys_to_focus_first(window_);
+  const LogicalSize chrome = chrome_size(window_, web_view_);
+  gtk_window_set_default_size(window_, config.width + chrome.width, config.height + chrome.height);
+  apply_size_limits();
 
   g_signal_connect(window_, "destroy", G_CALLBACK(handle_destroy), this);
   connect_window_events(application, window_, web_view_, config.label);

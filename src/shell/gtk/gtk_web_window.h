@@ -55,7 +55,6 @@ class GtkWebWindow : public NativeWindow {
   void apply_size_limits();
   // Main thread. Puts the page's cursor choice in place as a user style sheet.
   void apply_cursor_style();
-  int menu_bar_height() const;
 
   GtkWindow* window_ = nullptr;       // owned by GTK; null once destroyed
   WebKitWebView* web_view_ = nullptr;  // child of window_
@@ -69,8 +68,9 @@ class GtkWebWindow : public NativeWindow {
   // The configured minimum size of the web view; the page may replace it.
   int config_min_width_ = 0;
   int config_min_height_ = 0;
-  std::optional<PhysicalSize> page_min_size_;  // logical pixels
-  std::optional<PhysicalSize> page_max_size_;  // logical pixels
+  // The page's limits of the web view's size, in logical pixels.
+  std::optional<PhysicalSize> page_min_size_;
+  std::optional<PhysicalSize> page_max_size_;
   // The page's cursor: hidden, or a CSS cursor name, or "" for the page's own.
   bool cursor_hidden_ = false;
   std::string cursor_name_;

@@ -3,6 +3,7 @@
 // print, zoom).
 #include "shell/gtk/gtk_menu_bar.h"
 #include "shell/gtk/gtk_web_window.h"
+#include "shell/gtk/page_first_keys.h"
 
 namespace quorvin {
 
@@ -25,6 +26,9 @@ void GtkWebWindow::set_menu(const Menu& menu) {
   gtk_box_pack_start(GTK_BOX(box), menu_bar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(box), menu_bar_, 0);
   gtk_widget_show_all(menu_bar_);
+  give_keys_to_focus_first(window_);
+  // The limits are the web view's: the window's follow the new bar's height.
+  if (web_view_) apply_size_limits();
 }
 
 void GtkWebWindow::start_dragging() {

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <climits>
 
+#include "shell/gtk/appearance.h"
+#include "shell/gtk/content_area.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_compat.h"
 #include "shell/gtk/gtk_web_window.h"
+#include "shell/gtk/wayland.h"
 #include "shell/gtk/window_events.h"
 
 namespace quorvin {
@@ -73,16 +76,18 @@ WindowState GtkWebWindow::state() const {
   const int scale = gtk_widget_get_scale_factor(widget);
   state.scale_factor = scale;
 
-  // Size and position as the resize and move events report them.
-  int width = 0;
-  int height = 0;
-  gtk_window_get_size(window_, &width, &height);
-  state.inner_size = physical_size(width, height, scale);
+  // The inner size is the web view's, as the resize events report it; the
+  // outer size and position are the whole window's, frame included.
+  const LogicalSize content = content_size(window_, web_view_);
+  state.inner_size = physical_size(content.width, content.height, scale);
   int x = 0;
   int y = 0;
   gtk_window_get_position(window_, &x, &y);
   state.outer_position = physical(x, y, scale);
-  state.outer_size = state.inner_size;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  state.outer_size = physical_size(width, height, scale);
   state.inner_position = state.outer_position;
 
   GdkWindow* surface = gtk_widget_get_window(widget);
@@ -91,7 +96,8 @@ WindowState GtkWebWindow::state() const {
     gdk_window_get_frame_extents(surface, &frame);
     state.outer_size = physical_size(frame.width, frame.height, scale);
     gdk_window_get_origin(surface, &x, &y);
-    state.inner_position = physical(x, y, scale);
+    const LogicalPosition offset = content_offset(window_, web_view_);
+    state.inner_position = physical(x + offset.x, y + offset.y, scale);
     const GdkWindowState flags = gdk_window_get_state(surface);
     state.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
     state.minimized = flags & GDK_WINDOW_STATE_ICONIFIED;
@@ -110,8 +116,7 @@ WindowState GtkWebWindow::state() const {
   state.enabled = gtk_widget_get_sensitive(widget);
   const char* title = gtk_window_get_title(window_);
   state.title = title ? title : "";
-  GtkSettings* settings = gtk_widget_get_settings(widget);
-  state.dark_theme = settings && prefers_dark_theme(settings);
+  state.dark_theme = prefers_dark_theme();
 
   GdkDisplay* display = gtk_widget_get_display(widget);
   for (int i = 0, count = gdk_display_get_n_monitors(display); i < count; ++i) {
@@ -137,31 +142,22 @@ WindowState GtkWebWindow::state() const {
   return state;
 }
 
-int GtkWebWindow::menu_bar_height() const {
-  int height = 0;
-  if (menu_bar_) gtk_widget_get_preferred_height(menu_bar_, nullptr, &height);
-  return height;
-}
-
 void GtkWebWindow::apply_size_limits() {
-  // The web view's size request holds the window's minimum as much as the
-  // hints do, so a page's minimum replaces both.
-  const int menu_height = menu_bar_height();
+  // Limits are the web view's, as the inner size is: the window's hints add
+  // what sits around the web view (the menu bar). The web view's size request
+  // holds the window's minimum as much as the hints do, so a page's minimum
+  // replaces both.
+  const LogicalSize chrome = chrome_size(window_, web_view_);
+  const PhysicalSize minimum =
+      page_min_size_ ? *page_min_size_ : PhysicalSize{config_min_width_, config_min_height_};
+  gtk_widget_set_size_request(GTK_WIDGET(web_view_), minimum.width, minimum.height);
   GdkGeometry hints{};
   int flags = GDK_HINT_MIN_SIZE;
-  if (page_min_size_) {
-    hints.min_width = page_min_size_->width;
-    hints.min_height = page_min_size_->height;
-    gtk_widget_set_size_request(GTK_WIDGET(web_view_), page_min_size_->width,
-                                std::max(0, page_min_size_->height - menu_height));
-  } else {
-    hints.min_width = config_min_width_;
-    hints.min_height = config_min_height_ + menu_height;
-    gtk_widget_set_size_request(GTK_WIDGET(web_view_), config_min_width_, config_min_height_);
-  }
+  hints.min_width = minimum.width + chrome.width;
+  hints.min_height = minimum.height + chrome.height;
   if (page_max_size_) {
-    hints.max_width = std::max(hints.min_width, page_max_size_->width);
-    hints.max_height = std::max(hints.min_height, page_max_size_->height);
+    hints.max_width = std::max(hints.min_width, page_max_size_->width + chrome.width);
+    hints.max_height = std::max(hints.min_height, page_max_size_->height + chrome.height);
     flags |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GdkWindowHints(flags));
@@ -188,6 +184,7 @@ void GtkWebWindow::apply_cursor_style() {
 
 bool GtkWebWindow::apply_flag(WindowFlag flag, bool value) {
   GtkWidget* widget = GTK_WIDGET(window_);
+  const bool wayland = on_wayland(widget);
   switch (flag) {
     case WindowFlag::Maximized:
       value ? gtk_window_maximize(window_) : gtk_window_unmaximize(window_);
@@ -208,16 +205,21 @@ bool GtkWebWindow::apply_flag(WindowFlag flag, bool value) {
     case WindowFlag::Decorated:
       gtk_window_set_decorated(window_, value);
       return true;
+    // The compositor alone decides stacking, taskbars and workspaces on
+    // Wayland.
     case WindowFlag::AlwaysOnTop:
+      if (wayland) return false;
       gtk_window_set_keep_above(window_, value);
       return true;
     case WindowFlag::AlwaysOnBottom:
+      if (wayland) return false;
       gtk_window_set_keep_below(window_, value);
       return true;
     case WindowFlag::Resizable:
       gtk_window_set_resizable(window_, value);
       return true;
     case WindowFlag::SkipTaskbar:
+      if (wayland) return false;
       gtk_window_set_skip_taskbar_hint(window_, value);
       return true;
     case WindowFlag::Enabled:
@@ -235,6 +237,7 @@ bool GtkWebWindow::apply_flag(WindowFlag flag, bool value) {
       gtk_window_set_focus_on_map(window_, value);
       return true;
     case WindowFlag::VisibleOnAllWorkspaces:
+      if (wayland) return false;
       value ? gtk_window_stick(window_) : gtk_window_unstick(window_);
       return true;
     case WindowFlag::IgnoreCursorEvents: {
@@ -274,8 +277,11 @@ bool GtkWebWindow::apply(const WindowChange& change) {
             return true;
           },
           [&](const c::InnerSize& size) {
-            gtk_window_resize(window_, logical_extent(size.value.width, scale),
-                              logical_extent(size.value.height, scale));
+            // The size asked for is the web view's; the window takes the
+            // menu bar on top of it.
+            const LogicalSize chrome = chrome_size(window_, web_view_);
+            gtk_window_resize(window_, logical_extent(size.value.width, scale) + chrome.width,
+                              logical_extent(size.value.height, scale) + chrome.height);
             return true;
           },
           [&](const c::MinSize& size) {
@@ -296,10 +302,13 @@ bool GtkWebWindow::apply(const WindowChange& change) {
             return true;
           },
           [&](const c::Position& position) {
+            // Only the compositor places windows on Wayland.
+            if (on_wayland(widget)) return false;
             gtk_window_move(window_, logical(position.value.x, scale), logical(position.value.y, scale));
             return true;
           },
           [&](const c::Center&) {
+            if (on_wayland(widget)) return false;
             GdkWindow* surface = gtk_widget_get_window(widget);
             if (!surface) return false;
             GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), surface);
@@ -315,22 +324,27 @@ bool GtkWebWindow::apply(const WindowChange& change) {
           [&](const c::Theme& theme) {
             GtkSettings* settings = gtk_widget_get_settings(widget);
             if (!settings) return false;
+            // GTK's own widgets (the menu bar) follow the page's choice too.
             if (theme.dark) {
               g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(*theme.dark), nullptr);
             } else {
               gtk_compat::follow_system_dark_preference(settings);
             }
+            set_theme_override(theme.dark);
             return true;
           },
           [&](const c::CursorPosition& position) {
             GdkWindow* surface = gtk_widget_get_window(widget);
             GdkDevice* pointer = pointer_of(widget);
-            if (!surface || !pointer) return false;
+            // Wayland lets no client move the pointer.
+            if (!surface || !pointer || on_wayland(widget)) return false;
             int x = 0;
             int y = 0;
             gdk_window_get_origin(surface, &x, &y);
-            gdk_device_warp(pointer, gtk_widget_get_screen(widget), x + logical(position.value.x, scale),
-                            y + logical(position.value.y, scale));
+            // Relative to the client area, which is the web view.
+            const LogicalPosition offset = content_offset(window_, web_view_);
+            gdk_device_warp(pointer, gtk_widget_get_screen(widget), x + offset.x + logical(position.value.x, scale),
+                            y + offset.y + logical(position.value.y, scale));
             return true;
           },
           [&](const c::CursorIcon& icon) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/wayland.h"
 
 namespace quorvin {
 namespace {
@@ -52,7 +53,8 @@ void emit_launcher_entry(GtkApplication* application, bool shown) {
 }  // namespace
 
 void apply_unread_badge(GtkApplication* application, GtkWindow* window, const std::optional<std::string>& text) {
-  if (window) {
+  // Wayland windows have no icons of their own: the launcher entry is all.
+  if (window && !on_wayland(GTK_WIDGET(window))) {
     if (text) {
       GList* icons = gtk_window_get_default_icon_list();
       if (icons) {

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/gtk/appearance.h"
+#include "shell/gtk/content_area.h"
 #include "shell/gtk/gobject_ptr.h"
 
 namespace quorvin {
@@ -18,12 +20,14 @@ struct WindowWatcher {
   WindowEventReport report;
   std::string label;
   GtkWindow* window = nullptr;
+  WebKitWebView* web_view = nullptr;
   std::optional<std::pair<int, int>> last_size;
   std::optional<std::pair<int, int>> last_position;
   std::optional<bool> last_dark;
 
-  // A file drag in progress over the web view.
-  bool dragging_files = false;
+  // A drag from outside the page in progress over the web view.
+  bool taking_drag = false;
+  bool offers_uris = false;  // whether it can give a URI list
   bool awaiting_paths = false;  // the data asked for on entering
   bool dropping = false;        // the data asked for on dropping
   bool leave_pending = false;
@@ -36,11 +40,22 @@ struct WindowWatcher {
     if (report) report(label, name, payload);
   }
 
-  nlohmann::json physical_size() const {
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(window, &width, &height);
-    return {{"width", width * scale()}, {"height", height * scale()}};
+  // The inner size: the web view's, as the size queries read it.
+  std::pair<int, int> inner_size() const {
+    const LogicalSize content = content_size(window, web_view);
+    return {content.width * scale(), content.height * scale()};
+  }
+
+  nlohmann::json inner_size_payload() const {
+    const auto [width, height] = inner_size();
+    return {{"width", width}, {"height", height}};
+  }
+
+  void report_size() {
+    const auto size = inner_size();
+    if (last_size == size) return;
+    last_size = size;
+    emit("resize", inner_size_payload());
   }
 
   nlohmann::json position_payload() const {
@@ -52,21 +67,17 @@ WindowWatcher* watcher_of(gpointer window) {
   return static_cast<WindowWatcher*>(g_object_get_data(G_OBJECT(window), kWatcherKey));
 }
 
+// The window's size changes reach the web view as a new allocation; its
+// place changes arrive as configure events.
+void on_allocate(GtkWidget*, GdkRectangle*, gpointer data) { static_cast<WindowWatcher*>(data)->report_size(); }
+
 gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* self = static_cast<WindowWatcher*>(data);
-  int width = 0;
-  int height = 0;
-  gtk_window_get_size(self->window, &width, &height);
   int x = 0;
   int y = 0;
   gtk_window_get_position(self->window, &x, &y);
   const int scale = self->scale();
-  const std::pair size{width * scale, height * scale};
   const std::pair position{x * scale, y * scale};
-  if (self->last_size != size) {
-    self->last_size = size;
-    self->emit("resize", {{"width", size.first}, {"height", size.second}});
-  }
   if (self->last_position != position) {
     self->last_position = position;
     self->emit("move", {{"x", position.first}, {"y", position.second}});
@@ -93,33 +104,23 @@ void on_destroy(GtkWidget*, gpointer data) { static_cast<WindowWatcher*>(data)->
 
 void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<WindowWatcher*>(data);
-  self->emit("scale-change", {{"scaleFactor", static_cast<double>(self->scale())}, {"size", self->physical_size()}});
+  // The scale changes the physical size even when the logical one stays.
+  self->last_size = self->inner_size();
+  self->emit("scale-change", {{"scaleFactor", static_cast<double>(self->scale())}, {"size", self->inner_size_payload()}});
 }
 
-bool prefers_dark(GtkSettings* settings) {
-  gboolean prefer_dark = FALSE;
-  gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-  gchar_ptr theme_name(theme);
-  if (prefer_dark) return true;
-  if (!theme_name) return false;
-  const std::string_view name(theme_name.get());
-  return name.ends_with("-dark") || name.ends_with("-Dark") || name.ends_with(":dark");
-}
-
-void on_theme(GtkSettings* settings, GParamSpec*, gpointer window) {
-  WindowWatcher* self = watcher_of(window);
-  if (!self) return;
-  const bool dark = prefers_dark(settings);
+void refresh_theme(WindowWatcher* self) {
+  const bool dark = prefers_dark_theme();
   if (self->last_dark == dark) return;
   self->last_dark = dark;
   self->emit("theme-changed", dark ? "dark" : "light");
 }
 
-// Drags carrying files are the shell's: returning TRUE (or stopping the
-// emission) keeps them from the web view, which would otherwise hand them
-// to the page.
-bool carries_files(GdkDragContext* context) {
+void on_theme(GtkSettings*, GParamSpec*, gpointer window) {
+  if (WindowWatcher* self = watcher_of(window)) refresh_theme(self);
+}
+
+bool offers_uri_list(GdkDragContext* context) {
   for (GList* item = gdk_drag_context_list_targets(context); item; item = item->next) {
     gchar_ptr name(gdk_atom_name(GDK_POINTER_TO_ATOM(item->data)));
     if (name && std::string_view(name.get()) == kUriListTarget) return true;
@@ -127,14 +128,28 @@ bool carries_files(GdkDragContext* context) {
   return false;
 }
 
+// Every drag that comes from outside the page is the shell's: returning TRUE
+// (or stopping the emission) keeps it from the web view, which would
+// otherwise hand it to the page. A drag that starts in the page itself stays
+// the page's, or its own drag and drop (moving text, reordering a list)
+// could never work.
+bool starts_in(GtkWidget* widget, GdkDragContext* context) { return gtk_drag_get_source_widget(context) == widget; }
+
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
   auto* self = static_cast<WindowWatcher*>(data);
-  if (!self->dragging_files) {
-    if (!carries_files(context)) return FALSE;
-    self->dragging_files = true;
-    self->awaiting_paths = true;
+  if (!self->taking_drag) {
+    if (starts_in(widget, context)) return FALSE;
+    self->taking_drag = true;
+    self->offers_uris = offers_uri_list(context);
     self->drag_position = {x, y};
-    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriListTarget), time);
+    self->paths = nlohmann::json::array();
+    if (self->offers_uris) {
+      // The paths come with the data; drag-enter waits for them.
+      self->awaiting_paths = true;
+      gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriListTarget), time);
+    } else {
+      self->emit("drag-enter", {{"paths", self->paths}, {"position", self->position_payload()}});
+    }
   } else if (self->drag_position != std::pair{x, y}) {
     self->drag_position = {x, y};
     if (!self->awaiting_paths) self->emit("drag-over", {{"position", self->position_payload()}});
@@ -146,10 +161,16 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
   auto* self = static_cast<WindowWatcher*>(data);
-  if (!self->dragging_files) return FALSE;
+  if (!self->taking_drag) return FALSE;
   self->leave_pending = false;
-  self->dropping = true;
   self->drag_position = {x, y};
+  if (!self->offers_uris) {
+    self->emit("drag-drop", {{"paths", self->paths}, {"position", self->position_payload()}});
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    self->taking_drag = false;
+    return TRUE;
+  }
+  self->dropping = true;
   gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriListTarget), time);
   return TRUE;
 }
@@ -168,7 +189,7 @@ nlohmann::json file_paths(GtkSelectionData* selection) {
 void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
                   guint time, gpointer data) {
   auto* self = static_cast<WindowWatcher*>(data);
-  if (!self->dragging_files) return;
+  if (!self->taking_drag) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   self->paths = file_paths(selection);
   if (self->awaiting_paths) {
@@ -179,7 +200,7 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSel
     self->emit("drag-drop", {{"paths", self->paths}, {"position", self->position_payload()}});
     gtk_drag_finish(context, TRUE, FALSE, time);
     self->dropping = false;
-    self->dragging_files = false;
+    self->taking_drag = false;
   }
 }
 
@@ -187,7 +208,7 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSel
 // reported once the loop comes round without a drop having followed it.
 void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
   auto* self = static_cast<WindowWatcher*>(data);
-  if (!self->dragging_files) return;
+  if (!self->taking_drag) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
   self->leave_pending = true;
   g_object_ref(self->window);
@@ -197,7 +218,7 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
         WindowWatcher* watcher = watcher_of(window);
         if (watcher && watcher->leave_pending && !watcher->dropping) {
           watcher->leave_pending = false;
-          watcher->dragging_files = false;
+          watcher->taking_drag = false;
           watcher->awaiting_paths = false;
           watcher->emit("drag-leave", nullptr);
         }
@@ -208,7 +229,13 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
 
 }  // namespace
 
-bool prefers_dark_theme(GtkSettings* settings) { return prefers_dark(settings); }
+void refresh_window_themes() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* window = windows; window; window = window->next) {
+    if (WindowWatcher* watcher = watcher_of(window->data)) refresh_theme(watcher);
+  }
+  g_list_free(windows);
+}
 
 void set_window_event_report(GtkApplication* application, WindowEventReport report) {
   g_object_set_data_full(G_OBJECT(application), kReportKey, new WindowEventReport(std::move(report)),
@@ -222,6 +249,7 @@ void connect_window_events(GtkApplication* application, GtkWindow* window, WebKi
   watcher->report = report ? *report : WindowEventReport{};
   watcher->label = label;
   watcher->window = window;
+  watcher->web_view = web_view;
   g_object_set_data_full(G_OBJECT(window), kWatcherKey, watcher,
                          [](gpointer data) { delete static_cast<WindowWatcher*>(data); });
 
@@ -234,7 +262,7 @@ void connect_window_events(GtkApplication* application, GtkWindow* window, WebKi
 
   GtkSettings* settings = gtk_settings_get_default();
   if (settings) {
-    watcher->last_dark = prefers_dark(settings);
+    watcher->last_dark = prefers_dark_theme();
     // Disconnected by GLib when the window goes.
     g_signal_connect_object(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), window,
                             GConnectFlags(0));
@@ -242,6 +270,7 @@ void connect_window_events(GtkApplication* application, GtkWindow* window, WebKi
   }
 
   GtkWidget* view = GTK_WIDGET(web_view);
+  g_signal_connect(view, "size-allocate", G_CALLBACK(on_allocate), watcher);
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), watcher);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), watcher);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), watcher);

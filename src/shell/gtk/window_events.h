@@ -1,7 +1,8 @@
 // The shell's window events, taken from GTK signals: resize, move, focus,
-// blur, close-requested, destroyed, scale-change, theme-changed, and files
-// dragged over the web view (the shell takes such drags; the page does not
-// see them). Sizes and positions are in physical pixels.
+// blur, close-requested, destroyed, scale-change, theme-changed, and drags
+// from outside the page over the web view (the shell takes such drags; the
+// page does not see them). Sizes and positions are in physical pixels; a
+// size is the web view's, the window's inner size.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -27,8 +28,8 @@ void set_window_event_report(GtkApplication* application, WindowEventReport repo
 void connect_window_events(GtkApplication* application, GtkWindow* window, WebKitWebView* web_view,
                            const std::string& label);
 
-// Main thread. Whether `settings` ask for a dark look: the application's
-// dark preference or a dark theme variant.
-bool prefers_dark_theme(GtkSettings* settings);
+// Main thread. Tells every window whose look changed (appearance.h) that it
+// did, as theme-changed.
+void refresh_window_themes();
 
 }  // namespace quorvin
