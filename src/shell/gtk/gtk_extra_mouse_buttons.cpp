@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_extra_mouse_buttons.h"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 namespace quorvin {
@@ -41,17 +43,27 @@ void finish_release(GObject* source, GAsyncResult* result, gpointer data) {
   delete step;
 }
 
-gboolean handle_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
+gboolean handle_button(GtkWidget* widget, GdkEventButton* event, gpointer tracker_data) {
   if (event->button < kFirstExtraButton || event->button > kLastExtraButton) return FALSE;
   // GDK reports a double press as an extra event after the second plain
   // press; the plain presses already carry everything the page gets.
   if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return TRUE;
+  auto* tracker = static_cast<ExtraButtonTracker*>(tracker_data);
   SyntheticMouseEvent synthetic;
   const bool press = event->type == GDK_BUTTON_PRESS;
   synthetic.type = press ? "mousedown" : "mouseup";
   synthetic.button = static_cast<int>(event->button) - 5;
-  const int own_bit = 1 << synthetic.button;
-  synthetic.buttons = dom_buttons_mask(event->state) | (press ? own_bit : 0);
+  if (press) {
+    gint double_click_time = 400;
+    gint double_click_distance = 5;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &double_click_time,
+                 "gtk-double-click-distance", &double_click_distance, nullptr);
+    synthetic.detail =
+        tracker->press(synthetic.button, event->time, event->x, event->y, double_click_time, double_click_distance);
+  } else {
+    synthetic.detail = tracker->release(synthetic.button);
+  }
+  synthetic.buttons = dom_buttons_mask(event->state) | tracker->held_mask();
   synthetic.client_x = event->x;
   synthetic.client_y = event->y;
   synthetic.screen_x = event->x_root;
@@ -78,6 +90,27 @@ gboolean handle_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
 
 }  // namespace
 
+int ExtraButtonTracker::press(int dom_button, std::uint32_t time, double x, double y, int double_click_time,
+                              int double_click_distance) {
+  // Unsigned arithmetic keeps the interval right across the timestamp's
+  // wrap-around.
+  const bool again = dom_button == last_button_ && count_ > 0 &&
+                     static_cast<std::uint32_t>(time - last_time_) <= static_cast<std::uint32_t>(double_click_time) &&
+                     std::abs(x - last_x_) <= double_click_distance && std::abs(y - last_y_) <= double_click_distance;
+  count_ = again ? count_ + 1 : 1;
+  last_button_ = dom_button;
+  last_time_ = time;
+  last_x_ = x;
+  last_y_ = y;
+  held_ |= 1 << dom_button;
+  return count_;
+}
+
+int ExtraButtonTracker::release(int dom_button) {
+  held_ &= ~(1 << dom_button);
+  return dom_button == last_button_ && count_ > 0 ? count_ : 1;
+}
+
 std::string synthetic_mouse_event_script(const SyntheticMouseEvent& event) {
   nlohmann::json init = {{"view", nullptr},      {"button", event.button},     {"buttons", event.buttons},
                          {"clientX", event.client_x}, {"clientY", event.client_y}, {"screenX", event.screen_x},
@@ -98,8 +131,11 @@ std::string synthetic_mouse_event_script(const SyntheticMouseEvent& event) {
 }
 
 void connect_extra_mouse_buttons(WebKitWebView* web_view) {
-  g_signal_connect(web_view, "button-press-event", G_CALLBACK(handle_button), nullptr);
-  g_signal_connect(web_view, "button-release-event", G_CALLBACK(handle_button), nullptr);
+  auto* tracker = new ExtraButtonTracker();
+  g_object_set_data_full(G_OBJECT(web_view), "quorvin-extra-buttons", tracker,
+                         [](gpointer data) { delete static_cast<ExtraButtonTracker*>(data); });
+  g_signal_connect(web_view, "button-press-event", G_CALLBACK(handle_button), tracker);
+  g_signal_connect(web_view, "button-release-event", G_CALLBACK(handle_button), tracker);
 }
 
 }  // namespace quorvin

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <string>
 
 namespace quorvin {
@@ -31,5 +32,29 @@ struct SyntheticMouseEvent {
   bool alt = false;
 };
 std::string synthetic_mouse_event_script(const SyntheticMouseEvent& event);
+
+// What the page's events carry beyond one GDK event: GDK's state masks know
+// no bits for the extra buttons, and a double press reaches us as two plain
+// presses (the page must see the second with click count 2). One per web
+// view; main thread.
+class ExtraButtonTracker {
+ public:
+  // `double_click_time` (ms) and `double_click_distance` (pixels) are the
+  // desktop's settings. Returns the click count of this press.
+  int press(int dom_button, std::uint32_t time, double x, double y, int double_click_time, int double_click_distance);
+  // The click count of the press this release ends.
+  int release(int dom_button);
+  // The DOM pressed-buttons bits of the extra buttons held now: 8 for back
+  // (DOM button 3), 16 for forward (DOM button 4).
+  int held_mask() const { return held_; }
+
+ private:
+  int held_ = 0;
+  int last_button_ = -1;
+  std::uint32_t last_time_ = 0;
+  double last_x_ = 0;
+  double last_y_ = 0;
+  int count_ = 0;
+};
 
 }  // namespace quorvin

@@ -101,6 +101,56 @@ void handle_activate(GtkMenuItem*, gpointer data) { perform(*static_cast<ItemAct
 GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<MenuBarContext>& context,
                       GtkAccelGroup* accelerators);
 
+constexpr const char* kWindowEntryKey = "quorvin-window-entry";
+
+void present_window(GtkMenuItem*, gpointer window) { gtk_window_present(GTK_WINDOW(window)); }
+
+// The windows menu ends with the application's open windows, each under its
+// title, as the desktop's window list would show them; choosing one brings
+// it forward. The list is made afresh each time the menu's item is selected,
+// before the menu opens, so titles and windows are current.
+void refresh_window_entries(GtkMenuItem* item, gpointer data) {
+  auto* context = static_cast<MenuBarContext*>(data);
+  GtkWidget* menu = gtk_menu_item_get_submenu(item);
+  if (!menu) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* child = children; child; child = child->next) {
+    if (g_object_get_data(G_OBJECT(child->data), kWindowEntryKey)) gtk_widget_destroy(GTK_WIDGET(child->data));
+  }
+  g_list_free(children);
+  GtkApplication* application = gtk_window_get_application(context->window);
+  GList* windows = application ? gtk_application_get_windows(application) : nullptr;
+  if (!windows) return;
+  auto add = [menu](GtkWidget* entry) {
+    g_object_set_data(G_OBJECT(entry), kWindowEntryKey, GINT_TO_POINTER(1));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+    gtk_widget_show(entry);
+  };
+  add(gtk_separator_menu_item_new());
+  // GTK lists the most recently focused window first; the menu keeps the
+  // order in which they were opened.
+  GList* ordered = g_list_reverse(g_list_copy(windows));
+  for (GList* window = ordered; window; window = window->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(window->data));
+    GtkWidget* entry = gtk_check_menu_item_new_with_label(title ? title : "");
+    gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(entry), TRUE);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), gtk_window_is_active(GTK_WINDOW(window->data)));
+    g_signal_connect_object(entry, "activate", G_CALLBACK(present_window), window->data, GConnectFlags(0));
+    add(entry);
+  }
+  g_list_free(ordered);
+}
+
+void list_windows_in(GtkMenuItem* item, const std::shared_ptr<MenuBarContext>& context) {
+  // The item holds the context for as long as it lives.
+  auto* held = new std::shared_ptr<MenuBarContext>(context);
+  g_object_set_data_full(G_OBJECT(item), "quorvin-window-menu-context", held,
+                         [](gpointer data) { delete static_cast<std::shared_ptr<MenuBarContext>*>(data); });
+  g_signal_connect(item, "select", G_CALLBACK(refresh_window_entries), held->get());
+  // Listed from the start as well, for a menu opened some other way.
+  refresh_window_entries(item, held->get());
+}
+
 GtkWidget* build_submenu(const std::vector<MenuItem>& items, const std::shared_ptr<MenuBarContext>& context,
                          GtkAccelGroup* accelerators) {
   GtkWidget* menu = gtk_menu_new();
@@ -146,6 +196,7 @@ GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<MenuBarContext
   gtk_widget_set_sensitive(widget, item.enabled);
   if (item.is_submenu) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_submenu(item.submenu, context, accelerators));
+    if (item.id == kWindowMenuId) list_windows_in(GTK_MENU_ITEM(widget), context);
     return widget;
   }
   guint key = 0;
