@@ -64,7 +64,8 @@ Result<Channel> Channel::from_arg(const Invocation& call, std::string_view name)
   auto value = arg<nlohmann::json>(call, name);
   if (!value) return std::move(value).take_error();
   auto id = parse_channel_value(*value);
-  if (!id) return fail(invalid_args(name, call.command, id.error()));
+  // The channel's own text, as pages match it; no argument prefix.
+  if (!id) return fail(id.error());
   std::weak_ptr<Application> app = call.app;
   return Channel(*id, [app, label = call.webview_label](std::string script) {
     auto running = app.lock();

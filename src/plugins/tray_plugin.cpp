@@ -133,7 +133,7 @@ class CoreTrayPlugin : public Plugin {
     const bool wants_events = handler_arg && !handler_arg->is_null();
     if (wants_events) {
       if (auto parsed = parse_channel_value(*handler_arg); !parsed) {
-        return call.reject(invalid_args("handler", call.command, parsed.error()));
+        return call.reject(parsed.error());
       }
     }
 

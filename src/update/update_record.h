@@ -22,7 +22,7 @@ struct UpdateRecord {
   std::optional<std::string> body;  // the release notes
   std::string download_url;
   std::string signature;  // base64 of the minisign signature file
-  nlohmann::json raw_json;  // the manifest document as received
+  nlohmann::ordered_json raw_json;  // the manifest document as received, members in their order
   RequestSettings request;  // copied from the updater, for the download
   UpdaterSettings settings;  // for the public key
   std::filesystem::path install_root;  // the installed application's directory

@@ -17,7 +17,7 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 // A manifest that one endpoint answered with, and the document as received.
 struct FetchedManifest {
   ReleaseManifest manifest;
-  nlohmann::json raw_json;
+  nlohmann::ordered_json raw_json;  // members in the order received
 };
 
 }  // namespace
@@ -70,7 +70,8 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
       continue;
     }
     remembered.reset();
-    fetched = FetchedManifest{std::move(*manifest), std::move(*document)};
+    // The body parsed once already; this copy keeps its members' order.
+    fetched = FetchedManifest{std::move(*manifest), nlohmann::ordered_json::parse(body)};
     break;
   }
   if (remembered) return std::move(*remembered);

@@ -85,7 +85,7 @@ void resolve_check(const Invocation& call, ResourceTable::Id rid, const UpdateRe
   answer["version"] = record.version;
   answer["date"] = date ? nlohmann::ordered_json(*date) : nlohmann::ordered_json(nullptr);
   answer["body"] = record.body ? nlohmann::ordered_json(*record.body) : nlohmann::ordered_json(nullptr);
-  answer["rawJson"] = nlohmann::ordered_json::parse(record.raw_json.dump());
+  answer["rawJson"] = record.raw_json;
   call.responder->respond(InvokeResponse{InvokeResponse::Kind::JsonSuccess, answer.dump(), {}});
 }
 

@@ -121,8 +121,7 @@ TEST(Channel, ArgumentForm) {
     call.app = app;
     call.webview_label = "main";
     EXPECT_EQ(Channel::from_arg(call, "onEvent").error(),
-              "invalid args `onEvent` for command `stream`: invalid channel value `__CHANNEL__:x`, expected a "
-              "string in the `__CHANNEL__:ID` format");
+              "invalid channel value `__CHANNEL__:x`, expected a string in the `__CHANNEL__:ID` format");
     call.body = nlohmann::json{{"onEvent", "__CHANNEL__:5"}};
     auto channel = Channel::from_arg(call, "onEvent");
     ASSERT_TRUE(channel);

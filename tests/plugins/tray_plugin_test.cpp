@@ -157,8 +157,7 @@ TEST(TrayPlugin, NewRefusals) {
         {{{"options", {{"icon", not_an_image}}}}, "resource id " + std::to_string(not_an_image) + " is invalid"},
         {{{"options", {{"menu", 998}}}}, "resource id 998 is invalid"},
         {{{"handler", "callback-7"}},
-         "invalid args `handler` for command `new`: invalid channel value `callback-7`, expected a string in the "
-         "`__CHANNEL__:ID` format"},
+         "invalid channel value `callback-7`, expected a string in the `__CHANNEL__:ID` format"},
     };
     for (const auto& row : cases) EXPECT_EQ(failure(t.call("new", row.body)), row.text) << row.body.dump();
     // A refused call leaves nothing behind: no icon, and no channel whose

@@ -291,7 +291,7 @@ TEST_F(UpdateCheck, UpdateRecordIsFilledFromManifestAndUpdater) {
   EXPECT_EQ(record.body, "Fixes");
   EXPECT_EQ(record.download_url, "https://127.0.0.1/app.tar.gz");
   EXPECT_EQ(record.signature, "sig-app");
-  EXPECT_EQ(record.raw_json, nlohmann::json::parse(manifest));
+  EXPECT_EQ(record.raw_json, nlohmann::ordered_json::parse(manifest));
   EXPECT_EQ(record.request.headers, (HttpHeaders{{"X-Token", "t"}}));
   EXPECT_EQ(record.request.timeout, std::chrono::milliseconds(30000));
   EXPECT_TRUE(record.request.no_proxy);

@@ -85,7 +85,8 @@ class Release {
 
   // The manifest announces `version` with `signature` for this platform.
   void announce(const std::string& version, const std::string& signature) {
-    nlohmann::json manifest = {{"version", "v" + version},
+    // Not in name order: the page's rawJson keeps the order as served.
+    nlohmann::ordered_json manifest = {{"version", "v" + version},
                                {"notes", "Fixes"},
                                {"pub_date", "2024-05-01T12:00:00+02:00"},
                                {"platforms", {{platform_key(), {{"url", server_.url("/pkg.tar.gz")}, {"signature", signature}}}}}};
@@ -217,6 +218,9 @@ TEST(UpdaterCheckCommand, AnswersTheUpdateInMemberOrderAndHoldsTheRecord) {
     EXPECT_EQ(value["date"], "2024-05-01T12:00:00+02:00");
     EXPECT_EQ(value["body"], "Fixes");
     EXPECT_EQ(value["rawJson"]["version"], "v0.1.12");
+    std::vector<std::string> raw_members;
+    for (const auto& item : value["rawJson"].items()) raw_members.push_back(item.key());
+    EXPECT_EQ(raw_members, (std::vector<std::string>{"version", "notes", "pub_date", "platforms"}));
 
     // The record behind `rid` is what later page calls download.
     auto table = resource_table_of(*driver.app(), "main");
@@ -413,8 +417,7 @@ TEST(UpdaterDownloadCommands, HandlesThatNameNothingAreRefused) {
     EXPECT_EQ(failure_text(driver.call(kDownload, {{"rid", 9}, {"onEvent", "__CHANNEL__:1"}})),
               "resource id 9 is invalid");
     EXPECT_EQ(failure_text(driver.call(kDownload, {{"rid", 9}, {"onEvent", "events"}})),
-              "invalid args `onEvent` for command `download`: invalid channel value `events`, expected a string in "
-              "the `__CHANNEL__:ID` format");
+              "invalid channel value `events`, expected a string in the `__CHANNEL__:ID` format");
     EXPECT_EQ(failure_text(driver.call(kInstall, {{"updateRid", 3}, {"bytesRid", 4}})), "resource id 3 is invalid");
   });
   EXPECT_TRUE(release.server().requests().empty());
