@@ -9,7 +9,8 @@ packages=(
   nlohmann-json3-dev libsodium-dev libarchive-dev libicu-dev libpcre2-dev libnotify-dev
   libayatana-appindicator3-dev libgtest-dev libgmock-dev
   librsvg2-bin librsvg2-common openssl minisign curl
-  xvfb xauth dbus dbus-x11 x11-utils xdotool python3 python3-pytest python3-xlib nodejs
+  xvfb xauth dbus dbus-x11 x11-utils xdotool python3 python3-pytest python3-xlib python3-gi gir1.2-gtk-3.0
+  weston nodejs
 )
 
 missing=()

@@ -3,6 +3,10 @@
 Everything is observed from outside, as a user or the desktop would: the X
 window's properties and geometry, the requests the service sees (pages report
 what they read by fetching /echo?...), the process's exit status and stderr.
+
+Under Wayland (run-e2e-wayland) there is no X display: only the page, the
+bus and the process are observed, and a close request is the system's
+request to terminate (SIGTERM), which the application handles as Quit.
 """
 import os
 import select
@@ -27,6 +31,13 @@ DEMO = BUILD_DIR / "demo" / "quorvin-demo"
 
 # Guards against a hung run; never a measurement.
 DEADLINE = 60.0
+
+WAYLAND = os.environ.get("GDK_BACKEND") == "wayland"
+
+
+def x_display():
+    """A connection to the test's X display, or None under Wayland."""
+    return None if WAYLAND else xdisplay.Display()
 
 
 def wait_until(predicate, what, timeout=DEADLINE, interval=0.05):
@@ -113,11 +124,13 @@ class Quorvin:
         # when a test ends early.
         self.process = subprocess.Popen([str(program), *args], env=home.env, start_new_session=True,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.display = xdisplay.Display()
+        self.display = x_display()
         self._window = None
 
     # -- the X window ------------------------------------------------------
     def window(self):
+        if WAYLAND:
+            raise AssertionError("no X window to look at under Wayland")
         if self._window is None:
             self._window = wait_until(self._find_window, "the Quorvin window")
         return self._window
@@ -188,7 +201,11 @@ class Quorvin:
         self.display.sync()
 
     def request_close(self):
-        """What a window manager does when the user clicks the close button."""
+        """What a window manager does when the user clicks the close button;
+        under Wayland, the system's request to terminate."""
+        if WAYLAND:
+            self.process.send_signal(signal.SIGTERM)
+            return
         window = self.window()
         protocols = self.display.intern_atom("WM_PROTOCOLS")
         delete = self.display.intern_atom("WM_DELETE_WINDOW")
@@ -202,7 +219,8 @@ class Quorvin:
         try:
             status = self.process.wait(timeout)
         finally:
-            self.display.close()
+            if self.display:
+                self.display.close()
         self.stderr = self.process.stderr.read().decode(errors="replace")
         return status
 
@@ -213,6 +231,7 @@ class Quorvin:
             pass
         self.process.wait()
         try:
-            self.display.close()
+            if self.display:
+                self.display.close()
         except Exception:
             pass

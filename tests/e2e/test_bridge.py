@@ -5,7 +5,7 @@ import subprocess
 
 from Xlib import Xatom
 
-from harness import wait_until
+from harness import WAYLAND, wait_until
 
 MISSING = ("invalid args `hasUnread` for command `set_unread_badge`: "
            "command set_unread_badge missing required key hasUnread")
@@ -38,10 +38,13 @@ def test_calls_over_the_custom_scheme_and_the_unread_badge(service_factory, app_
         assert results["unknownAppCommand"] == {"error": "Command nope not allowed by ACL"}
         assert results["badgeOn"] == {"ok": None}
 
-        assert wait_until(lambda: has_badge_red(window_icon(app)), "the badge dot on the window icon")
+        # Wayland has no window icons: there the badge is the launcher entry's alone.
+        if not WAYLAND:
+            assert wait_until(lambda: has_badge_red(window_icon(app)), "the badge dot on the window icon")
         service.set_flag("clear-badge")
         assert json.loads(service.wait_for_report("cleared")) == {"ok": None}
-        wait_until(lambda: not has_badge_red(window_icon(app)), "the badge dot to go")
+        if not WAYLAND:
+            wait_until(lambda: not has_badge_red(window_icon(app)), "the badge dot to go")
 
         app.request_close()
         assert app.wait() == 0

@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import BUILD_DIR, DEADLINE, DEMO, QUORVIN, Quorvin, wait_until
+from harness import BUILD_DIR, DEADLINE, DEMO, QUORVIN, WAYLAND, Quorvin, wait_until, x_display
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 MAKE_RELEASE = SOURCE_DIR / "tools" / "make-release"
@@ -58,20 +58,20 @@ class InstalledQuorvin(Quorvin):
     so that it can be read while the process runs."""
 
     def __init__(self, home, install_root, env_extra):
-        from Xlib import display as xdisplay
         self.stderr_path = Path(tempfile.mkstemp(prefix="quorvin-stderr-")[1])
         env = dict(home.env, **env_extra)
         with open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen([str(install_root / "quorvin")], env=env, start_new_session=True,
                                             stdout=subprocess.DEVNULL, stderr=stderr)
-        self.display = xdisplay.Display()
+        self.display = x_display()
         self._window = None
 
     def wait(self, timeout=DEADLINE):
         try:
             return self.process.wait(timeout)
         finally:
-            self.display.close()
+            if self.display:
+                self.display.close()
 
     def stderr_lines(self):
         return self.stderr_path.read_text(errors="replace").splitlines()
@@ -169,7 +169,8 @@ def test_a_bad_signature_leaves_one_line_and_0_1_11_running(release, service_fac
     assert MANIFEST_REQUEST in server.requests()
     # Still 0.1.11, with its window, and nothing replaced.
     assert app.process.poll() is None
-    assert app.window() is not None
+    if not WAYLAND:  # no window to see there; the process is still running
+        assert app.window() is not None
     assert not started.exists()
     assert (install_root / "quorvin").read_bytes() == installed_before
     assert sorted(p.name for p in install_root.parent.iterdir()) == ["quorvin-app"]
@@ -188,7 +189,8 @@ def test_the_running_version_announced_prints_nothing(release, service_factory, 
     service_factory()
     server = update_server_factory(releases)
     app = installed_app_factory(install_root, {"QUORVIN_TEST_STARTED": str(started)})
-    app.window()
+    if not WAYLAND:
+        app.window()
     wait_until(lambda: MANIFEST_REQUEST in server.requests(), "the manifest request")
     app.request_close()
     assert app.wait() == 0
