@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import Quorvin, wait_until
+from harness import WAYLAND, Quorvin, wait_until
 
 RECORDER = """#!/usr/bin/env python3
 import json, os, sys
@@ -73,7 +73,8 @@ def test_new_window_links_open_outside_within_the_scope(service_factory, recordi
 
         # The window stayed on its page and opened nothing of its own.
         assert results["location"] == "/e2e/opener.html"
-        assert len(app.top_level_windows()) == 1
+        if not WAYLAND:  # no other client's windows can be listed there
+            assert len(app.top_level_windows()) == 1
         assert not any("via=plain" in line for line in service.requests())
     finally:
         app.kill()
