@@ -48,7 +48,7 @@ def test_every_shortcut_reaches_the_page_first_and_a_cancelled_one_does_nothing(
     # A plain key last: once the page has it, every shortcut before it has
     # been through the page and, had it run, through the menu.
     xdotool("key", "period")
-    wait_until(lambda: "." in reports(service, "keydown"), "the closing key")
+    wait_until(lambda: "insertText:." in reports(service, "input"), "the closing key's input")
     assert reports(service, "keydown") == [heard for _, heard in SHORTCUTS] + ["."]
     # Cancelled, Close Window and Quit left the application running.
     assert app.process.poll() is None

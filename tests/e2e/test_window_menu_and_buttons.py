@@ -13,6 +13,19 @@ def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True)
 
 
+def open_menu(app):
+    """Where the open pop-up menu is (x, y, width, height), or None."""
+    for child in app.display.screen().root.query_tree().children:
+        try:
+            attributes = child.get_attributes()
+            if attributes.override_redirect and attributes.map_state == X.IsViewable:
+                geometry = child.get_geometry()
+                return geometry.x, geometry.y, geometry.width, geometry.height
+        except Exception:  # menus come and go while we look
+            continue
+    return None
+
+
 def stacking(app):
     """Top-level X windows from bottom to top."""
     return [child.id for child in app.display.screen().root.query_tree().children]
@@ -34,10 +47,16 @@ def test_choosing_the_window_in_the_window_menu_brings_it_forward(service_factor
 
     # The keyboard's way through the menu bar: F10 opens the first menu, four
     # steps right reach Window, and its last item is the window list's entry.
+    # Each step waits for the menu it opens, so no key reaches the page
+    # before the menu has taken the keyboard.
     xdotool("windowfocus", "--sync", app.window().id)
     xdotool("key", "F10")
+    menu = wait_until(lambda: open_menu(app), "the first menu")
     for _ in range(4):
         xdotool("key", "Right")
+        previous = menu
+        menu = wait_until(lambda: (open_menu(app) or previous)[0] > previous[0] and open_menu(app),
+                          "the next menu")
     xdotool("key", "Up")
     xdotool("key", "Return")
     wait_until(lambda: stacking(app).index(app.window().id) > stacking(app).index(cover.id),
