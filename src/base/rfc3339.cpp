@@ -91,9 +91,7 @@ Result<Rfc3339Time> Rfc3339Time::parse(std::string_view text) {
   if (auto r = reader.separator(':', "minute"); !r) return std::move(r).take_error();
   auto second = reader.digits(2, "second");
   if (!second) return std::move(second).take_error();
-  // A leap second is inserted as the 60th second of a minute's last
-  // position; the hour depends on the offset, so only the minute is checked.
-  if (*second > 60 || (*second == 60 && *minute != 59)) return fail("second out of range");
+  if (*second > 60) return fail("second out of range");
 
   std::uint32_t nanosecond = 0;
   if (!reader.at_end() && reader.peek() == '.') {
@@ -127,6 +125,14 @@ Result<Rfc3339Time> Rfc3339Time::parse(std::string_view text) {
     return fail("expected 'Z' or an offset after the time");
   }
   if (!reader.at_end()) return fail("unexpected text after the offset");
+  // A leap second is inserted after 23:59:59 UTC. The local minute alone
+  // cannot tell, because offsets may carry minutes of their own (+05:30
+  // sees it at 05:29:60), so the time of day is judged in UTC.
+  if (*second == 60) {
+    constexpr int kMinutesPerDay = 24 * 60;
+    const int utc_minute = ((*hour * 60 + *minute - offset) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
+    if (utc_minute != kMinutesPerDay - 1) return fail("second out of range");
+  }
 
   time.year = *year;
   time.month = *month;

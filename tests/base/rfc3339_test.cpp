@@ -22,6 +22,10 @@ TEST(Rfc3339, ParsesAndFormatsBackInTheSameZone) {
       {"2024-02-29T00:00:00Z", "2024-02-29T00:00:00Z", 1709164800},
       {"1969-12-31T23:59:59Z", "1969-12-31T23:59:59Z", -1},
       {"2016-12-31T23:59:60Z", "2016-12-31T23:59:60Z", 1483228800},
+      // Leap seconds seen from other offsets: 23:59:60 UTC in local time.
+      {"2016-12-31T15:59:60-08:00", "2016-12-31T15:59:60-08:00", 1483228800},
+      {"1991-01-01T05:29:60+05:30", "1991-01-01T05:29:60+05:30", 662688000},
+      {"2017-01-01T00:44:60+00:45", "2017-01-01T00:44:60+00:45", 1483228800},
   };
   for (const auto& c : cases) {
     auto time = Rfc3339Time::parse(c.input);
@@ -50,6 +54,11 @@ TEST(Rfc3339, RefusesWhatIsNotAFullDateTime) {
       {"2024-13-01T00:00:00Z", "month out of range"},
       {"2024-05-01T24:00:00Z", "hour out of range"},
       {"2024-05-01T12:00:60Z", "second out of range"},
+      // Second 60 in the local minute 59 that is not 23:59 UTC.
+      {"1990-12-31T15:59:60-08:40", "second out of range"},
+      {"2016-12-31T23:59:60+01:00", "second out of range"},
+      {"2016-12-31T12:59:60Z", "second out of range"},
+      {"2024-05-01T12:00:61Z", "second out of range"},
       {"2024-05-01T12:00:00.Z", "expected a digit after the decimal point of the seconds"},
       {"2024-05-01T12:00:00+0200", "expected ':' after the offset hour"},
       {"2024-05-01T12:00:00Z ", "unexpected text after the offset"},
