@@ -8,6 +8,7 @@
 #include "update/install_root_marker.h"
 #include "update/minisign_signature.h"
 #include "update/package_installation.h"
+#include "update/release_tag.h"
 #include "update/signature_verification.h"
 
 namespace quorvin {
@@ -65,6 +66,14 @@ TEST(ReleaseTool, MakesAPackageTheUpdaterVerifiesAndInstalls) {
   auto parsed = MinisignSignature::from_base64_file(signature);
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_TRUE(parsed->prehashed());
+  // The signed comment names the package and its version, which ties the
+  // package to the manifest that announces it.
+  EXPECT_TRUE(std::regex_match(parsed->trusted_comment,
+                               std::regex("timestamp:\\d+\tfile:" + std::regex_replace(package_name, std::regex("\\."), "\\.") +
+                                          "\tversion:0\\.1\\.12")))
+      << parsed->trusted_comment;
+  EXPECT_TRUE(check_package_matches_release(parsed->trusted_comment, "0.1.12"));
+  EXPECT_FALSE(check_package_matches_release(parsed->trusted_comment, "0.1.13"));
   auto verified = verify_package_signature(package, signature, pubkey);
   ASSERT_TRUE(verified) << verified.error();
   // The real tool agrees, and insists on the prehashed form.
@@ -81,6 +90,25 @@ TEST(ReleaseTool, MakesAPackageTheUpdaterVerifiesAndInstalls) {
             (std::vector<std::string>{".quorvin-install-root = ", "quorvin = #!/bin/sh\necho 0.1.12\n", "resources/",
                                       "resources/page.txt = content"}));
   EXPECT_EQ(fs::status(root / "quorvin").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+}
+
+// A deployer's own trusted comment is kept, and the tool's fields follow it.
+TEST(ReleaseTool, KeepsAGivenTrustedCommentAndAppendsTheVersion) {
+  ScratchDirectory scratch;
+  const auto& dir = scratch.path();
+  write_file(dir / "app" / "quorvin", "x", fs::perms(0755));
+  ASSERT_EQ(run_shell("minisign -G -W -p " + shell_quote((dir / "key.pub").string()) + " -s " +
+                      shell_quote((dir / "key.sec").string()) + " >/dev/null"),
+            0);
+  ASSERT_EQ(run_shell(shell_quote(kReleaseTool.string()) + " --app-dir " + shell_quote((dir / "app").string()) +
+                      " --version 2.0.0-rc.1 --name Q --arch x86_64 --secret-key " +
+                      shell_quote((dir / "key.sec").string()) + " --trusted-comment 'built by ci' --base-url " +
+                      "https://127.0.0.1/ --out " + shell_quote((dir / "out").string()) + " >/dev/null"),
+            0);
+  const auto manifest = nlohmann::json::parse(read_file(dir / "out" / "latest.json"));
+  auto parsed = MinisignSignature::from_base64_file(manifest["platforms"]["linux-x86_64"]["signature"].get<std::string>());
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->trusted_comment, "built by ci\tfile:Q-2.0.0-rc.1-linux-x86_64.tar.gz\tversion:2.0.0-rc.1");
 }
 
 }  // namespace
