@@ -25,7 +25,6 @@
 #include "update/install_root_marker.h"
 #include "update/package_installation.h"
 #include "update/privileged_move.h"
-#include "update/signature_verification.h"
 #include "update/update_record.h"
 
 namespace {
@@ -105,18 +104,24 @@ int main(int argc, char** argv) {
   record.signature = base64_file(args["--signature"]);
   record.settings.pubkey = base64_file(args["--pubkey"]);
   record.request.extra_ca_file = fs::path(args["--ca"]);
+  record.version = args.count("--version") ? args["--version"] : "0.1.12";
 
   const auto ours = [&](int run) {
     return measure_in_child([&] {
       const fs::path root = fresh_install_root(work, run);
       using Clock = std::chrono::steady_clock;
       const auto t0 = Clock::now();
-      auto bytes = download_package(record, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+      // The package streams to a file beside the install root and is
+      // hashed on the way; verification uses that digest and extraction
+      // reads the file.
+      UpdateRecord this_run = record;
+      this_run.install_root = root;
+      auto package = download_package(this_run, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
       const auto t1 = Clock::now();
-      Result<void> outcome = bytes ? verify_package_signature(*bytes, record.signature, record.settings.pubkey)
-                                   : Result<void>(std::move(bytes).take_error());
+      Result<void> outcome = package ? verify_downloaded_package(this_run, *package)
+                                     : Result<void>(std::move(package).take_error());
       const auto t2 = Clock::now();
-      if (outcome) outcome = install_package(root, *bytes);
+      if (outcome) outcome = install_package(root, *package, {this_run.signature, this_run.version});
       const auto t3 = Clock::now();
       if (!outcome) std::fprintf(stderr, "%s\n", outcome.error().c_str());
       const auto s = [](auto d) { return std::chrono::duration<double>(d).count(); };

@@ -4,6 +4,7 @@
 
 #include "update/http_client.h"
 #include "update/http_status.h"
+#include "update/release_tag.h"
 #include "update/signature_verification.h"
 
 namespace quorvin {
@@ -25,42 +26,72 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return number;
 }
 
-Result<std::vector<std::uint8_t>> download_package(const UpdateRecord& record, const DownloadChunkCallback& on_chunk,
-                                                   const DownloadFinishedCallback& on_finished) {
+Result<PackageFile> download_package(const UpdateRecord& record, const DownloadChunkCallback& on_chunk,
+                                     const DownloadFinishedCallback& on_finished) {
   HttpHeaders headers = record.request.headers;
   if (!has_header(headers, "Accept")) headers.push_back({"Accept", "application/octet-stream"});
 
   auto client = HttpClient::create(record.request);
   if (!client) return std::move(client).take_error();
 
-  std::vector<std::uint8_t> package;
+  auto package = PackageFile::create_beside(record.install_root);
+  if (!package) return std::move(package).take_error();
+  const std::uint64_t limit = record.request.max_package_bytes;
   std::optional<std::uint64_t> content_length;
+  std::optional<Error> refused;
   ResponseSink sink;
-  sink.on_head = [&content_length](const ResponseHead& head) {
+  sink.on_head = [&](const ResponseHead& head) {
     if (head.status < 200 || head.status > 299) return false;
     if (auto value = find_header(head.headers, "Content-Length")) content_length = parse_content_length(*value);
+    if (content_length && *content_length > limit) {
+      refused = fail(package_too_large_message(limit));
+      return false;
+    }
     return true;
   };
   sink.on_chunk = [&](std::span<const std::uint8_t> chunk) {
+    // The body may not outgrow what the response announced, nor the limit:
+    // a server that sends without end is cut off here, before the chunk is
+    // counted or written.
+    const std::uint64_t received = package->size();
+    if (content_length && chunk.size() > *content_length - received) {
+      refused = fail("The update package is longer than the " + std::to_string(*content_length) +
+                     " bytes its Content-Length announced");
+      return false;
+    }
+    if (chunk.size() > limit - received) {
+      refused = fail(package_too_large_message(limit));
+      return false;
+    }
     if (on_chunk) on_chunk(chunk.size(), content_length);
-    package.insert(package.end(), chunk.begin(), chunk.end());
+    if (auto written = package->append(chunk); !written) {
+      refused = std::move(written).take_error();
+      return false;
+    }
+    return true;
   };
   GetOutcome outcome = client->get(record.download_url, headers, sink);
   if (!outcome.head) return std::move(*outcome.error);
   if (outcome.head->status < 200 || outcome.head->status > 299) {
     return fail("`Download request failed with status: " + describe_http_status(outcome.head->status) + "`");
   }
+  if (refused) return std::move(*refused);
   if (outcome.error) return std::move(*outcome.error);
   if (on_finished) on_finished();
-  return package;
+  return std::move(package).value();
 }
 
-Result<std::vector<std::uint8_t>> download_and_verify(const UpdateRecord& record, const DownloadChunkCallback& on_chunk,
-                                                      const DownloadFinishedCallback& on_finished) {
+Result<void> verify_downloaded_package(const UpdateRecord& record, const PackageFile& package) {
+  auto trusted_comment = verify_package_file(package, record.signature, record.settings.pubkey);
+  if (!trusted_comment) return std::move(trusted_comment).take_error();
+  return check_package_matches_release(*trusted_comment, record.version);
+}
+
+Result<PackageFile> download_and_verify(const UpdateRecord& record, const DownloadChunkCallback& on_chunk,
+                                        const DownloadFinishedCallback& on_finished) {
   auto package = download_package(record, on_chunk, on_finished);
   if (!package) return package;
-  auto verified = verify_package_signature(*package, record.signature, record.settings.pubkey);
-  if (!verified) return std::move(verified).take_error();
+  if (auto verified = verify_downloaded_package(record, *package); !verified) return std::move(verified).take_error();
   return package;
 }
 

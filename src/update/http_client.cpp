@@ -176,10 +176,21 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* transfer = static_cast<Transfer*>(user);
   if (!transfer->head_delivered && !transfer->deliver_head()) return CURL_WRITEFUNC_ERROR;
   if (transfer->stopped_by_sink) return CURL_WRITEFUNC_ERROR;
-  if (transfer->sink->on_chunk) {
-    transfer->sink->on_chunk({reinterpret_cast<const std::uint8_t*>(data), size * count});
+  if (transfer->sink->on_chunk &&
+      !transfer->sink->on_chunk({reinterpret_cast<const std::uint8_t*>(data), size * count})) {
+    transfer->stopped_by_sink = true;
+    return CURL_WRITEFUNC_ERROR;
   }
   return size * count;
+}
+
+// Where the refused redirect pointed, for the message: the Location of
+// the redirect response.
+std::string redirect_target(const ResponseHead& redirect) {
+  for (const auto& header : redirect.headers) {
+    if (equals_ignoring_case(header.name, "location")) return header.value;
+  }
+  return "a plain http address";
 }
 
 bool is_followed_redirect(const Transfer& transfer) {
@@ -251,7 +262,10 @@ GetOutcome HttpClient::get(const std::string& url, const HttpHeaders& headers, c
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A request that began over https never continues in plain text: a
+  // redirect to http would hand the answer to anyone on the path.
+  const bool began_secure = scheme_of(url) == "https";
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, began_secure ? "https" : "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   const std::string user_agent = updater_user_agent();
@@ -309,6 +323,11 @@ GetOutcome HttpClient::get(const std::string& url, const HttpHeaders& headers, c
   bool response_arrived = rc != CURLE_TOO_MANY_REDIRECTS && transfer.pending_complete &&
                           (transfer.head_delivered || !is_followed_redirect(transfer));
   if (!response_arrived) {
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL && began_secure && is_followed_redirect(transfer)) {
+      outcome.error = fail("error sending request for url (" + url + "): refused a redirect from https to " +
+                           redirect_target(transfer.pending));
+      return outcome;
+    }
     outcome.error = fail("error sending request for url (" + url + "): " + detail());
     return outcome;
   }

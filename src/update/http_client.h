@@ -17,6 +17,12 @@
 
 namespace quorvin {
 
+// The deployer's limit on the size of an update package, in bytes.
+#ifndef QUORVIN_UPDATE_MAX_PACKAGE_BYTES
+#define QUORVIN_UPDATE_MAX_PACKAGE_BYTES 2147483648ULL
+#endif
+inline constexpr std::uint64_t kDefaultMaxPackageBytes = QUORVIN_UPDATE_MAX_PACKAGE_BYTES;
+
 struct HttpHeader {
   std::string name;
   std::string value;
@@ -43,6 +49,10 @@ struct RequestSettings {
   // PEM file of certificate authorities trusted in addition to the system
   // store (the demo build's own CA); none for every other build.
   std::optional<std::filesystem::path> extra_ca_file;
+  // The largest update package a download accepts; a body that grows past
+  // it is cut off with an error. The deployer sets the default at build
+  // time (QUORVIN_UPDATE_MAX_PACKAGE_BYTES).
+  std::uint64_t max_package_bytes = kDefaultMaxPackageBytes;
 };
 
 // The status line and headers of the final response (after redirects).
@@ -61,10 +71,12 @@ struct GetOutcome {
 
 // Receives a response as it arrives. `on_head` runs once, before any body
 // byte; returning false stops the transfer without reading the body (the
-// outcome then has a head and no error). `on_chunk` runs per received piece.
+// outcome then has a head and no error). `on_chunk` runs per received piece;
+// returning false stops the transfer there (the receiver keeps its own
+// account of why, and the outcome has a head and no error).
 struct ResponseSink {
   std::function<bool(const ResponseHead&)> on_head;
-  std::function<void(std::span<const std::uint8_t>)> on_chunk;
+  std::function<bool(std::span<const std::uint8_t>)> on_chunk;
 };
 
 // Any thread. The User-Agent every updater request carries: the updater

@@ -6,6 +6,10 @@
 #include "update/url_text.h"
 
 namespace quorvin {
+
+std::string manifest_too_large_message() {
+  return "The release manifest is larger than the limit of " + std::to_string(kMaxManifestBytes) + " bytes";
+}
 namespace {
 
 using json = nlohmann::json;

@@ -33,6 +33,14 @@ struct ReleaseManifest {
   std::optional<std::string> signature;
 };
 
+// The largest manifest body read; a manifest is a few kilobytes, and a
+// server that sends more (or sends without end) must not fill the memory.
+inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+
+// Any thread. The message of a check that met a longer manifest body:
+// "The release manifest is larger than the limit of 1048576 bytes".
+std::string manifest_too_large_message();
+
 // Any thread. Parses a response body as JSON; the error is the decoding
 // message the check ends with ("error decoding response body: ...").
 Result<nlohmann::json> parse_manifest_body(std::string_view body);

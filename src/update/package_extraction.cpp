@@ -5,7 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -160,7 +165,54 @@ std::optional<std::string> path_inside_package(std::string_view entry_path) {
   return inside;
 }
 
+namespace {
+
+// Feeds libarchive from a file with pread(), in blocks, so that only one
+// block of the package is in memory at a time and the descriptor's own
+// offset is left alone.
+struct FileSource {
+  int fd = -1;
+  off_t offset = 0;
+  std::vector<std::uint8_t> block = std::vector<std::uint8_t>(256 * 1024);
+};
+
+la_ssize_t read_file_source(archive* handle, void* data, const void** buffer) {
+  auto* source = static_cast<FileSource*>(data);
+  for (;;) {
+    const ssize_t count = ::pread(source->fd, source->block.data(), source->block.size(), source->offset);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      archive_set_error(handle, errno, "failed to read the update package: %s", std::strerror(errno));
+      return -1;
+    }
+    source->offset += count;
+    *buffer = source->block.data();
+    return count;
+  }
+}
+
+Result<ExtractedTree> extract_from(const std::function<int(archive*)>& open, const fs::path& directory);
+
+}  // namespace
+
 Result<ExtractedTree> extract_package(std::span<const std::uint8_t> package, const fs::path& directory) {
+  return extract_from(
+      [&](archive* reader) { return archive_read_open_memory(reader, package.data(), package.size()); }, directory);
+}
+
+Result<ExtractedTree> extract_package_file(int fd, const fs::path& directory) {
+  FileSource source;
+  source.fd = fd;
+  return extract_from(
+      [&](archive* reader) {
+        return archive_read_open(reader, &source, nullptr, read_file_source, nullptr);
+      },
+      directory);
+}
+
+namespace {
+
+Result<ExtractedTree> extract_from(const std::function<int(archive*)>& open, const fs::path& directory) {
   // libarchive checks every component of the absolute names it is given for
   // symbolic links, so the base must have none of its own.
   std::error_code error;
@@ -173,7 +225,7 @@ Result<ExtractedTree> extract_package(std::span<const std::uint8_t> package, con
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   archive_write_disk_set_options(writer.get(), kExtractFlags);
-  if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK) {
+  if (open(reader.get()) != ARCHIVE_OK) {
     return fail(archive_message(reader.get()));
   }
 
@@ -264,5 +316,7 @@ Result<ExtractedTree> extract_package(std::span<const std::uint8_t> package, con
   }
   return ExtractedTree{top.has_value()};
 }
+
+}  // namespace
 
 }  // namespace quorvin

@@ -42,4 +42,9 @@ struct ExtractedTree {
 };
 Result<ExtractedTree> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& directory);
 
+// Any thread. The same for a package in the file open at `fd`, read from
+// its start in blocks with pread() (the descriptor's offset is not used),
+// so that a package of any size unpacks in bounded memory.
+Result<ExtractedTree> extract_package_file(int fd, const std::filesystem::path& directory);
+
 }  // namespace quorvin

@@ -1,7 +1,6 @@
 #include "update/package_installation.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,14 +9,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <utility>
 #include <vector>
 
+#include "update/http_client.h"
 #include "update/install_root_marker.h"
 #include "update/package_extraction.h"
 #include "update/privileged_move.h"
-
-extern char** environ;
+#include "update/release_tag.h"
+#include "update/signature_verification.h"
 
 namespace quorvin {
 namespace {
@@ -62,16 +63,40 @@ int exchange_error(const fs::path& a, const fs::path& b, int injected) {
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
-// Runs a command and waits for it; its outcome does not matter.
-void run_and_ignore(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+// What `touch` would do to the install root, without running a program
+// found through PATH: its times become now, so desktop caches notice.
+void touch(const fs::path& path) { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
+
+// Flushes a directory's entries (a rename's result) to disk.
+void sync_directory(const fs::path& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// True when no one but the administrator can change what `path` names:
+// the file and every directory above it belong to root, and none is
+// writable by group or others (a sticky directory such as /tmp may be,
+// since others cannot rename or remove root's entries in it).
+bool only_root_can_change(const fs::path& path) {
+  std::error_code error;
+  const fs::path real = fs::canonical(path, error);
+  if (error) return false;
+  struct stat status {};
+  if (::stat(real.c_str(), &status) != 0 || status.st_uid != 0 || (status.st_mode & 022) != 0) return false;
+  for (fs::path directory = real.parent_path();; directory = directory.parent_path()) {
+    if (::stat(directory.c_str(), &status) != 0 || status.st_uid != 0) return false;
+    if ((status.st_mode & 022) != 0 && (status.st_mode & S_ISVTX) == 0) return false;
+    if (directory == directory.root_path()) return true;
   }
+}
+
+// The running executable, by the kernel's account rather than argv[0].
+fs::path running_executable() {
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : path;
 }
 
 fs::path normalised_root(const fs::path& install_root) {
@@ -106,6 +131,17 @@ void recover_interrupted_installations(const fs::path& install_root) {
   for (fs::directory_iterator it(root.parent_path(), error), end; !error && it != end; it.increment(error)) {
     if (it->path().filename().string().starts_with(prefix)) candidates.push_back(it->path());
   }
+  // Earlier versions moved the old tree to ".<name>.quorvin-old-*" with a
+  // shell command run as the administrator; a kill before the new tree took
+  // its place left it there.
+  const std::string name = root.filename().string();
+  for (fs::directory_iterator it(root.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.starts_with("." + name + ".quorvin-old-") && is_missing(root) && is_real_directory(it->path()) &&
+        has_install_root_marker(it->path())) {
+      std::rename(it->path().c_str(), root.c_str());
+    }
+  }
   for (const auto& work : candidates) {
     const int fd = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
@@ -114,19 +150,28 @@ void recover_interrupted_installations(const fs::path& install_root) {
       // A two-rename swap cut between its renames left the old tree in the
       // backup directory and nothing at the install root.
       const fs::path waiting = work / kBackupName / kBackupTreeName;
-      if (is_missing(root) && is_real_directory(waiting)) std::rename(waiting.c_str(), root.c_str());
+      if (is_missing(root) && is_real_directory(waiting) && has_install_root_marker(waiting)) {
+        std::rename(waiting.c_str(), root.c_str());
+        sync_directory(root.parent_path());
+      }
       remove_tree(work);
     }
     ::close(fd);
   }
 }
 
-Installation::Installation(fs::path install_root, InstallOptions options)
-    : install_root_(std::move(install_root)), options_(std::move(options)) {}
+Installation::Installation(fs::path install_root, const PackageFile& package, SignedRelease release,
+                           InstallOptions options)
+    : install_root_(std::move(install_root)),
+      package_(&package),
+      release_(std::move(release)),
+      options_(std::move(options)) {}
 
 Installation::Installation(Installation&& other) noexcept
     : install_root_(std::move(other.install_root_)),
       work_directory_(std::move(other.work_directory_)),
+      package_(other.package_),
+      release_(std::move(other.release_)),
       options_(std::move(other.options_)),
       work_lock_fd_(std::exchange(other.work_lock_fd_, -1)),
       work_beside_root_(other.work_beside_root_),
@@ -143,32 +188,30 @@ Result<void> Installation::reach(InstallStage stage) {
   return success();
 }
 
-Result<Installation> Installation::prepare(const fs::path& install_root, std::span<const std::uint8_t> package,
-                                           InstallOptions options) {
+Result<Installation> Installation::prepare(const fs::path& install_root, const PackageFile& package,
+                                           SignedRelease release, InstallOptions options) {
   const fs::path root = normalised_root(install_root);
-  if (auto proven = check_install_root_marker(root); !proven) return std::move(proven).take_error();
+  // Recovery first: a kill between two renames leaves no install root, and
+  // only the recovery can prove the directory again.
   recover_interrupted_installations(root);
+  if (auto proven = check_install_root_marker(root); !proven) return std::move(proven).take_error();
 
-  Installation installation(root, std::move(options));
+  Installation installation(root, package, std::move(release), std::move(options));
+  installation.cleaned_up_ = false;
   // Beside the install root, the final renames stay on one file system.
   std::string work = (root.parent_path() / (work_directory_prefix(root) + "XXXXXX")).string();
   if (::mkdtemp(work.data()) == nullptr) {
     const int error = errno;
-    if (!permission_denied(error)) {
+    if (!permission_denied(error) || !installation.options_.allow_privileged) {
       return fail(io_failure("Failed to create a temporary directory beside `" + root.string() + "`", error));
     }
-    // Only the administrator may write there: unpack in the system's
-    // temporary directory and let the privileged move carry the tree over.
-    std::error_code temp_error;
-    const fs::path temp = fs::temp_directory_path(temp_error);
-    work = ((temp_error ? fs::path("/tmp") : temp) / "quorvin-update-XXXXXX").string();
-    if (::mkdtemp(work.data()) == nullptr) {
-      return fail(io_failure("Failed to create a temporary directory", errno));
-    }
+    // Only the administrator may write there, and so only the
+    // administrator may decide what goes there: nothing is unpacked on
+    // this side, where any process of the user could change it.
     installation.work_beside_root_ = false;
+    return installation;
   }
   installation.work_directory_ = work;
-  installation.cleaned_up_ = false;
   installation.work_lock_fd_ = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (installation.work_lock_fd_ >= 0) ::flock(installation.work_lock_fd_, LOCK_EX);
 
@@ -180,7 +223,7 @@ Result<Installation> Installation::prepare(const fs::path& install_root, std::sp
   if (auto reached = installation.reach(InstallStage::kPrepared); !reached) return std::move(reached).take_error();
 
   const fs::path extraction = installation.extraction_directory();
-  auto extracted = extract_package(package, extraction);
+  auto extracted = extract_package_file(package.fd(), extraction);
   if (!extracted) return std::move(extracted).take_error();
   if (!extracted->has_top_directory) {
     // Without a mode of its own in the package, the new top directory
@@ -252,15 +295,25 @@ Result<void> Installation::swap_by_two_renames() {
 }
 
 Result<void> Installation::swap_with_privileges() {
-  const std::string name = install_root_.filename().string();
-  const std::string work_name = work_directory_.filename().string();
-  const std::string suffix = work_name.substr(work_name.size() - 6);
-  const fs::path parent = install_root_.parent_path();
-  PrivilegedMovePaths paths{extraction_directory(), install_root_, parent / ("." + name + ".quorvin-new-" + suffix),
-                            parent / ("." + name + ".quorvin-old-" + suffix)};
-  if (auto moved = run_privileged_shell_command(options_.privilege_program, privileged_move_command(paths, true));
-      !moved) {
-    return moved;
+  const auto refused = [] { return fail(std::string(kPrivilegedMoveFailed)); };
+  if (!options_.allow_privileged) return refused();
+  // A tree unpacked on this side is never handed over: the administrator's
+  // step unpacks its own copy of the package.
+  if (!work_directory_.empty()) {
+    remove_tree(work_directory_);
+    work_directory_.clear();
+    if (work_lock_fd_ >= 0) ::close(std::exchange(work_lock_fd_, -1));
+  }
+  const fs::path helper = options_.privileged_helper.empty() ? running_executable() : options_.privileged_helper;
+  // Only programs named by absolute path run with the administrator's
+  // rights, and the step itself must be a file the user cannot replace.
+  if (!options_.privilege_program.is_absolute() || !helper.is_absolute() || !only_root_can_change(helper)) {
+    return refused();
+  }
+  if (auto ran = run_privileged_install_step(options_.privilege_program, helper, install_root_, package_->fd(),
+                                             release_.signature, release_.version);
+      !ran) {
+    return ran;
   }
   swapped_ = Swapped::kPrivileged;
   return reach(InstallStage::kSwapped);
@@ -284,7 +337,7 @@ Result<void> Installation::undo_swap() {
       break;
     }
     case Swapped::kPrivileged:
-      return fail("The previous version was removed by the administrator's move and cannot be put back");
+      return fail("The previous version was removed by the administrator's step and cannot be put back");
   }
   swapped_ = Swapped::kNo;
   return success();
@@ -295,16 +348,66 @@ void Installation::clean_up() {
   cleaned_up_ = true;
   if (!work_directory_.empty()) remove_tree(work_directory_);
   if (work_lock_fd_ >= 0) ::close(std::exchange(work_lock_fd_, -1));
-  if (swapped_ != Swapped::kNo) run_and_ignore({"touch", install_root_.string()});
+  if (swapped_ != Swapped::kNo) touch(install_root_);
 }
 
-Result<void> install_package(const fs::path& install_root, std::span<const std::uint8_t> package,
+Result<void> install_package(const fs::path& install_root, const PackageFile& package, SignedRelease release,
                              InstallOptions options) {
-  auto installation = Installation::prepare(install_root, package, std::move(options));
+  auto installation = Installation::prepare(install_root, package, std::move(release), std::move(options));
   if (!installation) return std::move(installation).take_error();
   if (auto swapped = installation->swap(); !swapped) return swapped;
   installation->clean_up();
   return success();
+}
+
+Result<void> install_package(const fs::path& install_root, std::span<const std::uint8_t> package,
+                             InstallOptions options) {
+  auto file = PackageFile::from_bytes(package);
+  if (!file) return std::move(file).take_error();
+  return install_package(install_root, *file, {}, std::move(options));
+}
+
+int run_privileged_install(std::span<const std::string_view> arguments, std::string_view pubkey,
+                           InstallFaults faults) {
+  if (arguments.size() != 3) {
+    std::cerr << "usage: " << kPrivilegedInstallFlag << " INSTALL_ROOT SIGNATURE VERSION < PACKAGE\n";
+    return 2;
+  }
+  const fs::path root = normalised_root(fs::path(arguments[0]));
+  const std::string signature(arguments[1]);
+  const std::string version(arguments[2]);
+  const auto failed = [](const std::string& message) {
+    std::cerr << "quorvin: privileged install: " << message << "\n";
+    return 1;
+  };
+  if (!root.is_absolute()) return failed("the install root must be an absolute path");
+  // Root's private directory and its renames live beside the install root;
+  // where another user could rename entries, paths root checked could be
+  // swapped under it. This step is only ever needed where they cannot.
+  if (::geteuid() == 0 && !only_root_can_change(root.parent_path())) {
+    return failed("`" + root.parent_path().string() + "` may be changed by users other than the administrator");
+  }
+
+  // The copy is this process's own: an unnamed file that no other process
+  // can open, hashed as it is written. Whatever the user's side does to
+  // its file from now on changes nothing here.
+  auto package = PackageFile::create_beside(root);
+  if (!package) return failed(package.error());
+  if (auto copied = package->append_from(STDIN_FILENO, kDefaultMaxPackageBytes); !copied) {
+    return failed(copied.error());
+  }
+  auto trusted_comment = verify_package_file(*package, signature, pubkey);
+  if (!trusted_comment) return failed(trusted_comment.error());
+  if (auto tied = check_package_matches_release(*trusted_comment, version); !tied) return failed(tied.error());
+
+  InstallOptions options;
+  options.allow_privileged = false;
+  options.faults = std::move(faults);
+  if (auto installed = install_package(root, *package, {signature, version}, std::move(options)); !installed) {
+    return failed(installed.error());
+  }
+  sync_directory(root.parent_path());
+  return 0;
 }
 
 }  // namespace quorvin

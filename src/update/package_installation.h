@@ -11,8 +11,10 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
+#include "update/package_file.h"
 
 namespace quorvin {
 
@@ -41,22 +43,42 @@ struct InstallFaults {
 };
 
 struct InstallOptions {
-  // Runs "/bin/sh -c <command>" as the administrator after asking the user.
-  std::string privilege_program = "pkexec";
+  // Asks the user for the administrator's consent and runs the privileged
+  // step (pkexec, or a stand-in in tests). Always an absolute path: a
+  // program found through PATH could be anyone's.
+  std::filesystem::path privilege_program = "/usr/bin/pkexec";
+  // The executable that the privilege program runs as the administrator
+  // with kPrivilegedInstallFlag (see run_privileged_install). Empty: the
+  // running executable. It must be a file that only the administrator can
+  // change, or the privileged step is refused.
+  std::filesystem::path privileged_helper;
+  // False inside the privileged step itself: it never asks again.
+  bool allow_privileged = true;
   InstallFaults faults;
+};
+
+// What the privileged step needs to check the package on its own: the
+// signature text (base64 of the minisign signature file) and the version
+// the release manifest announced. Both may be empty for callers that never
+// take the privileged path (it then fails at the signature check).
+struct SignedRelease {
+  std::string signature;
+  std::string version;
 };
 
 class Installation {
  public:
-  // Any thread; blocks. Stage one. Checks that `install_root` is an install
-  // root (the marker), removes what an interrupted earlier installation
-  // left beside it, makes a work directory beside it holding the extraction
-  // and backup directories (in the system's temporary directory when the
-  // install root's parent is not writable; the swap is then privileged),
-  // unpacks `package` and checks that the unpacked tree is itself an install
-  // root. On failure nothing remains and the install root is untouched.
-  static Result<Installation> prepare(const std::filesystem::path& install_root,
-                                      std::span<const std::uint8_t> package, InstallOptions options = {});
+  // Any thread; blocks. Stage one. Removes what an interrupted earlier
+  // installation left beside `install_root`, checks that `install_root` is
+  // an install root (the marker), makes a work directory beside it holding
+  // the extraction and backup directories, unpacks `package` (already
+  // verified by the caller) and checks that the unpacked tree is itself an
+  // install root. When only the administrator may write beside the install
+  // root nothing is unpacked here: the swap hands the package to the
+  // privileged step, which verifies and unpacks it itself. On failure
+  // nothing remains and the install root is untouched.
+  static Result<Installation> prepare(const std::filesystem::path& install_root, const PackageFile& package,
+                                      SignedRelease release, InstallOptions options = {});
 
   Installation(Installation&& other) noexcept;
   Installation& operator=(Installation&&) = delete;
@@ -68,9 +90,11 @@ class Installation {
   // Any thread; blocks (and may wait for the administrator prompt). Stage
   // two: exchanges the new tree with the installed one in one atomic
   // rename; falls back to two renames with rollback where the file system
-  // cannot exchange, and to the privileged move where permission is denied.
-  // On failure the installed tree is as before. Messages: the input/output
-  // error's, or "Failed to move the new app into place".
+  // cannot exchange. Where permission is denied, the tree unpacked here is
+  // discarded and the package bytes go to the privileged step, which
+  // verifies, unpacks and swaps as the administrator. On failure the
+  // installed tree is as before. Messages: the input/output error's, or
+  // "Failed to move the new app into place".
   Result<void> swap();
 
   // Any thread. Stage two undone: puts the old tree back after a swap made
@@ -94,7 +118,8 @@ class Installation {
  private:
   enum class Swapped { kNo, kExchanged, kRenamed, kPrivileged };
 
-  Installation(std::filesystem::path install_root, InstallOptions options);
+  Installation(std::filesystem::path install_root, const PackageFile& package, SignedRelease release,
+               InstallOptions options);
   Result<void> reach(InstallStage stage);
   Result<void> swap_by_exchange();
   Result<void> swap_by_two_renames();
@@ -104,6 +129,9 @@ class Installation {
 
   std::filesystem::path install_root_;
   std::filesystem::path work_directory_;
+  // The verified package, kept for the privileged step.
+  const PackageFile* package_ = nullptr;
+  SignedRelease release_;
   InstallOptions options_;
   // Held open with an exclusive lock for the installation's life, so that
   // another process can tell a live work directory from one left behind.
@@ -115,9 +143,32 @@ class Installation {
 
 // Any thread; blocks. prepare, swap, clean up. Success means the install
 // root holds the new tree; on failure it holds the old one. Both temporary
-// directories are gone afterwards, whatever the outcome.
+// directories are gone afterwards, whatever the outcome. `package` must
+// have passed verification already; the privileged step checks it again.
+Result<void> install_package(const std::filesystem::path& install_root, const PackageFile& package,
+                             SignedRelease release, InstallOptions options = {});
+
+// Any thread; blocks. The same for a package held in memory (written to an
+// anonymous file first). It carries no signature, so it can only be
+// installed where no privileges are needed.
 Result<void> install_package(const std::filesystem::path& install_root, std::span<const std::uint8_t> package,
                              InstallOptions options = {});
+
+// The first argument that starts the executable as the privileged step.
+inline constexpr std::string_view kPrivilegedInstallFlag = "--quorvin-privileged-install";
+
+// Run as the administrator (main() hands over when the first argument is
+// kPrivilegedInstallFlag; blocks). `arguments` are the install root, the
+// signature text and the announced version; the package arrives on
+// standard input. Everything that will be installed is decided here, from
+// bytes that only this process can change: the package is copied into an
+// unnamed file beside the install root (never more than the deployer's
+// package limit), checked against `pubkey` (the compiled-in key) and the
+// announced version, unpacked into a private directory beside the install
+// root, synced and swapped in. Returns the exit status: 0 on success, 1
+// with one line on standard error otherwise (2 for unusable arguments).
+int run_privileged_install(std::span<const std::string_view> arguments, std::string_view pubkey,
+                           InstallFaults faults = {});
 
 // Any thread; blocks. Finishes what an installation that ended abruptly
 // (a crash, a kill) left beside `install_root`: puts an old tree waiting in

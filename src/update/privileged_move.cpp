@@ -1,6 +1,8 @@
 #include "update/privileged_move.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -64,6 +66,38 @@ Result<void> run_privileged_shell_command(const std::string& program, const std:
     if (errno != EINTR) return fail(std::string(kPrivilegedMoveFailed));
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(std::string(kPrivilegedMoveFailed));
+  return success();
+}
+
+Result<void> run_privileged_install_step(const std::filesystem::path& program, const std::filesystem::path& helper,
+                                         const std::filesystem::path& install_root, int package_fd,
+                                         const std::string& signature, const std::string& version) {
+  const auto refused = [] { return fail(std::string(kPrivilegedMoveFailed)); };
+  if (!program.is_absolute() || !helper.is_absolute()) return refused();
+  // A descriptor of its own, so the child reads from the start whatever
+  // offset the package file's descriptor has.
+  const int input = ::open(("/proc/self/fd/" + std::to_string(package_fd)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (input < 0) return refused();
+  std::vector<std::string> arguments = {program.string(),      helper.string(), "--quorvin-privileged-install",
+                                        install_root.string(), signature,       version};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  pid_t child = 0;
+  // posix_spawn, not posix_spawnp: the program is never looked up in PATH.
+  const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input);
+  if (spawned != 0) return refused();
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return refused();
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return refused();
   return success();
 }
 

@@ -52,4 +52,15 @@ std::string privileged_applescript(std::string_view shell_command);
 // "Failed to move the new app into place".
 Result<void> run_privileged_shell_command(const std::string& program, const std::string& shell_command);
 
+// Any thread; blocks until the step ends (the prompt included). The Linux
+// privileged path: runs `program` (pkexec; an absolute path) with the
+// arguments `helper` (an absolute path), "--quorvin-privileged-install",
+// `install_root`, `signature` and `version`, with the package file open at
+// `package_fd` as its standard input, read from the start. The helper
+// verifies, unpacks and swaps as the administrator. Any outcome but exit
+// status 0 gives "Failed to move the new app into place".
+Result<void> run_privileged_install_step(const std::filesystem::path& program, const std::filesystem::path& helper,
+                                         const std::filesystem::path& install_root, int package_fd,
+                                         const std::string& signature, const std::string& version);
+
 }  // namespace quorvin

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,16 @@ bool ed25519_holds(const std::array<std::uint8_t, 64>& signature, const std::uin
 
 }  // namespace
 
-Result<void> verify_package_signature(std::span<const std::uint8_t> package,
-                                      std::string_view signature_base64,
-                                      std::string_view pubkey_base64) {
+namespace {
+
+// The checks after the message is known: the key ids, the signature over
+// the message or its digest, the global signature over the signature and
+// the trusted comment. `message` gives the package itself (legacy
+// signatures) and `digest` its BLAKE2b-512 digest (prehashed ones); only
+// the one the signature needs is asked for.
+Result<std::string> verify_signed(const std::function<Result<std::string>()>& message,
+                                  const std::function<PackageDigest()>& digest, std::string_view signature_base64,
+                                  std::string_view pubkey_base64) {
   auto key = MinisignPublicKey::from_base64_file(pubkey_base64);
   if (!key) return std::move(key).take_error();
   auto signature = MinisignSignature::from_base64_file(signature_base64);
@@ -39,11 +47,15 @@ Result<void> verify_package_signature(std::span<const std::uint8_t> package,
   if (!sodium_ready()) return failed();
 
   if (signature->prehashed()) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(), package.data(), package.size(), nullptr, 0);
-    if (!ed25519_holds(signature->signature, digest.data(), digest.size(), key->ed25519_key)) return failed();
-  } else if (!ed25519_holds(signature->signature, package.data(), package.size(), key->ed25519_key)) {
-    return failed();
+    const PackageDigest hashed = digest();
+    if (!ed25519_holds(signature->signature, hashed.data(), hashed.size(), key->ed25519_key)) return failed();
+  } else {
+    auto bytes = message();
+    if (!bytes) return std::move(bytes).take_error();
+    if (!ed25519_holds(signature->signature, reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size(),
+                       key->ed25519_key)) {
+      return failed();
+    }
   }
 
   std::vector<std::uint8_t> global_message(signature->signature.begin(), signature->signature.end());
@@ -53,7 +65,30 @@ Result<void> verify_package_signature(std::span<const std::uint8_t> package,
                      key->ed25519_key)) {
     return failed();
   }
+  return std::move(signature->trusted_comment);
+}
+
+}  // namespace
+
+Result<void> verify_package_signature(std::span<const std::uint8_t> package,
+                                      std::string_view signature_base64,
+                                      std::string_view pubkey_base64) {
+  auto verified = verify_signed(
+      [&]() -> Result<std::string> { return std::string(package.begin(), package.end()); },
+      [&] {
+        PackageDigest digest{};
+        crypto_generichash(digest.data(), digest.size(), package.data(), package.size(), nullptr, 0);
+        return digest;
+      },
+      signature_base64, pubkey_base64);
+  if (!verified) return std::move(verified).take_error();
   return success();
+}
+
+Result<std::string> verify_package_file(const PackageFile& package, std::string_view signature_base64,
+                                        std::string_view pubkey_base64) {
+  return verify_signed([&] { return package.read_all(); }, [&] { return package.digest(); }, signature_base64,
+                       pubkey_base64);
 }
 
 }  // namespace quorvin

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "update/package_file.h"
 
 namespace quorvin {
 
@@ -25,5 +26,13 @@ inline constexpr std::string_view kSignatureVerificationFailed = "The signature 
 Result<void> verify_package_signature(std::span<const std::uint8_t> package,
                                       std::string_view signature_base64,
                                       std::string_view pubkey_base64);
+
+// Any thread; blocks on reading the file for legacy signatures. The same
+// check for a package on disk: a prehashed signature is checked against
+// the digest taken while the file was written, so the file is not read
+// again; a legacy one needs the whole package in memory. On success
+// returns the trusted comment, which the signature vouches for.
+Result<std::string> verify_package_file(const PackageFile& package, std::string_view signature_base64,
+                                        std::string_view pubkey_base64);
 
 }  // namespace quorvin

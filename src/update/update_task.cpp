@@ -31,7 +31,14 @@ Result<std::optional<std::filesystem::path>> update_application(const AppHandle&
   // Only an install root of our own may be touched, even by the recovery
   // of an installation a crash cut short (a build tree or /usr/bin has no
   // marker).
-  if (has_install_root_marker(updater->install_root())) recover_interrupted_installations(updater->install_root());
+  // A root that is missing altogether may be one that a kill between two
+  // renames left in a backup directory; the recovery puts back only a tree
+  // that carries the marker.
+  std::error_code missing;
+  if (has_install_root_marker(updater->install_root()) ||
+      !std::filesystem::exists(std::filesystem::symlink_status(updater->install_root(), missing))) {
+    recover_interrupted_installations(updater->install_root());
+  }
 
   auto record = updater->check();
   if (!record) return std::move(record).take_error();
@@ -43,7 +50,9 @@ Result<std::optional<std::filesystem::path>> update_application(const AppHandle&
 
   auto package = download_and_verify(**record, {}, {});
   if (!package) return std::move(package).take_error();
-  if (auto installed = install_package((*record)->install_root, *package, hooks.install); !installed) {
+  if (auto installed =
+          install_package((*record)->install_root, *package, {(*record)->signature, (*record)->version}, hooks.install);
+      !installed) {
     return std::move(installed).take_error();
   }
   auto executable = relaunch_executable((*record)->install_root, updater->executable());

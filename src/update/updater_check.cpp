@@ -48,10 +48,19 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     ResponseSink sink;
     // Only a 2xx answer other than 204 has a body worth reading.
     sink.on_head = [](const ResponseHead& head) { return is_success(head.status) && head.status != 204; };
-    sink.on_chunk = [&body](std::span<const std::uint8_t> chunk) {
+    bool too_large = false;
+    sink.on_chunk = [&body, &too_large](std::span<const std::uint8_t> chunk) {
+      // A manifest is a few kilobytes; a server that sends without end
+      // must not fill the memory.
+      if (chunk.size() > kMaxManifestBytes - body.size()) {
+        too_large = true;
+        return false;
+      }
       body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+      return true;
     };
     GetOutcome outcome = client->get(*url, headers, sink);
+    if (too_large) return fail(manifest_too_large_message());
 
     if (!outcome.head) {
       // Unreachable for now; a later endpoint may still answer.

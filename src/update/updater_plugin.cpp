@@ -20,7 +20,9 @@
 namespace quorvin {
 namespace {
 
-using Package = std::vector<std::uint8_t>;
+// A downloaded, verified package: a file beside the install root, never
+// held in memory.
+using Package = PackageFile;
 
 // Header names are tokens; values are visible ASCII, spaces, tabs and
 // bytes above 0x7F, but never other control characters.
@@ -202,7 +204,8 @@ UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions options) : options_(std::move(
     auto package = table->get<Package>(*bytes_rid);
     if (!package) return reject_with(call, invalid_resource_text(*bytes_rid));
     spawn_detached([this, call, record, package] {
-      auto installed = install_package(record->install_root, *package, options_.install);
+      auto installed =
+          install_package(record->install_root, *package, {record->signature, record->version}, options_.install);
       if (!installed) return reject_with(call, installed.error());
       call.resolve(nullptr);
     });
@@ -214,7 +217,8 @@ UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions options) : options_(std::move(
     spawn_detached([this, call, request = std::move(request).value()] {
       auto package = download_with_events(request.record, request.channel);
       if (!package) return reject_with(call, package.error());
-      auto installed = install_package(request.record.install_root, *package, options_.install);
+      auto installed = install_package(request.record.install_root, *package,
+                                       {request.record.signature, request.record.version}, options_.install);
       if (!installed) return reject_with(call, installed.error());
       call.resolve(nullptr);
     });

@@ -39,6 +39,12 @@ struct CallbackLog {
   }
 };
 
+std::string contents(const PackageFile& package) {
+  auto bytes = package.read_all();
+  EXPECT_TRUE(bytes.ok());
+  return bytes.ok() ? *bytes : std::string();
+}
+
 std::string package_bytes(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 % 251);
@@ -64,7 +70,7 @@ TEST(Download, BodyArrivesWithContentLengthAndCallbacks) {
     CallbackLog log;
     auto package = download_package(record_for(server.url("/pkg")), log.on_chunk(), log.on_finished());
     ASSERT_TRUE(package.ok()) << package.error();
-    EXPECT_EQ(std::string(package->begin(), package->end()), body);
+    EXPECT_EQ(contents(*package), body);
     EXPECT_EQ(log.bytes, c.size);
     ASSERT_FALSE(log.events.empty());
     EXPECT_EQ(log.events.back(), "finished");
@@ -194,7 +200,7 @@ TEST(Download, VerifiesTheSignatureAfterTheBody) {
       EXPECT_EQ(package.error(), "The signature verification failed");
     } else {
       ASSERT_TRUE(package.ok()) << package.error();
-      EXPECT_EQ(std::string(package->begin(), package->end()), body);
+      EXPECT_EQ(contents(*package), body);
     }
   }
 }

@@ -58,6 +58,12 @@ struct InstalledApp {
   }
 };
 
+InstallOptions with_faults(InstallFaults faults) {
+  InstallOptions options;
+  options.faults = std::move(faults);
+  return options;
+}
+
 mode_t mode_of(const fs::path& path) {
   struct stat status {};
   EXPECT_EQ(::lstat(path.c_str(), &status), 0);
@@ -192,7 +198,7 @@ TEST(PackageInstallation, AFailureAtAnyStageKeepsTheOldVersion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InstalledApp app;
-    auto installed = install_package(app.root, new_version_package(), {.faults = c.faults});
+    auto installed = install_package(app.root, new_version_package(), with_faults(c.faults));
     ASSERT_FALSE(installed);
     std::string expected = c.expected;
     if (auto at = expected.find("{root}"); at != std::string::npos) expected.replace(at, 6, app.root.string());
@@ -206,7 +212,7 @@ TEST(PackageInstallation, TwoRenameFallbackInstalls) {
   InstalledApp app;
   InstallFaults faults;
   faults.exchange_errno = EINVAL;
-  auto installed = install_package(app.root, new_version_package(), {.faults = faults});
+  auto installed = install_package(app.root, new_version_package(), with_faults(faults));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(app.tree(), kNewTree);
   EXPECT_EQ(app.leftovers(), std::vector<std::string>{});
@@ -270,7 +276,9 @@ TEST(PackageInstallation, AProcessKilledBetweenStagesLeavesAWholeVersion) {
 // Recovery leaves a live installation's work directory alone.
 TEST(PackageInstallation, RecoveryKeepsALiveInstallationsWork) {
   InstalledApp app;
-  auto prepared = Installation::prepare(app.root, new_version_package());
+  const auto package = PackageFile::from_bytes(new_version_package());
+  ASSERT_TRUE(package);
+  auto prepared = Installation::prepare(app.root, *package, {});
   ASSERT_TRUE(prepared) << prepared.error();
   recover_interrupted_installations(app.root);
   EXPECT_TRUE(fs::exists(prepared->work_directory()));
@@ -283,7 +291,9 @@ TEST(PackageInstallation, RecoveryKeepsALiveInstallationsWork) {
 TEST(PackageInstallation, EachStageCanBeUndone) {
   InstalledApp app;
   {
-    auto prepared = Installation::prepare(app.root, new_version_package());
+    const auto package = PackageFile::from_bytes(new_version_package());
+    ASSERT_TRUE(package);
+    auto prepared = Installation::prepare(app.root, *package, {});
     ASSERT_TRUE(prepared) << prepared.error();
     ASSERT_TRUE(prepared->swap());
     EXPECT_EQ(app.tree(), kNewTree);
@@ -294,79 +304,47 @@ TEST(PackageInstallation, EachStageCanBeUndone) {
   EXPECT_EQ(app.leftovers(), std::vector<std::string>{});
 }
 
-// Where only the administrator may replace the install root, the move runs
-// through the privilege program: a stand-in that grants (runs the command)
-// or refuses (exits as pkexec does when the prompt is dismissed). The install
-// root's path holds single quotes so that the shell quoting is exercised.
-TEST(PackageInstallation, PrivilegedMoveWhenPermissionIsDenied) {
+// Where the swap is refused for want of permission, the tree unpacked on the
+// user's side is thrown away and the package goes to the privileged step
+// (see privileged_install_test.cpp for the step itself). A stand-in that
+// refuses as pkexec does, a program named without a path, or a helper the
+// user could have changed: the old tree stays and nothing is left.
+TEST(PackageInstallation, RefusedPrivilegesLeaveTheOldVersion) {
   struct Case {
     std::string name;
-    std::string program_script;
+    std::string program_script;  // empty: the program is "pkexec", by name
+    std::string helper;          // empty: a copy of `true` the test owns
     int exchange_errno;
     int move_aside_errno;
-    bool succeeds;
   };
   const Case cases[] = {
-      {"granted", "#!/bin/sh\nexec \"$@\"\n", EACCES, 0, true},
-      {"granted after the two-rename path was refused", "#!/bin/sh\nexec \"$@\"\n", EINVAL, EPERM, true},
       {"prompt dismissed", "#!/bin/sh\necho 'Error executing command as another user: Request dismissed' >&2\nexit 126\n",
-       EACCES, 0, false},
-      {"no authentication agent", "#!/bin/sh\nexit 127\n", EACCES, 0, false},
+       "", EACCES, 0},
+      {"no authentication agent, after the two-rename path was refused", "#!/bin/sh\nexit 127\n", "", EINVAL, EPERM},
+      {"privilege program found through PATH", "", "", EACCES, 0},
+      {"helper on a relative path", "#!/bin/sh\nexec \"$@\"\n", "quorvin", EACCES, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InstalledApp app("Bob's Quorvin");
-    const fs::path program = app.scratch.path() / "fake-pkexec";
-    write_file(program, c.program_script, fs::perms(0755));
     InstallOptions options;
-    options.privilege_program = program.string();
+    if (c.program_script.empty()) {
+      options.privilege_program = "pkexec";
+    } else {
+      const fs::path program = app.scratch.path() / "fake-pkexec";
+      write_file(program, c.program_script, fs::perms(0755));
+      options.privilege_program = program;
+    }
+    options.privileged_helper = c.helper.empty() ? fs::path("/bin/true") : fs::path(c.helper);
     options.faults.exchange_errno = c.exchange_errno;
     options.faults.move_aside_errno = c.move_aside_errno;
     auto installed = install_package(app.root, new_version_package(), options);
-    if (c.succeeds) {
-      ASSERT_TRUE(installed) << installed.error();
-      EXPECT_EQ(app.tree(), kNewTree);
-    } else {
-      ASSERT_FALSE(installed);
-      EXPECT_EQ(installed.error(), "Failed to move the new app into place");
-      EXPECT_EQ(app.tree(), kOldTree);
-    }
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "Failed to move the new app into place");
+    EXPECT_EQ(app.tree(), kOldTree);
     app.expect_outside_untouched();
     EXPECT_EQ(app.leftovers(), std::vector<std::string>{});
   }
-}
-
-// A real permission refusal (run as a user other than root): the install
-// root's parent is read-only, so the work happens in the system's temporary
-// directory and the move is left to the administrator. The stand-in program
-// runs the command without more rights, as if authentication had succeeded
-// for an account that still may not write there; the move fails, nothing
-// changes, and the temporary directory is gone.
-TEST(PackageInstallation, ReadOnlyParentFallsBackToTheTemporaryDirectoryAndThePrivilegedMove) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
-  InstalledApp app;
-  const fs::path temp = app.scratch.path() / "tmp";
-  fs::create_directory(temp);
-  const char* old_tmpdir = std::getenv("TMPDIR");
-  const std::string saved = old_tmpdir != nullptr ? old_tmpdir : "";
-  ::setenv("TMPDIR", temp.c_str(), 1);
-  fs::permissions(app.parent, fs::perms(0555));
-
-  InstallOptions options;
-  options.privilege_program = "env";
-  auto installed = install_package(app.root, new_version_package(), options);
-
-  fs::permissions(app.parent, fs::perms(0755));
-  if (old_tmpdir != nullptr) {
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
-  ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "Failed to move the new app into place");
-  EXPECT_EQ(app.tree(), kOldTree);
-  EXPECT_EQ(app.leftovers(), std::vector<std::string>{});
-  EXPECT_EQ(entries_except(temp, {}), std::vector<std::string>{});
 }
 
 }  // namespace

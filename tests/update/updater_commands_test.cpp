@@ -10,6 +10,7 @@
 #include "config/deployer.h"
 #include "install_test_support.h"
 #include "update/install_root_marker.h"
+#include "update/package_file.h"
 #include "update/platform.h"
 #include "update/update_record.h"
 #include "update/updater_plugin.h"
@@ -95,9 +96,10 @@ class Release {
   void serve_package(ScriptedAnswer answer) { server_.answer("/pkg.tar.gz", std::move(answer)); }
 
   // A prehashed signature by this release's key of the file at `path`.
-  std::string sign(const fs::path& path) {
+  std::string sign(const fs::path& path, const std::string& trusted_comment = "") {
     run_tool("minisign -S -s " + q(scratch_.path() / "key.sec") + " -m " + q(path) + " -x " +
-             q(path.string() + ".minisig") + " >/dev/null");
+             q(path.string() + ".minisig") + (trusted_comment.empty() ? "" : " -t " + shell_quote(trusted_comment)) +
+             " >/dev/null");
     return base64_file(path.string() + ".minisig");
   }
   // A valid signature of this key over other bytes.
@@ -356,9 +358,14 @@ TEST(UpdaterDownloadCommands, DownloadSendsEventsThenInstallSwapsTheTreeIn) {
       EXPECT_EQ(seen.content_length,
                 c.chunked ? nlohmann::json(nullptr) : nlohmann::json(release.package().size()));
       // The verified package is held for the page, and nothing is installed yet.
-      auto held = resource_table_of(*driver.app(), "main")->get<std::vector<std::uint8_t>>(bytes_rid);
+      // It is held on disk, in a file without a name: nothing appears beside
+      // the install root.
+      auto held = resource_table_of(*driver.app(), "main")->get<PackageFile>(bytes_rid);
       ASSERT_TRUE(held);
-      EXPECT_EQ(*held, release.package());
+      auto held_bytes = held->read_all();
+      ASSERT_TRUE(held_bytes);
+      EXPECT_EQ(*held_bytes, std::string(release.package().begin(), release.package().end()));
+      EXPECT_EQ(entries_except(release.root().parent_path(), {"bin"}), std::vector<std::string>{});
       EXPECT_EQ(read_file(release.root() / "quorvin"), "0.1.11");
       const auto requests = release.server().requests();
       ASSERT_EQ(requests.size(), 2u);
@@ -409,6 +416,55 @@ TEST(UpdaterDownloadCommands, BadSignatureChangesNothing) {
   });
   EXPECT_EQ(describe_tree(release.root()), before);
   EXPECT_EQ(entries_except(release.root().parent_path(), {"bin"}), std::vector<std::string>{});
+}
+
+// The manifest is not signed, but the package's trusted comment is: a
+// package signed as one version and announced as another (an old release
+// under a newer number, to keep clients on it) is refused after the
+// signature check and nothing is installed. Packages from before the
+// release tool wrote the version carry none and are still accepted.
+TEST(UpdaterDownloadCommands, ThePackagesSignedVersionMustBeTheAnnouncedOne) {
+  if (!deployer::kDemoBuild) GTEST_SKIP() << "only a demo build trusts the demo CA";
+  struct Case {
+    std::string name;
+    std::string trusted_comment;
+    std::string announced;
+    std::string failure;  // empty: installed
+  };
+  const Case cases[] = {
+      {"old package under a newer version", "timestamp:1\tfile:pkg.tar.gz\tversion:0.1.12", "0.2.0",
+       "The update package is version 0.1.12, but the release manifest announces 0.2.0; nothing was installed"},
+      {"build metadata differs", "timestamp:1\tfile:pkg.tar.gz\tversion:0.1.12+1", "0.1.12+2",
+       "The update package is version 0.1.12+1, but the release manifest announces 0.1.12+2; nothing was installed"},
+      {"version that is not one", "version:latest", "0.1.12",
+       "The update package is version latest, but the release manifest announces 0.1.12; nothing was installed"},
+      {"tagged as announced", "timestamp:1\tfile:pkg.tar.gz\tversion:0.1.12", "0.1.12", ""},
+      {"tagged with a leading v", "version:v0.1.12", "0.1.12", ""},
+      {"untagged, from an older release tool", "timestamp:1\tfile:pkg.tar.gz", "0.2.0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Release release;
+    release.announce(c.announced, release.sign(release.dir() / "pkg.tar.gz", c.trusted_comment));
+    const auto before = describe_tree(release.root());
+    DispatchDriver::run(release.setup({kCheck, kDownloadAndInstall}), [&](DispatchDriver& driver) {
+      const auto rid = checked_rid(driver);
+      auto answer = driver.call(kDownloadAndInstall,
+                                {{"rid", rid}, {"onEvent", "__CHANNEL__:" + std::to_string(kEventChannel)}});
+      if (c.failure.empty()) {
+        EXPECT_EQ(answer.kind, InvokeResponse::Kind::JsonSuccess) << answer.json_text;
+      } else {
+        EXPECT_EQ(failure_text(answer), c.failure);
+      }
+      download_events(driver);
+    });
+    if (c.failure.empty()) {
+      EXPECT_EQ(read_file(release.root() / "quorvin"), "0.1.12");
+    } else {
+      EXPECT_EQ(describe_tree(release.root()), before);
+    }
+    EXPECT_EQ(entries_except(release.root().parent_path(), {"bin"}), std::vector<std::string>{});
+  }
 }
 
 TEST(UpdaterDownloadCommands, HandlesThatNameNothingAreRefused) {
