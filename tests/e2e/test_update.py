@@ -196,3 +196,28 @@ def test_the_running_version_announced_prints_nothing(release, service_factory, 
     assert app.wait() == 0
     assert not [l for l in app.stderr_lines() if l.startswith("[updater]")]
     assert not started.exists()
+
+
+@pytest.mark.parametrize("announced, installs", [("0.1.12", True), ("0.2.0", False)])
+def test_the_executable_is_its_own_privileged_step(release, announced, installs):
+    """What pkexec runs in the system-wide layout: the installed executable
+    with --quorvin-privileged-install, the package on standard input. It
+    checks the package against the key compiled into it and the announced
+    version, then swaps the tree in, or leaves the old one."""
+    install_root, releases, _ = release
+    package = next(releases.glob("*.tar.gz"))
+    signature = base64.b64encode(Path(f"{package}.minisig").read_bytes()).decode()
+    old_tree = (install_root / "quorvin").read_bytes()
+    with package.open("rb") as stdin:
+        done = subprocess.run([str(install_root / "quorvin"), "--quorvin-privileged-install", str(install_root),
+                               signature, announced],
+                              stdin=stdin, capture_output=True, text=True, timeout=DEADLINE)
+    if installs:
+        assert done.returncode == 0, done.stderr
+        assert (install_root / "quorvin").read_text() == NEW_RELEASE_PROGRAM
+    else:
+        assert done.returncode == 1
+        assert done.stderr == ("quorvin: privileged install: The update package is version 0.1.12, but the "
+                               "release manifest announces 0.2.0; nothing was installed\n")
+        assert (install_root / "quorvin").read_bytes() == old_tree
+    assert sorted(p.name for p in install_root.parent.iterdir()) == ["quorvin-app"]
