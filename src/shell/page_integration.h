@@ -3,6 +3,7 @@
 // pages post to it. The backend calls these on the main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,7 +21,15 @@ struct SchemeRequest {
   std::string path;  // still percent-encoded, with its leading "/"
   std::map<std::string, std::string> headers;  // names in lower case
   std::vector<std::uint8_t> body;
+  // The body was longer than kMaxSchemeRequestBody; `body` holds only what
+  // was read up to then.
+  bool body_too_large = false;
 };
+
+// The longest request body a page may send to a URI scheme: far above any
+// real call (images and files travel as bytes), far below what would starve
+// the machine's memory.
+inline constexpr std::size_t kMaxSchemeRequestBody = std::size_t{64} << 20;
 
 struct SchemeResponse {
   int status = 200;
