@@ -56,9 +56,15 @@ class PageIntegration {
   virtual void handle_scheme_request(SchemeRequest request, SchemeResponder respond) = 0;
 
   // Main thread. A string a page posted to the `ipc` message handler;
-  // `page_url` is the web view's current address.
+  // `page_url` is the address of the web view's last committed load: the
+  // document that runs there, never the target of a navigation under way.
   virtual void handle_script_message(const std::string& webview_label, const std::string& page_url,
                                      std::string message) = 0;
+
+  // Main thread. A new document committed in the web view's top frame (a
+  // load, a reload, or a page restored from history), at `page_url`; from
+  // now on the documents before it are gone or going.
+  virtual void handle_document_committed(const std::string& webview_label, const std::string& page_url) = 0;
 };
 
 }  // namespace quorvin
