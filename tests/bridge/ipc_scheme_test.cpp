@@ -120,7 +120,7 @@ TEST(IpcScheme, HostileJsonBodiesGetTheirTextsAnd500) {
       {std::string(100000, '[') + std::string(100000, ']'), "JSON nested deeper than 512 levels"},
       {std::string(100000, '{'), "syntax error while parsing object key"},
       {R"({"a":)" + std::string(100000, '{'), "JSON nested deeper than 512 levels"},
-      {""À¯"", "ill-formed UTF-8 byte"},
+      {"\"\xc0\xaf\"", "ill-formed UTF-8 byte"},
       {""" + std::string(4 << 20, 'a'), "missing closing quote"},
   };
   for (const auto& [body, expected] : cases) {

@@ -61,7 +61,8 @@ TEST(PostedMessage, RefusesHostileTextsWithTheirErrors) {
       {R"({"cmd":"x","callback":1,"error":2,"payload":)" + std::string(100000, '[') +
            std::string(100000, ']') + "," + key + "}",
        "JSON nested deeper than 512 levels"},
-      {R"({"cmd":"ÿ","callback":1,"error":2,"payload":{},)" + key + "}", "ill-formed UTF-8 byte"},
+      {std::string(R"({"cmd":")") + "\xff" + R"(","callback":1,"error":2,"payload":{},)" + key + "}",
+       "ill-formed UTF-8 byte"},
   };
   for (const auto& [text, expected] : cases) {
     auto call = parse_posted_message(text);
