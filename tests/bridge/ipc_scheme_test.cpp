@@ -121,7 +121,7 @@ TEST(IpcScheme, HostileJsonBodiesGetTheirTextsAnd500) {
       {std::string(100000, '{'), "syntax error while parsing object key"},
       {R"({"a":)" + std::string(100000, '{'), "JSON nested deeper than 512 levels"},
       {"\"\xc0\xaf\"", "ill-formed UTF-8 byte"},
-      {""" + std::string(4 << 20, 'a'), "missing closing quote"},
+      {"\"" + std::string(4 << 20, 'a'), "missing closing quote"},
   };
   for (const auto& [body, expected] : cases) {
     SCOPED_TRACE(body.substr(0, 30));
@@ -139,7 +139,7 @@ TEST(IpcScheme, HostileJsonBodiesGetTheirTextsAnd500) {
 TEST(IpcScheme, AWrongKeyIsDroppedBeforeTheBodyIsRead) {
   // Bodies that would each fail with a text of their own: with a refused key
   // none of them is looked at, and the call simply ends.
-  for (const std::string body : {"1e400", "{", std::string(100000, '[')}) {
+  for (const std::string& body : std::vector<std::string>{"1e400", "{", std::string(100000, '[')}) {
     auto request = good_request();
     request.body = bytes_of(body);
     std::vector<std::string> asked;
