@@ -49,7 +49,7 @@ def service_reports(service):
 
 def steal_until_loop_runs(service, app):
     """Follows the service page's link to the other origin and waits until
-    that page has both keys and its loop is being refused."""
+    that page's loop runs and is being refused."""
     assert service_reports(service)[0] == {"name": {"ok": "Quorvin"}, "strayAnswers": 0}
     geometry = app.geometry()
     xdotool("mousemove", "--sync", geometry["x"] + 200, geometry["y"] + geometry["height"] // 2)
@@ -85,7 +85,8 @@ def test_the_back_button_to_the_service_gives_another_origin_nothing(service_fac
     # The mouse's back button: the shell starts the navigation back to the
     # service while the other page still runs and posts.
     xdotool("click", 8)
-    wait_until(lambda: len(service_reports(service)) == 2, "the service page again")
+    wait_until(lambda: len(service_reports(service)) == 2,
+               f"the service page again (last report of the other page: {steal_reports(service)[-1:]})")
     # The service page works, and no answer meant for the other page landed
     # in it.
     assert service_reports(service)[1] == {"name": {"ok": "Quorvin"}, "strayAnswers": 0}
