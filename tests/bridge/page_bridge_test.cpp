@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "dispatch_driver.h"
+#include "support/dispatch_driver.h"
 
 namespace quorvin {
 namespace {
@@ -27,7 +27,7 @@ std::string posted(const std::string& key, std::uint32_t callback) {
 // The key a committed document was handed, read back from its script.
 std::string handed_key(const std::string& script) {
   std::smatch match;
-  if (!std::regex_search(script, match, std::regex(R"(\.key\("([^"]+)"\))"))) return "";
+  if (!std::regex_search(script, match, std::regex(R"re(\.key\("([^"]+)"\))re"))) return "";
   return match[1];
 }
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "plugins/image_decoding.h"
 #include "plugins/image_plugin.h"
 #include "plugins/menu_plugin.h"
 #include "plugins/resources_plugin.h"
 #include "bridge/event_plugin.h"
-#include "bridge/image_decoding.h"
 #include "shell/app_builder.h"
 #include "shell/headless/headless_backend.h"
 #include "support/headless_app.h"
