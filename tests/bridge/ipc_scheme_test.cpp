@@ -119,7 +119,7 @@ TEST(IpcScheme, HostileJsonBodiesGetTheirTextsAnd500) {
       {R"({"hasUnread":-1e309})", "number overflow parsing '-1e309'"},
       {std::string(100000, '[') + std::string(100000, ']'), "JSON nested deeper than 512 levels"},
       {std::string(100000, '{'), "syntax error while parsing object key"},
-      {R"({"a":)" + std::string(100000, '{'), "JSON nested deeper than 512 levels"},
+      {R"({"a":)" + std::string(100000, '['), "JSON nested deeper than 512 levels"},
       {"\"\xc0\xaf\"", "ill-formed UTF-8 byte"},
       {"\"" + std::string(4 << 20, 'a'), "missing closing quote"},
   };

@@ -129,7 +129,7 @@ TEST(PageBridge, HostilePostedMessagesGetTheirErrorInTheConsoleAndTheNextCallIsA
         {R"({"cmd":"plugin:event|emit","callback":1,"error":2,"payload":[1e400],"__quorvin_invoke_key__":"k"})",
          "number overflow parsing '1e400'"},
         {std::string(100000, '[') + std::string(100000, ']'), "JSON nested deeper than 512 levels"},
-        {R"({"cmd":"x","payload":)" + std::string(100000, '{'), "JSON nested deeper than 512 levels"},
+        {R"({"cmd":"x","payload":)" + std::string(100000, '['), "JSON nested deeper than 512 levels"},
         {"\"\xed\xa0\x80\"", "ill-formed UTF-8 byte"},
         {"\"" + std::string(1 << 20, 'x'), "missing closing quote"},
     };
