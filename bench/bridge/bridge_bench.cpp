@@ -45,6 +45,9 @@ class BenchIntegration : public PageIntegration {
     if (!message.starts_with("bench:")) return bridge_->handle_script_message(label, url, std::move(message));
     bridge_->evaluate_in(label, "window.__benchPong(" + message.substr(6) + ");");
   }
+  void handle_document_committed(const std::string& label, const std::string& url) override {
+    bridge_->handle_document_committed(label, url);
+  }
 
  private:
   std::weak_ptr<Application> app_;

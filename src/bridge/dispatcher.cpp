@@ -36,18 +36,24 @@ Dispatcher::Dispatcher(std::weak_ptr<Application> app, std::shared_ptr<const Per
   }
 }
 
-void Dispatcher::dispatch(InvokeRequest request, std::shared_ptr<Responder> responder) const {
-  auto reject = [&responder](const std::string& text) { responder->respond(InvokeResponse::error(text)); };
+bool Dispatcher::admit_key(const std::string& received, const std::string& expected) const {
+  if (received == expected) return true;
+  // The key is a secret: the line names what was expected only by its
+  // length, and shows what arrived as a JSON string so that it cannot forge
+  // further lines.
+  diagnostics_(std::string(bridge_names::kInvokeKeyField) + " expected " + std::string(expected.size(), '*') +
+               " but received " +
+               nlohmann::json(received).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return false;
+}
 
-  // The key is this run's secret: the line names what was expected only by
-  // its length, and shows what arrived as a JSON string so that it cannot
-  // forge further lines.
-  if (request.invoke_key != invoke_key_) {
-    diagnostics_(std::string(bridge_names::kInvokeKeyField) + " expected " + std::string(invoke_key_.size(), '*') +
-                 " but received " + nlohmann::json(request.invoke_key).dump(-1, ' ', false,
-                                                                           nlohmann::json::error_handler_t::replace));
-    return;
-  }
+void Dispatcher::dispatch(InvokeRequest request, std::shared_ptr<Responder> responder) const {
+  if (!admit_key(request.invoke_key)) return;
+  dispatch_admitted(std::move(request), std::move(responder));
+}
+
+void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Responder> responder) const {
+  auto reject = [&responder](const std::string& text) { responder->respond(InvokeResponse::error(text)); };
 
   auto app = app_.lock();
   if (!app) return reject("failed to acquire webview reference");

@@ -28,6 +28,15 @@ class Dispatcher {
   // answer at all.
   void dispatch(InvokeRequest request, std::shared_ptr<Responder> responder) const;
 
+  // Main thread. The rest of dispatch, for a call whose key its transport
+  // has already admitted.
+  void dispatch_admitted(InvokeRequest request, std::shared_ptr<Responder> responder) const;
+
+  // Any thread. True when `received` is `expected`; otherwise writes the one
+  // diagnostic line a wrong key causes. `expected` defaults to this run's key.
+  bool admit_key(const std::string& received) const { return admit_key(received, invoke_key_); }
+  bool admit_key(const std::string& received, const std::string& expected) const;
+
  private:
   std::weak_ptr<Application> app_;
   std::shared_ptr<const PermissionAuthority> authority_;

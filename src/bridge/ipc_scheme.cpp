@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "base/ascii.h"
+#include "base/outside_json.h"
 #include "base/url/percent_encoding.h"
 #include "base/url/url.h"
 #include "base/url/utf8.h"
@@ -70,6 +71,10 @@ std::optional<std::string> read_id(const SchemeRequest& request, const char* hea
 
 }  // namespace
 
+std::string request_body_too_large_text() {
+  return "request body larger than " + std::to_string(kMaxSchemeRequestBody >> 20) + " MiB";
+}
+
 bool parse_u32(std::string_view text, std::uint32_t& value) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;
@@ -92,7 +97,8 @@ SchemeResponse ipc_text_response(int status, std::string_view text) {
   return response;
 }
 
-std::variant<InvokeRequest, SchemeResponse> parse_ipc_request(const SchemeRequest& request) {
+std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(SchemeRequest request,
+                                                                          const InvokeKeyCheck& admit_key) {
   if (request.method == "OPTIONS") {
     SchemeResponse preflight;
     preflight.headers.emplace_back("Access-Control-Allow-Headers", "*");
@@ -127,18 +133,19 @@ std::variant<InvokeRequest, SchemeResponse> parse_ipc_request(const SchemeReques
 
   if (auto fault = read_id(request, bridge_names::kCallbackHeader, "callback", call.callback)) return refuse(*fault);
   if (auto fault = read_id(request, bridge_names::kErrorHeader, "error", call.error)) return refuse(*fault);
+  if (admit_key && !admit_key(call.invoke_key)) return DroppedCall{};
+  if (request.body_too_large) return refuse(request_body_too_large_text());
 
   if (content_type == "application/octet-stream") {
-    call.body = Bytes(request.body.begin(), request.body.end());
+    call.body = std::move(request.body);
   } else if (content_type == "application/json") {
     if (request.body.empty()) {
       call.body = nlohmann::json::object();
     } else {
-      try {
-        call.body = nlohmann::json::parse(request.body.begin(), request.body.end());
-      } catch (const nlohmann::json::parse_error& error) {
-        return refuse(error.what());
-      }
+      auto body = parse_outside_json(
+          std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+      if (!body) return refuse(body.error());
+      call.body = std::move(body).value();
     }
   } else {
     return refuse("content type " + content_type + " is not implemented");

@@ -2,6 +2,8 @@
 // a response, with every status, header and text pages rely on.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <variant>
 
 #include "bridge/invoke_request.h"
@@ -12,15 +14,29 @@ namespace quorvin {
 
 inline constexpr const char* kIpcScheme = "ipc";
 
+// Decides whether a call's invoke key is this run's; a refused call is
+// dropped without an answer. Main thread.
+using InvokeKeyCheck = std::function<bool(const std::string& key)>;
+
+// The request was dropped for its invoke key: it gets no answer.
+struct DroppedCall {};
+
 // Main thread. Either the call the request carries, or the response that
-// ends it at once (a preflight, a wrong method, a malformed request).
-std::variant<InvokeRequest, SchemeResponse> parse_ipc_request(const SchemeRequest& request);
+// ends it at once (a preflight, a wrong method, a malformed request), or
+// nothing at all when `admit_key` refuses the key. The key is checked after
+// the headers and before the body is looked at, so a caller without the key
+// costs no work on what it sent. The body is moved out of `request`.
+std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(SchemeRequest request,
+                                                                          const InvokeKeyCheck& admit_key = {});
 
 // Any thread. The response for a command's answer: always status 200.
 SchemeResponse ipc_response(const InvokeResponse& answer);
 
 // Any thread. A text/plain response with the cross-origin headers.
 SchemeResponse ipc_text_response(int status, std::string_view text);
+
+// Any thread. The refusal of a request whose body passed the limit.
+std::string request_body_too_large_text();
 
 // Any thread. True for an unsigned 32-bit decimal with an optional "+".
 bool parse_u32(std::string_view text, std::uint32_t& value);

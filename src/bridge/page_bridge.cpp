@@ -6,9 +6,15 @@
 #include "bridge/injected_scripts.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/posted_message.h"
+#include "shell/app_builder.h"
 
 namespace quorvin {
 namespace {
+
+// The bridge object's member through which the shell talks to the transport
+// script of one document: its posted-message key and the answers to its
+// posted calls.
+constexpr const char* kDocumentMember = "__quorvin_document__";
 
 // Answers a call made through the custom scheme with an HTTP response.
 class SchemeCallResponder : public Responder {
@@ -22,12 +28,17 @@ class SchemeCallResponder : public Responder {
   SchemeResponder respond_;
 };
 
-// Answers a posted call by running its callback in the page.
+// Answers a posted call by running its callback in the page, if the page
+// is still the document that made the call.
 class PostedCallResponder : public Responder {
  public:
-  PostedCallResponder(std::weak_ptr<PageBridge> bridge, std::string webview_label, std::uint32_t callback,
-                      std::uint32_t error)
-      : bridge_(std::move(bridge)), label_(std::move(webview_label)), callback_(callback), error_(error) {}
+  PostedCallResponder(std::weak_ptr<PageBridge> bridge, std::string webview_label, std::string document_key,
+                      std::uint32_t callback, std::uint32_t error)
+      : bridge_(std::move(bridge)),
+        label_(std::move(webview_label)),
+        document_key_(std::move(document_key)),
+        callback_(callback),
+        error_(error) {}
 
  protected:
   void deliver(InvokeResponse response) override {
@@ -36,13 +47,13 @@ class PostedCallResponder : public Responder {
     std::string script;
     switch (response.kind) {
       case InvokeResponse::Kind::JsonSuccess:
-        script = run_callback_script(callback_, response.json_text);
+        script = posted_answer_script(document_key_, callback_, response.json_text);
         break;
       case InvokeResponse::Kind::RawSuccess:
-        script = run_callback_script(callback_, nlohmann::json(response.bytes).dump());
+        script = posted_answer_script(document_key_, callback_, nlohmann::json(response.bytes).dump());
         break;
       case InvokeResponse::Kind::Failure:
-        script = run_callback_script(error_, response.json_text);
+        script = posted_answer_script(document_key_, error_, response.json_text);
         break;
     }
     bridge->evaluate_in(label_, std::move(script));
@@ -51,6 +62,7 @@ class PostedCallResponder : public Responder {
  private:
   std::weak_ptr<PageBridge> bridge_;
   std::string label_;
+  std::string document_key_;
   std::uint32_t callback_;
   std::uint32_t error_;
 };
@@ -60,6 +72,17 @@ class PostedCallResponder : public Responder {
 std::string run_callback_script(std::uint32_t id, const std::string& value_json) {
   return "window['" + std::string(bridge_names::kBridgeObject) + "'].runCallback(" + std::to_string(id) + ", " +
          value_json + ");";
+}
+
+std::string document_key_script(const std::string& key) {
+  const std::string bridge = std::string("window['") + bridge_names::kBridgeObject + "']";
+  return "(function () { const entry = " + bridge + " && " + bridge + "['" + kDocumentMember +
+         "']; if (entry) entry.key(" + nlohmann::json(key).dump() + "); })();";
+}
+
+std::string posted_answer_script(const std::string& document_key, std::uint32_t id, const std::string& value_json) {
+  return std::string("window['") + bridge_names::kBridgeObject + "']['" + kDocumentMember + "'].answer(" +
+         nlohmann::json(document_key).dump() + ", " + std::to_string(id) + ", " + value_json + ");";
 }
 
 std::shared_ptr<PageBridge> PageBridge::create(const AppHandle& app) {
@@ -91,10 +114,16 @@ std::vector<std::string> PageBridge::page_scripts(const std::string& window_labe
 std::vector<std::string> PageBridge::uri_schemes() const { return {kIpcScheme}; }
 
 void PageBridge::handle_scheme_request(SchemeRequest request, SchemeResponder respond) {
-  auto parsed = parse_ipc_request(request);
+  // The Origin header, which WebKit sets from the document that made the
+  // request and pages cannot forge, classifies the caller; the run's key
+  // only keeps out callers without the bridge, and is checked before the
+  // body is read.
+  auto parsed = parse_ipc_request(std::move(request),
+                                  [this](const std::string& key) { return dispatcher_->admit_key(key); });
   if (auto* immediate = std::get_if<SchemeResponse>(&parsed)) return respond(std::move(*immediate));
-  dispatcher_->dispatch(std::move(std::get<InvokeRequest>(parsed)),
-                        std::make_shared<SchemeCallResponder>(std::move(respond)));
+  if (auto* call = std::get_if<InvokeRequest>(&parsed)) {
+    dispatcher_->dispatch_admitted(std::move(*call), std::make_shared<SchemeCallResponder>(std::move(respond)));
+  }
 }
 
 void PageBridge::handle_script_message(const std::string& webview_label, const std::string& page_url,
@@ -107,17 +136,34 @@ void PageBridge::handle_script_message(const std::string& webview_label, const s
                                    ");");
     return;
   }
-  // WebKitGTK does not say which frame posted; frames other than the top one
-  // lack the invoke key, so the web view's own address stands for the caller.
+  // WebKitGTK does not say which frame or document posted. Frames other than
+  // the top one lack the key; a top-level document that is being replaced
+  // still holds its own key, which died at the commit of its successor, so
+  // what is left is the document that committed last, at `page_url`.
+  auto document = document_keys_.find(webview_label);
+  if (document == document_keys_.end() || !document->second) return;
+  if (!dispatcher_->admit_key(call->invoke_key, *document->second)) return;
   if (auto url = Url::parse(page_url)) {
     call->origin = url->origin();
   } else {
     call->origin = page_url;
   }
   call->webview_label = webview_label;
-  auto responder = std::make_shared<PostedCallResponder>(
-      weak_from_this(), webview_label, call->callback, call->error);
-  dispatcher_->dispatch(std::move(call).value(), std::move(responder));
+  auto responder = std::make_shared<PostedCallResponder>(weak_from_this(), webview_label, *document->second,
+                                                         call->callback, call->error);
+  dispatcher_->dispatch_admitted(std::move(call).value(), std::move(responder));
+}
+
+void PageBridge::handle_document_committed(const std::string& webview_label, const std::string&) {
+  auto key = draw_invoke_key(system_entropy);
+  if (!key) {
+    // Without a key this document cannot post; its calls over the scheme
+    // still work.
+    document_keys_[webview_label] = std::nullopt;
+    return;
+  }
+  document_keys_[webview_label] = *key;
+  evaluate_in(webview_label, document_key_script(*key));
 }
 
 void PageBridge::evaluate_in(const std::string& webview_label, std::string script) const {

@@ -3,7 +3,10 @@
 // call to the dispatcher.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "bridge/dispatcher.h"
 #include "shell/page_integration.h"
@@ -25,6 +28,7 @@ class PageBridge : public PageIntegration, public std::enable_shared_from_this<P
   void handle_scheme_request(SchemeRequest request, SchemeResponder respond) override;
   void handle_script_message(const std::string& webview_label, const std::string& page_url,
                              std::string message) override;
+  void handle_document_committed(const std::string& webview_label, const std::string& page_url) override;
 
   // Any thread. Runs `script` in the page of the web view `label`.
   void evaluate_in(const std::string& webview_label, std::string script) const;
@@ -32,7 +36,24 @@ class PageBridge : public PageIntegration, public std::enable_shared_from_this<P
  private:
   std::weak_ptr<Application> app_;
   std::shared_ptr<Dispatcher> dispatcher_;
+  // Main thread. Per web view, the posted-message key of the document that
+  // committed last. Every top-level document of any origin receives the
+  // transport script and can read what it holds, so a key shared by all
+  // documents would let a page that is being replaced post as its
+  // successor; a key per document dies with its page. Nothing until the
+  // first commit, or when no key could be drawn: then posted calls are
+  // dropped.
+  std::map<std::string, std::optional<std::string>, std::less<>> document_keys_;
 };
+
+// Any thread. The script that hands a committed document its posted-message
+// key.
+std::string document_key_script(const std::string& key);
+
+// Any thread. The script that hands `value_json` to callback `id` of the
+// document whose posted-message key is `document_key`; in any other
+// document (the caller's page was replaced meanwhile) it does nothing.
+std::string posted_answer_script(const std::string& document_key, std::uint32_t id, const std::string& value_json);
 
 // Any thread. The script that hands `value_json` to callback `id` in a page.
 std::string run_callback_script(std::uint32_t id, const std::string& value_json);

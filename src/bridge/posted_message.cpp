@@ -1,6 +1,7 @@
 #include "bridge/posted_message.h"
 
 #include "base/ascii.h"
+#include "base/outside_json.h"
 #include "bridge/bridge_names.h"
 #include "bridge/json_types.h"
 
@@ -26,12 +27,11 @@ Result<std::string> read_string(const nlohmann::json& message, const char* field
 }  // namespace
 
 Result<InvokeRequest> parse_posted_message(std::string_view text) {
-  nlohmann::json message;
-  try {
-    message = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
-    return fail(error.what());
-  }
+  // Any frame of the view can post, so the text is read with the depth
+  // bound and without exceptions before anything else looks at it.
+  auto parsed = parse_outside_json(text);
+  if (!parsed) return std::move(parsed).take_error();
+  nlohmann::json& message = *parsed;
   if (!message.is_object()) return fail(invalid_type(message, "an invoke message map"));
 
   InvokeRequest call;
@@ -47,7 +47,8 @@ Result<InvokeRequest> parse_posted_message(std::string_view text) {
 
   auto payload = message.find("payload");
   if (payload == message.end()) return fail("missing field `payload`");
-  call.body = *payload;
+  // Moved, not copied: a copy walks the whole value once more.
+  call.body = std::move(*payload);
 
   if (auto options = message.find("options"); options != message.end() && !options->is_null()) {
     if (!options->is_object()) return fail(invalid_type(*options, "an options map") + " at `options`");

@@ -44,14 +44,19 @@ void DeepLinkPlugin::handle_opened(const std::shared_ptr<Application>& app, cons
   for (const auto& text : texts) {
     if (auto url = Url::parse(text)) batch.push_back(url->href());
   }
+  const std::string payload = event_payload_json(nlohmann::json(batch));
   if (auto bus = event_bus(*app)) {
-    const std::string payload = event_payload_json(nlohmann::json(batch));
     // Pages hear of the batch before the router acts on it.
     bus->deliver_to_pages(kLaunchUrlEvent, std::nullopt, payload);
     bus->deliver_to_native(kLaunchUrlEvent, std::nullopt, payload);
   }
-  std::lock_guard lock(mutex_);
-  current_ = std::move(batch);
+  std::vector<std::pair<std::uint32_t, std::shared_ptr<NativeListener>>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    current_ = std::move(batch);
+    listeners = open_url_listeners_;
+  }
+  for (const auto& [id, listener] : listeners) (*listener)(NativeEvent{kLaunchUrlEvent, payload, id});
 }
 
 std::optional<std::vector<std::string>> DeepLinkPlugin::current() const {
@@ -61,9 +66,12 @@ std::optional<std::vector<std::string>> DeepLinkPlugin::current() const {
 
 std::optional<std::uint32_t> DeepLinkPlugin::on_open_url(const std::shared_ptr<Application>& app,
                                                          NativeListener listener) {
-  auto bus = event_bus(*app);
-  if (!bus) return std::nullopt;
-  return bus->listen(kLaunchUrlEvent, EventTarget::any(), std::move(listener));
+  // Kept here rather than on the event bus, where page emissions arrive too.
+  if (!event_bus(*app)) return std::nullopt;
+  const std::uint32_t id = EventBus::next_event_id();
+  std::lock_guard lock(mutex_);
+  open_url_listeners_.emplace_back(id, std::make_shared<NativeListener>(std::move(listener)));
+  return id;
 }
 
 std::unique_ptr<Plugin> make_deep_link_plugin() { return std::make_unique<DeepLinkPlugin>(); }

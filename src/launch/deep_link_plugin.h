@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/event_bus.h"
@@ -33,9 +34,12 @@ class DeepLinkPlugin : public Plugin {
   // Any thread. The latest batch as URL texts; nothing before the first.
   std::optional<std::vector<std::string>> current() const;
 
-  // Any thread. Registers a native listener of the launch-URL event; it runs
-  // on the main thread after page listeners got the batch. Returns its event
-  // id, or nothing when the application has no event bus.
+  // Any thread. Registers a native listener of the shell's own launch-URL
+  // announcements; it runs on the main thread after page listeners got the
+  // batch. An event of the same name that a page emits never reaches it: a
+  // page must not be able to steer the window as if the system had handed
+  // over a URL. Returns its event id, or nothing when the application has
+  // no event bus.
   std::optional<std::uint32_t> on_open_url(const std::shared_ptr<Application>& app, NativeListener listener);
 
  private:
@@ -45,6 +49,8 @@ class DeepLinkPlugin : public Plugin {
   CommandTable commands_;
   mutable std::mutex mutex_;
   std::optional<std::vector<std::string>> current_;
+  // Guarded by mutex_; called outside it, in registration order.
+  std::vector<std::pair<std::uint32_t, std::shared_ptr<NativeListener>>> open_url_listeners_;
 };
 
 // Main thread.

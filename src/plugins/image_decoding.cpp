@@ -2,8 +2,12 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -70,10 +74,41 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Image> load_image_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return fail("cannot read the image file `" + path + "`");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return fail("cannot read the image file `" + path + "`");
+  const std::string cannot_read = "cannot read the image file `" + path + "`";
+  const std::string not_regular = "the image file `" + path + "` is not a regular file";
+  const std::string too_large =
+      "the image file `" + path + "` is larger than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB";
+  // A page names the path: a FIFO, a device such as /dev/zero or a socket
+  // would block this thread or never end. Looked at before opening (opening
+  // some devices already does something), and again on what was opened, in
+  // case the path changed in between; the non-blocking open keeps a FIFO
+  // from waiting for a writer.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) return fail(cannot_read);
+  if (!S_ISREG(named.st_mode)) return fail(not_regular);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(cannot_read);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return fail(cannot_read);
+  if (!S_ISREG(opened.st_mode)) return fail(not_regular);
+  if (static_cast<std::uintmax_t>(opened.st_size) > kMaxImageFileBytes) return fail(too_large);
+
+  // The file may grow while it is read: reading stops one byte past the
+  // limit whatever its size said.
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(cannot_read);
+    if (got == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxImageFileBytes) return fail(too_large);
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
   return decode_image(bytes);
 }
 

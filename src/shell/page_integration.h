@@ -3,6 +3,7 @@
 // pages post to it. The backend calls these on the main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,7 +21,15 @@ struct SchemeRequest {
   std::string path;  // still percent-encoded, with its leading "/"
   std::map<std::string, std::string> headers;  // names in lower case
   std::vector<std::uint8_t> body;
+  // The body was longer than kMaxSchemeRequestBody; `body` holds only what
+  // was read up to then.
+  bool body_too_large = false;
 };
+
+// The longest request body a page may send to a URI scheme: far above any
+// real call (images and files travel as bytes), far below what would starve
+// the machine's memory.
+inline constexpr std::size_t kMaxSchemeRequestBody = std::size_t{64} << 20;
 
 struct SchemeResponse {
   int status = 200;
@@ -47,9 +56,15 @@ class PageIntegration {
   virtual void handle_scheme_request(SchemeRequest request, SchemeResponder respond) = 0;
 
   // Main thread. A string a page posted to the `ipc` message handler;
-  // `page_url` is the web view's current address.
+  // `page_url` is the address of the web view's last committed load: the
+  // document that runs there, never the target of a navigation under way.
   virtual void handle_script_message(const std::string& webview_label, const std::string& page_url,
                                      std::string message) = 0;
+
+  // Main thread. A new document committed in the web view's top frame (a
+  // load, a reload, or a page restored from history), at `page_url`; from
+  // now on the documents before it are gone or going.
+  virtual void handle_document_committed(const std::string& webview_label, const std::string& page_url) = 0;
 };
 
 }  // namespace quorvin

@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "base/outside_json.h"
 #include "update/url_text.h"
 
 namespace quorvin {
@@ -123,11 +124,11 @@ Result<PackageEntry> read_package_entry(const json& value) {
 }  // namespace
 
 Result<json> parse_manifest_body(std::string_view body) {
-  try {
-    return json::parse(body);
-  } catch (const json::exception& error) {
-    return fail(std::string("error decoding response body: ") + error.what());
-  }
+  // The server's text is outside input like any page's: bounded in depth,
+  // since the document is copied and written out again later.
+  auto document = parse_outside_json(body);
+  if (!document) return fail("error decoding response body: " + document.error());
+  return std::move(document).value();
 }
 
 Result<ReleaseManifest> read_release_manifest(std::string_view body, const json& document) {

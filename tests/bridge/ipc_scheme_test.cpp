@@ -111,6 +111,68 @@ TEST(IpcScheme, BadJsonGivesTheParserText) {
   EXPECT_NE(body_text(response).find("parse error"), std::string::npos) << body_text(response);
 }
 
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(IpcScheme, HostileJsonBodiesGetTheirTextsAnd500) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"1e400", "number overflow parsing '1e400'"},
+      {R"({"hasUnread":-1e309})", "number overflow parsing '-1e309'"},
+      {std::string(100000, '[') + std::string(100000, ']'), "JSON nested deeper than 512 levels"},
+      {std::string(100000, '{'), "syntax error while parsing object key"},
+      {R"({"a":)" + std::string(100000, '['), "JSON nested deeper than 512 levels"},
+      {"\"\xc0\xaf\"", "ill-formed UTF-8 byte"},
+      {"\"" + std::string(4 << 20, 'a'), "missing closing quote"},
+  };
+  for (const auto& [body, expected] : cases) {
+    SCOPED_TRACE(body.substr(0, 30));
+    auto request = good_request();
+    request.body = bytes_of(body);
+    auto parsed = parse_ipc_request(request);
+    ASSERT_TRUE(std::holds_alternative<SchemeResponse>(parsed));
+    const auto& response = std::get<SchemeResponse>(parsed);
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(header(response, "Content-Type"), "text/plain");
+    EXPECT_NE(body_text(response).find(expected), std::string::npos) << body_text(response);
+  }
+}
+
+TEST(IpcScheme, AWrongKeyIsDroppedBeforeTheBodyIsRead) {
+  // Bodies that would each fail with a text of their own: with a refused key
+  // none of them is looked at, and the call simply ends.
+  for (const std::string& body : std::vector<std::string>{"1e400", "{", std::string(100000, '[')}) {
+    auto request = good_request();
+    request.body = bytes_of(body);
+    std::vector<std::string> asked;
+    auto parsed = parse_ipc_request(request, [&asked](const std::string& key) {
+      asked.push_back(key);
+      return false;
+    });
+    EXPECT_TRUE(std::holds_alternative<DroppedCall>(parsed)) << body.substr(0, 10);
+    EXPECT_EQ(asked, std::vector<std::string>{"abcdefghij0123456789"});
+  }
+  auto request = good_request();
+  auto admitted = parse_ipc_request(request, [](const std::string&) { return true; });
+  EXPECT_TRUE(std::holds_alternative<InvokeRequest>(admitted));
+  // Header faults still come first, with their texts.
+  request.headers.erase("origin");
+  auto refused = parse_ipc_request(request, [](const std::string&) { return false; });
+  ASSERT_TRUE(std::holds_alternative<SchemeResponse>(refused));
+  EXPECT_EQ(body_text(std::get<SchemeResponse>(refused)), "missing Origin header");
+}
+
+TEST(IpcScheme, ABodyPastTheLimitIsRefusedWithItsText) {
+  for (const char* type : {"application/json", "application/octet-stream"}) {
+    auto request = good_request();
+    request.headers["content-type"] = type;
+    request.body_too_large = true;
+    auto parsed = parse_ipc_request(request);
+    ASSERT_TRUE(std::holds_alternative<SchemeResponse>(parsed)) << type;
+    const auto& response = std::get<SchemeResponse>(parsed);
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(body_text(response), "request body larger than 64 MiB");
+  }
+}
+
 TEST(IpcScheme, ParsesAGoodCall) {
   auto request = good_request();
   request.headers["quorvin-callback"] = "+7";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/outside_json.h"
+
 namespace quorvin {
 namespace {
 
@@ -18,6 +20,14 @@ TEST(PostedMessage, ParsesAFullMessage) {
   EXPECT_EQ(std::get<nlohmann::json>(call->body), nlohmann::json({{"hasUnread", true}}));
 }
 
+TEST(PostedMessage, KeepsDeepButBoundedPayloadsWhole) {
+  const std::string payload = std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']');
+  auto call = parse_posted_message(R"({"cmd":"x","callback":1,"error":2,"payload":)" + payload +
+                                   R"(,"__quorvin_invoke_key__":"k"})");
+  ASSERT_TRUE(call.ok()) << call.error();
+  EXPECT_EQ(std::get<nlohmann::json>(call->body).dump(), payload);
+}
+
 TEST(PostedMessage, RefusesFaultyMessages) {
   const std::pair<const char*, const char*> cases[] = {
       {"not json", "parse error"},
@@ -30,6 +40,29 @@ TEST(PostedMessage, RefusesFaultyMessages) {
       {R"({"cmd":"x","callback":1,"error":2,"payload":{}})", "missing field `__quorvin_invoke_key__`"},
       {R"({"cmd":"x","callback":1,"error":2,"payload":{},"options":{"headers":{"a":1}},"__quorvin_invoke_key__":"k"})",
        "invalid type: integer"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto call = parse_posted_message(text);
+    ASSERT_FALSE(call.ok()) << text;
+    EXPECT_NE(call.error().find(expected), std::string::npos) << text << " -> " << call.error();
+  }
+}
+
+// What any frame of the view can post: each fails with its text and nothing
+// escapes (a number out of range once ended the process, and a deep value
+// overflowed the stack when the payload was copied).
+TEST(PostedMessage, RefusesHostileTextsWithTheirErrors) {
+  const std::string key = R"("__quorvin_invoke_key__":"k")";
+  const std::pair<std::string, std::string> cases[] = {
+      {"1e400", "number overflow parsing '1e400'"},
+      {R"({"cmd":"x","callback":1,"error":2,"payload":{"n":-1e400},)" + key + "}", "number overflow"},
+      {R"({"cmd":"x","callback":1e400,"error":2,"payload":{},)" + key + "}", "number overflow"},
+      {std::string(100000, '[') + std::string(100000, ']'), "JSON nested deeper than 512 levels"},
+      {R"({"cmd":"x","callback":1,"error":2,"payload":)" + std::string(100000, '[') +
+           std::string(100000, ']') + "," + key + "}",
+       "JSON nested deeper than 512 levels"},
+      {std::string(R"({"cmd":")") + "\xff" + R"(","callback":1,"error":2,"payload":{},)" + key + "}",
+       "ill-formed UTF-8 byte"},
   };
   for (const auto& [text, expected] : cases) {
     auto call = parse_posted_message(text);

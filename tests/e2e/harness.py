@@ -14,6 +14,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.parse
 from pathlib import Path
@@ -124,8 +125,17 @@ class Quorvin:
         # when a test ends early.
         self.process = subprocess.Popen([str(program), *args], env=home.env, start_new_session=True,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Read as it comes: a run that writes more than a pipe holds (a page
+        # flooding the bridge with wrong keys) would otherwise block on it.
+        self._stderr_chunks = []
+        self._stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self._stderr_reader.start()
         self.display = x_display()
         self._window = None
+
+    def _read_stderr(self):
+        for chunk in iter(lambda: self.process.stderr.read1(65536), b""):
+            self._stderr_chunks.append(chunk)
 
     # -- the X window ------------------------------------------------------
     def window(self):
@@ -221,7 +231,8 @@ class Quorvin:
         finally:
             if self.display:
                 self.display.close()
-        self.stderr = self.process.stderr.read().decode(errors="replace")
+        self._stderr_reader.join(DEADLINE)
+        self.stderr = b"".join(self._stderr_chunks).decode(errors="replace")
         return status
 
     def kill(self):

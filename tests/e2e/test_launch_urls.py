@@ -57,12 +57,17 @@ def test_a_second_launch_routes_to_the_sign_in_callback(service_factory, app_fac
     assert app.wait() == 0
 
 
-def test_a_launch_url_event_emitted_by_the_page_is_routed(service_factory, app_factory):
+def test_a_launch_url_event_emitted_by_the_page_is_not_routed(service_factory, app_factory):
     service = service_factory("launch.html?emit")
     app = app_factory()
     service.wait_for_report("ready")
     service.set_flag("emit")
-    service.wait_for_request("GET /auth/callback?emitted=1")
+    # Page listeners hear the page's own event, as they hear any event...
     assert json.loads(service.wait_for_report("listener")) == ["quorvin://from-page/x?emitted=1"]
+    # ...but only the shell's own announcements steer the window: a real
+    # launch after it is routed, the page's event never was.
+    launch(app_factory, "quorvin://auth/callback?real=1")
+    service.wait_for_request("GET /auth/callback?real=1")
+    assert callback_requests(service) == ["GET /auth/callback?real=1"]
     app.request_close()
     assert app.wait() == 0

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "bridge/event_bus.h"
+#include "launch/deep_link_plugin.h"
 #include "shell/headless/headless_backend.h"
 
 namespace quorvin {
@@ -41,8 +43,9 @@ TEST(LaunchRouter, ReadsThePayloadCompletelyOrNotAtAll) {
   }
 }
 
-// Through the real startup: the router is the setup step's native listener,
-// and every URL with a query becomes one navigation, in order.
+// Through the real startup: the router is the setup step's native listener
+// of the shell's own announcements, and every URL with a query becomes one
+// navigation, in order.
 TEST(LaunchRouter, NavigatesTheMainWindowOncePerUrlWithAQuery) {
   HeadlessBackend* backend = nullptr;
   std::optional<HeadlessWindowRecord> record;
@@ -53,6 +56,9 @@ TEST(LaunchRouter, NavigatesTheMainWindowOncePerUrlWithAQuery) {
     std::string name() const override { return "driver"; }
     void on_event(const AppHandle& app, const RunEvent& event) override {
       if (event.kind == RunEventKind::Ready) {
+        // What a page's `emit` of an event with the announcement's name does:
+        // page and native listeners of the bus hear it, the router does not.
+        event_bus(*app)->emit(kLaunchUrlEvent, nlohmann::json::array({"quorvin://from-page/x?emitted=1"}));
         backend->simulate_open({"quorvin://auth/callback?n=1", "quorvin://no-query", "not a url",
                                 "quorvin://x/y?n=2#f"});
         backend->simulate_open({"quorvin://auth/callback"});

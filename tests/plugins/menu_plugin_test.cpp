@@ -2,9 +2,13 @@
 // window "main" would call them, on the headless backend.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
+#include "plugins/image_decoding.h"
 #include "plugins/image_plugin.h"
 #include "plugins/menu_plugin.h"
 #include "plugins/resources_plugin.h"
@@ -141,6 +145,42 @@ TEST(CoreImagePlugin, RefusesWhatIsNoImage) {
       auto text = refused(app, "image", cases[i].first, cases[i].second);
       EXPECT_EQ(text.substr(0, expected[i].size()), expected[i]) << text;
     }
+  });
+}
+
+TEST(CoreImagePlugin, FromPathReadsOnlyRegularFilesOfBoundedSize) {
+  run_with_menus([](const AppHandle& app, MenuRecordingBackend&) {
+    const std::string dir = ::testing::TempDir() + "/quorvin-image-paths";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // Nobody ever writes to the FIFO: reading it would wait for ever.
+    const std::string fifo = dir + "/fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // One byte past the limit, sparse, so it costs no disk.
+    const std::string large = dir + "/large.png";
+    std::ofstream(large, std::ios::binary).write(reinterpret_cast<const char*>(kTwoPixelPng.data()),
+                                                 static_cast<std::streamsize>(kTwoPixelPng.size()));
+    std::filesystem::resize_file(large, kMaxImageFileBytes + 1);
+    const std::string at_limit = dir + "/at-limit.png";
+    std::ofstream(at_limit, std::ios::binary).put('\0');
+    std::filesystem::resize_file(at_limit, kMaxImageFileBytes);
+    const std::string link = dir + "/link.png";
+    std::filesystem::create_symlink("/dev/zero", link);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo, "the image file `" + fifo + "` is not a regular file"},
+        {"/dev/zero", "the image file `/dev/zero` is not a regular file"},
+        {link, "the image file `" + link + "` is not a regular file"},
+        {dir, "the image file `" + dir + "` is not a regular file"},
+        {large, "the image file `" + large + "` is larger than 32 MiB"},
+        // Within the limit the file is read, and fails only as an image.
+        {at_limit, "unsupported image format: expected PNG or JPEG data"},
+    };
+    for (const auto& [path, expected] : cases) {
+      auto text = refused(app, "image", "from_path", {{"path", path}});
+      EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
+    }
+    std::filesystem::remove_all(dir);
   });
 }
 

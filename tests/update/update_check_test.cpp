@@ -70,6 +70,13 @@ std::vector<CheckCase> check_cases() {
        .endpoints = {serve("/a", 200, "<html>busy</html>"), serve("/b", 200, valid)},
        .error_prefix = "error decoding response body: ",
        .paths_seen = {"/a"}},
+      {.name = "a body nested past the limit ends the check with its text",
+       .endpoints = {serve("/a", 200,
+                           R"({"version":"2.0.0","url":"https://127.0.0.1/d","signature":"s","x":)" +
+                               std::string(100000, '[') + std::string(100000, ']') + "}"),
+                     serve("/b", 200, valid)},
+       .error = "error decoding response body: JSON nested deeper than 512 levels",
+       .paths_seen = {"/a"}},
       {.name = "unreachable only: the transport error is reported",
        .endpoints = {unreachable()},
        .error_prefix = "error sending request for url (https://127.0.0.1:"},

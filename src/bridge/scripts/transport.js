@@ -7,6 +7,12 @@
   const fetchChannelDataCommand = __FETCH_CHANNEL_DATA_COMMAND__;
   const serializeHookKey = '__quorvin_to_ipc__';
   let customProtocolFailed = false;
+  // Posted messages carry a key of this document's own, which the shell
+  // hands over once the document has committed (a key shared by every page
+  // would let a page that is being replaced post as its successor). Calls
+  // made before it arrives wait here, in order.
+  let documentKey = null;
+  let heldMessages = [];
 
   // Binary values go as bytes; everything else as JSON text.
   function encodePayload(value) {
@@ -61,6 +67,10 @@
   }
 
   function sendByPostedMessage(message) {
+    if (documentKey === null) {
+      heldMessages.push(message);
+      return;
+    }
     const { cmd, callback, error, payload } = message;
     const options = Object.assign({}, message.options || {}, { customProtocolIpcBlocked: customProtocolFailed });
     const { data } = encodePayload({
@@ -69,10 +79,29 @@
       error,
       options,
       payload,
-      __quorvin_invoke_key__: invokeKey,
+      __quorvin_invoke_key__: documentKey,
     });
     window.ipc.postMessage(data);
   }
+
+  // The shell's side of this document: its key, and the answers to its
+  // posted calls, which run only while the page is still the document that
+  // made them.
+  Object.defineProperty(bridge, '__quorvin_document__', {
+    value: Object.freeze({
+      key: (key) => {
+        documentKey = String(key);
+        const held = heldMessages;
+        heldMessages = [];
+        for (const message of held) sendByPostedMessage(message);
+      },
+      answer: (key, id, value) => {
+        if (documentKey !== null && key === documentKey) bridge.runCallback(id, value);
+      },
+    }),
+    writable: false,
+    configurable: false,
+  });
 
   Object.defineProperty(bridge, 'postMessage', {
     value: (message) => {

@@ -243,6 +243,12 @@ class GtkBackend : public Backend {
       for (;;) {
         gssize got = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
         if (got <= 0) break;
+        // Reading stops at the limit; what a page sent beyond it is never
+        // held in memory.
+        if (incoming.body.size() + static_cast<std::size_t>(got) > kMaxSchemeRequestBody) {
+          incoming.body_too_large = true;
+          break;
+        }
         incoming.body.insert(incoming.body.end(), chunk, chunk + got);
       }
       g_object_unref(body);

@@ -77,6 +77,7 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
   gtk_window_set_default_size(window_, config.width + chrome.width, config.height + chrome.height);
   apply_size_limits();
 
+  g_signal_connect(web_view_, "load-changed", G_CALLBACK(handle_load_changed), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(handle_destroy), this);
   connect_window_events(application, window_, web_view_, config.label);
   webkit_web_view_load_uri(web_view_, config.url.c_str());
@@ -86,7 +87,10 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
 }
 
 GtkWebWindow::~GtkWebWindow() {
-  if (web_view_) g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web_view_), this);
+  if (web_view_) {
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web_view_), this);
+    g_signal_handlers_disconnect_by_data(web_view_, this);
+  }
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -113,13 +117,23 @@ void GtkWebWindow::handle_script_message(WebKitUserContentManager*, WebKitJavasc
   gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   std::string message = text ? text : "";
   g_free(text);
-  self->integration_->handle_script_message(self->label_, self->current_url(), std::move(message));
+  self->integration_->handle_script_message(self->label_, self->committed_url_, std::move(message));
+}
+
+void GtkWebWindow::handle_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<GtkWebWindow*>(data);
+  // At the commit the view's address is that of the document now running.
+  const char* uri = webkit_web_view_get_uri(web_view);
+  self->committed_url_ = uri ? uri : "";
+  if (self->integration_) self->integration_->handle_document_committed(self->label_, self->committed_url_);
 }
 
 void GtkWebWindow::handle_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   if (self->web_view_) {
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(self->web_view_), self);
+    g_signal_handlers_disconnect_by_data(self->web_view_, self);
   }
   self->window_ = nullptr;
   self->web_view_ = nullptr;

@@ -49,6 +49,7 @@ class GtkWebWindow : public NativeWindow {
   static void handle_destroy(GtkWidget* widget, gpointer self);
   static void handle_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                                     gpointer self);
+  static void handle_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
   void install_page_scripts(WebKitUserContentManager* content, const WindowConfig& config);
   bool apply_flag(WindowFlag flag, bool value);
   // Main thread. Puts the page's size limits (logical pixels) in place.
@@ -61,6 +62,10 @@ class GtkWebWindow : public NativeWindow {
   std::function<void()> on_destroyed_;
   std::shared_ptr<PageIntegration> integration_;
   std::string label_;
+  // The address of the last committed load: the document that runs in the
+  // view. The view's own address moves to a navigation's target before that
+  // target replaces the running document, so posted calls never use it.
+  std::string committed_url_;
   GtkApplication* application_;  // outlives every window
   GtkWidget* menu_bar_ = nullptr;           // child of window_, or null
   GtkAccelGroup* menu_accelerators_ = nullptr;  // attached to window_ with menu_bar_

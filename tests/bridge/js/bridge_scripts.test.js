@@ -90,6 +90,7 @@ test('responses go to the callback or the error by the status header', async () 
 
 test('a failed scheme request switches the page to posted messages for good', async () => {
   const page = makePage(() => { throw new TypeError('blocked'); });
+  page.bridge.__quorvin_document__.key('document-key');
   page.bridge.invoke('first', { n: 1 }, { headers: { 'X-A': 'b' } });
   await new Promise((resolve) => setTimeout(resolve, 10));
   assert.strictEqual(page.requests.length, 1);
@@ -97,13 +98,43 @@ test('a failed scheme request switches the page to posted messages for good', as
   const posted = page.posted[0];
   assert.strictEqual(posted.cmd, 'first');
   assert.deepStrictEqual(posted.payload, { n: 1 });
-  assert.strictEqual(posted.__quorvin_invoke_key__, 'test-key');
+  assert.strictEqual(posted.__quorvin_invoke_key__, 'document-key', 'posted calls carry the document key');
   assert.deepStrictEqual(posted.options, { headers: { 'X-A': 'b' }, customProtocolIpcBlocked: true });
   assert.strictEqual(page.warnings.length, 1);
 
   page.bridge.invoke('second', {});
   assert.strictEqual(page.requests.length, 1, 'no second scheme request');
   assert.strictEqual(page.posted[1].cmd, 'second');
+});
+
+test('posted calls wait for the document key, and answers run only with it', async () => {
+  const page = makePage(() => { throw new TypeError('blocked'); });
+  const first = page.bridge.invoke('first');
+  await new Promise((resolve) => setTimeout(resolve, 10));
+  const second = page.bridge.invoke('second');
+  assert.deepStrictEqual(page.posted, [], 'nothing is posted before the document has its key');
+
+  page.bridge.__quorvin_document__.key('key-1');
+  assert.deepStrictEqual(page.posted.map((message) => [message.cmd, message.__quorvin_invoke_key__]),
+    [['first', 'key-1'], ['second', 'key-1']], 'the held calls go out in order with the key');
+
+  // An answer meant for another document (one this page replaced, or the
+  // one that replaces it) runs nothing here; this document's answer does.
+  const callbacks = page.posted.map((message) => message.callback);
+  page.bridge.__quorvin_document__.answer('key-0', callbacks[0], 'not mine');
+  page.bridge.__quorvin_document__.answer(null, callbacks[0], 'not mine');
+  page.bridge.__quorvin_document__.answer('key-1', callbacks[0], 'mine');
+  page.bridge.__quorvin_document__.answer('key-1', page.posted[1].error, 'refused');
+  assert.strictEqual(await first, 'mine');
+  await assert.rejects(second, (failure) => failure === 'refused');
+
+  // A later key (a page restored from history gets a new one) replaces it.
+  page.bridge.__quorvin_document__.key('key-2');
+  page.bridge.invoke('third');
+  assert.strictEqual(page.posted[2].__quorvin_invoke_key__, 'key-2');
+  const member = Object.getOwnPropertyDescriptor(page.bridge, '__quorvin_document__');
+  assert.strictEqual(member.writable || member.configurable, false, 'a page cannot replace the member');
+  assert.ok(Object.isFrozen(member.value), 'nor its functions');
 });
 
 test('calls made before ipc exists are sent in order once it appears', async () => {

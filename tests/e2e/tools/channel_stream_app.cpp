@@ -99,6 +99,9 @@ class StreamIntegration : public PageIntegration {
   void handle_script_message(const std::string& label, const std::string& url, std::string message) override {
     bridge_->handle_script_message(label, url, std::move(message));
   }
+  void handle_document_committed(const std::string& label, const std::string& url) override {
+    bridge_->handle_document_committed(label, url);
+  }
 
  private:
   std::shared_ptr<PageBridge> bridge_;

@@ -1,0 +1,151 @@
+#include "bridge/page_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/dispatch_driver.h"
+
+namespace quorvin {
+namespace {
+
+using testing::DispatchDriver;
+
+constexpr const char* kService = "https://localhost:8443/";
+constexpr const char* kForeign = "https://127.0.0.1:8443/steal";
+constexpr const char* kRefused = "\"Command plugin:event|emit not allowed by ACL\"";
+
+std::string posted(const std::string& key, std::uint32_t callback) {
+  return nlohmann::json({{"cmd", "plugin:event|emit"},
+                         {"callback", callback},
+                         {"error", callback + 1},
+                         {"payload", {{"event", "e"}}},
+                         {"__quorvin_invoke_key__", key}})
+      .dump();
+}
+
+// The key a committed document was handed, read back from its script.
+std::string handed_key(const std::string& script) {
+  std::smatch match;
+  if (!std::regex_search(script, match, std::regex(R"re(\.key\("([^"]+)"\))re"))) return "";
+  return match[1];
+}
+
+// A page bridge over "main" whose permission data grants plugin:event|emit
+// to local pages only; the scenario drives it as the web view would.
+class BridgeScene {
+ public:
+  explicit BridgeScene(DispatchDriver& driver) : driver_(driver) {
+    on_main([this] {
+      const auto& app = driver_.app();
+      auto authority =
+          PermissionAuthority::create(testing::grant_to_main({"plugin:event|emit"}), app->context().config);
+      ASSERT_TRUE(authority) << authority.error();
+      auto dispatcher = std::make_shared<Dispatcher>(
+          app, std::make_shared<const PermissionAuthority>(std::move(authority).value()), app->invoke_key(),
+          [this](const std::string& line) { diagnostics.push_back(line); });
+      bridge_ = std::make_shared<PageBridge>(app, std::move(dispatcher));
+    });
+  }
+
+  // Scenario thread. What the page of "main" gets from one step: the
+  // scripts evaluated in it meanwhile.
+  std::vector<std::string> commit(const std::string& url) {
+    return step([this, url] { bridge_->handle_document_committed("main", url); });
+  }
+  std::vector<std::string> post(const std::string& page_url, std::string message) {
+    return step([this, page_url, message = std::move(message)]() mutable {
+      bridge_->handle_script_message("main", page_url, std::move(message));
+    });
+  }
+
+  std::vector<std::string> diagnostics;  // main thread; read after a step
+
+ private:
+  void on_main(std::function<void()> work) {
+    driver_.app()->post(std::move(work));
+    driver_.settle();
+  }
+  std::vector<std::string> step(std::function<void()> work) {
+    const auto before = driver_.scripts().size();
+    on_main(std::move(work));
+    driver_.settle();  // the evaluations it posted
+    auto scripts = driver_.scripts();
+    return {scripts.begin() + static_cast<std::ptrdiff_t>(before), scripts.end()};
+  }
+
+  DispatchDriver& driver_;
+  std::shared_ptr<PageBridge> bridge_;
+};
+
+TEST(PageBridge, PostedCallsActOnlyForTheDocumentThatCommittedLast) {
+  DispatchDriver::run({}, [](DispatchDriver& driver) {
+    BridgeScene scene(driver);
+    const std::string run_key = driver.app()->invoke_key();
+
+    // Nothing has committed yet: no key is valid, not even the run's.
+    EXPECT_TRUE(scene.post(kService, posted(run_key, 1)).empty());
+
+    // A foreign page commits and gets a key of its own, usable for its own
+    // origin only.
+    auto handed = scene.commit(kForeign);
+    ASSERT_EQ(handed.size(), 1u);
+    const std::string foreign_key = handed_key(handed[0]);
+    ASSERT_EQ(foreign_key.size(), 20u) << handed[0];
+    EXPECT_EQ(scene.post(kForeign, posted(foreign_key, 10)),
+              std::vector<std::string>{posted_answer_script(foreign_key, 11, kRefused)});
+
+    // The service commits (a back navigation, a launch URL): a new key. The
+    // foreign page may still be running and posting with its key; the
+    // address is the service's now, but the key died with the commit.
+    handed = scene.commit(kService);
+    ASSERT_EQ(handed.size(), 1u);
+    const std::string service_key = handed_key(handed[0]);
+    EXPECT_NE(service_key, foreign_key);
+    EXPECT_TRUE(scene.post(kService, posted(foreign_key, 20)).empty());
+    EXPECT_TRUE(scene.post(kService, posted(run_key, 22)).empty());
+    EXPECT_EQ(scene.post(kService, posted(service_key, 30)),
+              std::vector<std::string>{posted_answer_script(service_key, 30, "null")});
+
+    // Each dropped call wrote its one line, with the expected key masked.
+    driver.settle();
+    const std::string masked = "__quorvin_invoke_key__ expected ******************** but received ";
+    EXPECT_EQ(scene.diagnostics, (std::vector<std::string>{masked + "\"" + foreign_key + "\"",
+                                                           masked + "\"" + run_key + "\""}));
+
+    // A reload of the service: the page before it keeps nothing.
+    handed = scene.commit(kService);
+    EXPECT_NE(handed_key(handed.at(0)), service_key);
+    EXPECT_TRUE(scene.post(kService, posted(service_key, 40)).empty());
+  });
+}
+
+TEST(PageBridge, HostilePostedMessagesGetTheirErrorInTheConsoleAndTheNextCallIsAnswered) {
+  DispatchDriver::run({}, [](DispatchDriver& driver) {
+    BridgeScene scene(driver);
+    const std::string key = handed_key(scene.commit(kService).at(0));
+    const std::pair<std::string, std::string> cases[] = {
+        {"1e400", "number overflow parsing '1e400'"},
+        {R"({"cmd":"plugin:event|emit","callback":1,"error":2,"payload":[1e400],"__quorvin_invoke_key__":"k"})",
+         "number overflow parsing '1e400'"},
+        {std::string(100000, '[') + std::string(100000, ']'), "JSON nested deeper than 512 levels"},
+        {R"({"cmd":"x","payload":)" + std::string(100000, '['), "JSON nested deeper than 512 levels"},
+        {"\"\xed\xa0\x80\"", "ill-formed UTF-8 byte"},
+        {"\"" + std::string(1 << 20, 'x'), "missing closing quote"},
+    };
+    std::uint32_t callback = 100;
+    for (const auto& [message, expected] : cases) {
+      SCOPED_TRACE(message.substr(0, 30));
+      auto scripts = scene.post(kService, message);
+      ASSERT_EQ(scripts.size(), 1u);
+      EXPECT_TRUE(scripts[0].starts_with("console.error(\"")) << scripts[0].substr(0, 200);
+      EXPECT_NE(scripts[0].find(expected), std::string::npos) << scripts[0].substr(0, 200);
+      EXPECT_EQ(scene.post(kService, posted(key, callback)),
+                std::vector<std::string>{posted_answer_script(key, callback, "null")});
+      callback += 2;
+    }
+  });
+}
+
+}  // namespace
+}  // namespace quorvin
