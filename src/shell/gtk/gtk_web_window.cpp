@@ -1,5 +1,8 @@
 #include "shell/gtk/gtk_web_window.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "shell/gtk/content_area.h"
 #include "shell/gtk/gtk_extra_mouse_buttons.h"
 #include "shell/gtk/page_first_keys.h"
@@ -78,6 +81,7 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
   apply_size_limits();
 
   g_signal_connect(window_, "destroy", G_CALLBACK(handle_destroy), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(handle_web_process_terminated), this);
   connect_window_events(application, window_, web_view_, config.label);
   webkit_web_view_load_uri(web_view_, config.url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -114,6 +118,28 @@ void GtkWebWindow::handle_script_message(WebKitUserContentManager*, WebKitJavasc
   std::string message = text ? text : "";
   g_free(text);
   self->integration_->handle_script_message(self->label_, self->current_url(), std::move(message));
+}
+
+void GtkWebWindow::handle_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                                 gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  // We end the web process ourselves only while closing; that is no fault.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || view != self->web_view_) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  const std::int64_t now = g_get_monotonic_time();
+  if (!self->crash_reloads_.allow(now)) {
+    std::fprintf(stderr, "Quorvin: the web process of window %s %s again; not reloading the page any more\n",
+                 self->label_.c_str(), why);
+    std::fflush(stderr);
+    return;
+  }
+  // A blank window for the rest of the run helps nobody: the page comes
+  // back in a new web process, with the bridge scripts injected afresh. It
+  // is fetched from the service again rather than from the cache, in case
+  // what was cached is what brought the process down.
+  std::fprintf(stderr, "Quorvin: the web process of window %s %s; reloading the page\n", self->label_.c_str(), why);
+  std::fflush(stderr);
+  webkit_web_view_reload_bypass_cache(view);
 }
 
 void GtkWebWindow::handle_destroy(GtkWidget*, gpointer data) {
