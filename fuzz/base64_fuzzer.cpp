@@ -1,5 +1,6 @@
 // Strict base64, checked against libsodium's decoder in its strictest form
-// and by the round trip: every byte string has exactly one accepted text.
+// (for ASCII input) and by the round trip: every byte string has exactly one
+// accepted text.
 #include <sodium.h>
 
 #include "fuzz_check.h"
@@ -8,6 +9,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto ours = quorvin::decode_base64(text);
+  // libsodium's decoder takes every byte above 0x7F for a symbol of the
+  // alphabet; those bytes are outside it, so they must be refused, and
+  // libsodium is no judge there.
+  for (unsigned char c : text) {
+    if (c > 0x7F) {
+      FUZZ_CHECK(!ours, std::string(text) + " accepted with a byte outside the alphabet");
+      return 0;
+    }
+  }
 
   std::vector<unsigned char> theirs(size / 4 * 3 + 3);
   std::size_t theirs_size = 0;

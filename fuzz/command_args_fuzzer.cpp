@@ -34,7 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   call.command = "fuzz";
   call.full_command = "plugin:fuzz|fuzz";
   call.body = body;
+  // Commands name their arguments with ASCII literals.
   const std::string_view name = f[0];
+  for (unsigned char c : name) {
+    if (c > 0x7F) return 0;
+  }
   decode<bool>(call, name);
   decode<std::string>(call, name);
   decode<std::uint32_t>(call, name);

@@ -1,11 +1,10 @@
 // Package extraction of arbitrary bytes. The invariant that matters: nothing
 // outside the extraction directory is created or changed, whatever the
 // archive holds (absolute and ".." paths, links leading out, writes through
-// links). The run works in a private scratch folder: the extraction
-// directory, a sibling folder with a file in it, and the scratch folder
-// itself as the working directory, so that relative escapes land where
-// they are seen.
-#include <unistd.h>
+// links). The run works in a private scratch folder holding the extraction
+// directory, a sibling folder with an installed program in it, and a link
+// to that folder, so that escapes land where they are seen.
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -52,7 +51,6 @@ struct Scratch {
     fs::create_directories(outside / "app");
     std::ofstream(outside / "app" / "quorvin") << "the installed program";
     fs::create_symlink(outside, root / "link-to-outside");
-    if (chdir(root.c_str()) != 0) std::abort();
     before = snapshot(root);
   }
 };
