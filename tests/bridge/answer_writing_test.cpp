@@ -27,13 +27,11 @@ struct AnswerCase {
 TEST(AnswerWriting, TextThatIsNotUtf8BecomesTheWritersRejection) {
   const AnswerCase cases[] = {
       {"a Latin-1 home folder as a success", InvokeResponse::ok, "/home/caf\xe9", InvokeResponse::Kind::Failure,
-       R"("[json.exception.type_error.316] invalid UTF-8 byte at index 9: 0xE9")"},
+       R"("[json.exception.type_error.316] incomplete UTF-8 string; last byte: 0xE9")"},
       {"deep inside an object", InvokeResponse::ok, {{"paths", {"ok", "bad\xff"}}}, InvokeResponse::Kind::Failure,
        R"("[json.exception.type_error.316] invalid UTF-8 byte at index 3: 0xFF")"},
-      {"a truncated sequence", InvokeResponse::ok, "\xc3", InvokeResponse::Kind::Failure,
-       R"("[json.exception.type_error.316] incomplete UTF-8 string; last byte: 0xC3")"},
-      {"a rejection whose own text is not UTF-8", InvokeResponse::error, "no such file: \xe9",
-       InvokeResponse::Kind::Failure, R"("[json.exception.type_error.316] invalid UTF-8 byte at index 14: 0xE9")"},
+      {"a rejection whose own text is not UTF-8", InvokeResponse::error, "no such file: caf\xe9s",
+       InvokeResponse::Kind::Failure, R"("[json.exception.type_error.316] invalid UTF-8 byte at index 18: 0x73")"},
       {"valid UTF-8 passes unchanged", InvokeResponse::ok, "/home/caf\xc3\xa9", InvokeResponse::Kind::JsonSuccess,
        "\"/home/caf\xc3\xa9\""},
       {"a valid rejection stays a rejection", InvokeResponse::error, "nope", InvokeResponse::Kind::Failure,

@@ -33,8 +33,19 @@ class SessionManager:
         assert ready, "the session manager said nothing"
         return self.process.stdout.readline().strip()
 
-    def next_record(self):
-        return json.loads(self.next_line())
+    def next_record(self, path=None):
+        """The next record, or the next about client `path`."""
+        while True:
+            record = json.loads(self.next_line())
+            if path is None or record.get("path") == path:
+                return record
+
+    def registration(self, app_id):
+        """The client path `app_id` registered under."""
+        while True:
+            record = self.next_record()
+            if record.get("registered") == app_id:
+                return record["path"]
 
     def end_session(self):
         self.process.stdin.write("end\n")
@@ -78,7 +89,7 @@ def test_an_ending_from_outside_runs_the_orderly_end_and_keeps_what_the_page_wro
         events = tmp_path / f"events-{trial}"
         app = app_factory(program=RUN_EVENTS_APP, env={"QUORVIN_TEST_RUN_EVENTS": str(events)})
         # With a session manager on the bus the application is its client.
-        assert session_manager.next_record() == {"registered": IDENTIFIER}
+        client = session_manager.registration(IDENTIFIER)
         stored = json.loads(service.wait_for_report("stored"))
         if trial:
             assert stored["previous"] == written, f"{ending}, trial {trial}: localStorage lost"
@@ -87,8 +98,8 @@ def test_an_ending_from_outside_runs_the_orderly_end_and_keeps_what_the_page_wro
         # End the run the instant the page says it wrote: no grace period.
         ENDINGS[ending](app, session_manager)
         if ending == "end of session":
-            assert session_manager.next_record() == {"response": [True, ""]}, "query not answered"
-            assert session_manager.next_record() == {"response": [True, ""]}, "end not acknowledged"
+            assert session_manager.next_record(client)["response"] == [True, ""], "query not answered"
+            assert session_manager.next_record(client)["response"] == [True, ""], "end not acknowledged"
         assert app.wait() == 0, f"{ending}, trial {trial}: {app.stderr}"
         assert events.read_text().splitlines() == ORDERLY, f"{ending}, trial {trial}"
         service.log_path.write_text("")

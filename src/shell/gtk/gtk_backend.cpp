@@ -59,6 +59,12 @@ class GtkBackend : public Backend {
     // reach the plugins before the web processes are told to go.
     if (started_ && !exit_code_ && events_.quit_requested) events_.quit_requested();
     shut_down_web_processes();
+    // GTK answers the session manager's EndSession and quits at once; the
+    // answer must leave before the process does, or the session manager
+    // waits for it until its own timeout.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()))) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
     for (guint source : signal_sources) g_source_remove(source);
     return exit_code_ ? *exit_code_ : status;
   }

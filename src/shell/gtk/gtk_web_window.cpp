@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "shell/gtk/content_area.h"
 #include "shell/gtk/gtk_extra_mouse_buttons.h"
@@ -135,11 +136,19 @@ void GtkWebWindow::handle_web_process_terminated(WebKitWebView* view, WebKitWebP
   }
   // A blank window for the rest of the run helps nobody: the page comes
   // back in a new web process, with the bridge scripts injected afresh. It
-  // is fetched from the service again rather than from the cache, in case
-  // what was cached is what brought the process down.
+  // is loaded as a new navigation to the same address: WebKit's reload of a
+  // dead page restores it from the history entry, taking the document from
+  // the cache even when asked to bypass it, and what was cached may be what
+  // brought the process down.
   std::fprintf(stderr, "Quorvin: the web process of window %s %s; reloading the page\n", self->label_.c_str(), why);
   std::fflush(stderr);
-  webkit_web_view_reload_bypass_cache(view);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && *uri) {
+    const std::string address(uri);  // the view's own copy changes as the load starts
+    webkit_web_view_load_uri(view, address.c_str());
+  } else {
+    webkit_web_view_reload(view);
+  }
 }
 
 void GtkWebWindow::handle_destroy(GtkWidget*, gpointer data) {

@@ -3,10 +3,12 @@
 It takes org.gnome.SessionManager, accepts client registrations and, when a
 line "end" arrives on standard input, ends the session the way a logout
 does: it asks every client with QueryEndSession, and once a client has
-answered it tells it EndSession. What it sees is printed as JSON lines on
-stdout after a first line "ready": {"registered": app id}, {"response":
-[is_ok, reason]} for each EndSessionResponse, {"unregistered": path}, and
-{"call": method} for any other method (refused).
+answered it tells that client EndSession. What it sees is printed as JSON
+lines on stdout after a first line "ready": {"registered": app id, "path":
+client path}, {"response": [is_ok, reason], "path": client path} for each
+EndSessionResponse, {"unregistered": path}, and {"call": method} for any
+other method (refused). Other programs on the bus (the accessibility bus
+launcher) register too.
 """
 import json
 import sys
@@ -45,7 +47,8 @@ MANAGER_PATH = "/org/gnome/SessionManager"
 CLIENT_INTERFACE = "org.gnome.SessionManager.ClientPrivate"
 
 clients = []
-ending = {"phase": None}
+# Client path -> "query" once asked, "end" once told the session ends.
+phases = {}
 
 
 def say(value):
@@ -57,18 +60,17 @@ def main():
     connection = Gio.bus_get_sync(Gio.BusType.SESSION)
     client_node = Gio.DBusNodeInfo.new_for_xml(CLIENT)
 
-    def emit(name):
-        for path in clients:
-            connection.emit_signal(None, path, CLIENT_INTERFACE, name, GLib.Variant("(u)", (0,)))
+    def emit(path, name):
+        phases[path] = "query" if name == "QueryEndSession" else "end"
+        connection.emit_signal(None, path, CLIENT_INTERFACE, name, GLib.Variant("(u)", (0,)))
 
     def on_client_call(connection, sender, path, interface, method, parameters, invocation):
         if method == "EndSessionResponse":
-            say({"response": list(parameters.unpack())})
+            say({"response": list(parameters.unpack()), "path": path})
             invocation.return_value(None)
             # Query answered: the session now ends for real.
-            if ending["phase"] == "query":
-                ending["phase"] = "end"
-                emit("EndSession")
+            if phases.get(path) == "query":
+                emit(path, "EndSession")
             return
         say({"call": method})
         invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
@@ -79,7 +81,7 @@ def main():
             client_path = f"{MANAGER_PATH}/Client{len(clients) + 1}"
             connection.register_object(client_path, client_node.interfaces[0], on_client_call, None, None)
             clients.append(client_path)
-            say({"registered": app_id})
+            say({"registered": app_id, "path": client_path})
             invocation.return_value(GLib.Variant("(o)", (client_path,)))
             return
         if method == "UnregisterClient":
@@ -99,8 +101,8 @@ def main():
             loop.quit()
             return False
         if line.strip() == "end":
-            ending["phase"] = "query"
-            emit("QueryEndSession")
+            for path in clients:
+                emit(path, "QueryEndSession")
         return True
 
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_stdin)
