@@ -53,6 +53,10 @@ struct Scratch {
     fs::create_symlink(outside, root / "link-to-outside");
     before = snapshot(root);
   }
+  ~Scratch() {
+    std::error_code error;
+    fs::remove_all(root, error);
+  }
 };
 
 }  // namespace
