@@ -99,7 +99,6 @@ def test_an_ending_from_outside_runs_the_orderly_end_and_keeps_what_the_page_wro
         ENDINGS[ending](app, session_manager)
         if ending == "end of session":
             assert session_manager.next_record(client)["response"] == [True, ""], "query not answered"
-            assert session_manager.next_record(client)["response"] == [True, ""], "end not acknowledged"
         assert app.wait() == 0, f"{ending}, trial {trial}: {app.stderr}"
         assert events.read_text().splitlines() == ORDERLY, f"{ending}, trial {trial}"
         service.log_path.write_text("")

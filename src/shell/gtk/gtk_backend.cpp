@@ -62,8 +62,11 @@ class GtkBackend : public Backend {
     // GTK answers the session manager's EndSession and quits at once; the
     // answer must leave before the process does, or the session manager
     // waits for it until its own timeout.
-    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()))) {
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    // GApplication has let go of the connection by now; the process's shared
+    // one is the same connection.
+    if (started_) {
+      auto bus = gobject_ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
     }
     for (guint source : signal_sources) g_source_remove(source);
     return exit_code_ ? *exit_code_ : status;
