@@ -2,6 +2,8 @@
 # Builds Quorvin and runs the whole test suite: unit and end-to-end tests.
 # With QUORVIN_SANITIZERS=1 it then builds again with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the unit tests there too.
+# With QUORVIN_FUZZ_SMOKE=1 it also builds the fuzz targets (clang) and
+# runs each for a few seconds from its seeds.
 # Installs missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,4 +19,10 @@ if [ "${QUORVIN_SANITIZERS:-0}" = "1" ]; then
   cmake --build build-sanitize -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -L unit
+fi
+
+if [ "${QUORVIN_FUZZ_SMOKE:-0}" = "1" ]; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j"$jobs"
+  fuzz/run-fuzzers --time 5 --seed 1
 fi

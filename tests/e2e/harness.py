@@ -120,10 +120,11 @@ class UserHome:
 class Quorvin:
     """One run of the application."""
 
-    def __init__(self, home, args=(), program=QUORVIN):
+    def __init__(self, home, args=(), program=QUORVIN, env=None):
         # A session of its own, so that the web and network processes go too
         # when a test ends early.
-        self.process = subprocess.Popen([str(program), *args], env=home.env, start_new_session=True,
+        self.process = subprocess.Popen([str(program), *args], env={**home.env, **(env or {})},
+                                        start_new_session=True,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         # Read as it comes: a run that writes more than a pipe holds (a page
         # flooding the bridge with wrong keys) would otherwise block on it.
@@ -234,6 +235,40 @@ class Quorvin:
         self._stderr_reader.join(DEADLINE)
         self.stderr = b"".join(self._stderr_chunks).decode(errors="replace")
         return status
+
+    def descendants(self):
+        """The pids of every process below the application: its web and
+        network processes (and the sandbox's helpers around them)."""
+        parents = {}
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            # The command name may hold spaces and parentheses: the fields
+            # after the last ")" are fixed.
+            parents[int(entry.name)] = int(stat.rsplit(")", 1)[1].split()[1])
+        found, frontier = [], [self.process.pid]
+        while frontier:
+            parent = frontier.pop()
+            children = [pid for pid, ppid in parents.items() if ppid == parent]
+            found += children
+            frontier += children
+        return found
+
+    def web_processes(self):
+        """The pids of this run's WebKit web content processes."""
+        found = []
+        for pid in self.descendants():
+            try:
+                program = (Path("/proc") / str(pid) / "cmdline").read_bytes().split(b"\0")[0]
+            except OSError:
+                continue
+            if program.endswith(b"WebKitWebProcess"):
+                found.append(pid)
+        return found
 
     def kill(self):
         try:

@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <map>
 #include <string>
@@ -51,15 +50,25 @@ class GtkBackend : public Backend {
     std::vector<char*> argv;
     for (auto& argument : args) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    // The system's request to terminate (SIGTERM when the session ends,
-    // SIGINT from a terminal) ends the application as the menu's Quit does,
-    // so that what the page stored just before reaches the disk.
-    const guint terminate = g_unix_signal_add(SIGTERM, handle_terminate, this);
-    const guint interrupt = g_unix_signal_add(SIGINT, handle_terminate, this);
+    register_with_session_manager_if_present();
+    const std::vector<guint> signal_sources = watch_termination_signals();
     int status = g_application_run(G_APPLICATION(application_.get()), static_cast<int>(args.size()), argv.data());
-    g_source_remove(terminate);
-    g_source_remove(interrupt);
+    // The loop can also stop without our asking: GTK quits the application
+    // itself when the session manager ends the session. That end takes the
+    // same orderly path as Quit, only after the fact: the exit events still
+    // reach the plugins before the web processes are told to go.
+    if (started_ && !exit_code_ && events_.quit_requested) events_.quit_requested();
     shut_down_web_processes();
+    // GTK answers the session manager's EndSession and quits at once; the
+    // answer must leave before the process does, or the session manager
+    // waits for it until its own timeout.
+    // GApplication has let go of the connection by now; the process's shared
+    // one is the same connection.
+    if (started_) {
+      auto bus = gobject_ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+    }
+    for (guint source : signal_sources) g_source_remove(source);
     return exit_code_ ? *exit_code_ : status;
   }
 
@@ -131,12 +140,6 @@ class GtkBackend : public Backend {
   }
 
  private:
-  static gboolean handle_terminate(gpointer data) {
-    auto* self = static_cast<GtkBackend*>(data);
-    if (self->events_.quit_requested) self->events_.quit_requested();
-    return G_SOURCE_CONTINUE;
-  }
-
   static void handle_startup(GApplication*, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     self->started_ = true;
@@ -166,6 +169,61 @@ class GtkBackend : public Backend {
     }
     self->activated_once_ = true;
     self->events_.opened(std::move(urls));
+  }
+
+  // SIGTERM (the system or a service manager asking), SIGINT (Ctrl-C in a
+  // terminal) and SIGHUP (the terminal or session going away) end the run
+  // the way Quit does. Left to their default action they would kill the
+  // process on the spot: no exit events, and the web and network processes
+  // orphaned with whatever the page wrote last still in flight. The handler
+  // stays in place while the orderly end runs, so a second signal cannot
+  // cut it short; a stuck process is still ended by SIGKILL.
+  std::vector<guint> watch_termination_signals() {
+    std::vector<guint> sources;
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      sources.push_back(g_unix_signal_add(
+          signal_number,
+          [](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkBackend*>(data);
+            if (self->started_ && self->events_.quit_requested) {
+              self->events_.quit_requested();
+            } else {
+              // Nothing has started yet, so there is nothing to end in order.
+              self->exit_code_ = 0;
+              g_application_quit(G_APPLICATION(self->application_.get()));
+            }
+            return G_SOURCE_CONTINUE;
+          },
+          this));
+    }
+    return sources;
+  }
+
+  // A session manager on the bus asks its registered clients before the
+  // session ends (logout, shutdown) and tells them when it does; GTK then
+  // quits the application, which run() turns into the orderly end. Without
+  // one on the bus (most test runs, desktops with other session managers)
+  // asking GTK to register would only print a warning at every start.
+  void register_with_session_manager_if_present() {
+    // The process's shared session connection, which GApplication uses too.
+    auto own_bus = gobject_ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    GDBusConnection* bus = own_bus.get();
+    if (!bus) return;
+    // The two session managers GTK knows how to register with.
+    for (const char* name : {"org.gnome.SessionManager", "org.xfce.SessionManager"}) {
+      GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                    nullptr);
+      if (!reply) continue;
+      gboolean has_owner = FALSE;
+      g_variant_get(reply, "(b)", &has_owner);
+      g_variant_unref(reply);
+      if (has_owner) {
+        g_object_set(application_.get(), "register-session", TRUE, nullptr);
+        return;
+      }
+    }
   }
 
   void install_default_icon() {

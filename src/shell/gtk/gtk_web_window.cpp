@@ -1,5 +1,9 @@
 #include "shell/gtk/gtk_web_window.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "shell/gtk/content_area.h"
 #include "shell/gtk/gtk_extra_mouse_buttons.h"
 #include "shell/gtk/page_first_keys.h"
@@ -79,6 +83,7 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
 
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(handle_load_changed), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(handle_destroy), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(handle_web_process_terminated), this);
   connect_window_events(application, window_, web_view_, config.label);
   webkit_web_view_load_uri(web_view_, config.url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -127,6 +132,36 @@ void GtkWebWindow::handle_load_changed(WebKitWebView* web_view, WebKitLoadEvent 
   const char* uri = webkit_web_view_get_uri(web_view);
   self->committed_url_ = uri ? uri : "";
   if (self->integration_) self->integration_->handle_document_committed(self->label_, self->committed_url_);
+}
+
+void GtkWebWindow::handle_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                                 gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  // We end the web process ourselves only while closing; that is no fault.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || view != self->web_view_) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  const std::int64_t now = g_get_monotonic_time();
+  if (!self->crash_reloads_.allow(now)) {
+    std::fprintf(stderr, "Quorvin: the web process of window %s %s again; not reloading the page any more\n",
+                 self->label_.c_str(), why);
+    std::fflush(stderr);
+    return;
+  }
+  // A blank window for the rest of the run helps nobody: the page comes
+  // back in a new web process, with the bridge scripts injected afresh. It
+  // is loaded as a new navigation to the same address: WebKit's reload of a
+  // dead page restores it from the history entry, taking the document from
+  // the cache even when asked to bypass it, and what was cached may be what
+  // brought the process down.
+  std::fprintf(stderr, "Quorvin: the web process of window %s %s; reloading the page\n", self->label_.c_str(), why);
+  std::fflush(stderr);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && *uri) {
+    const std::string address(uri);  // the view's own copy changes as the load starts
+    webkit_web_view_load_uri(view, address.c_str());
+  } else {
+    webkit_web_view_reload(view);
+  }
 }
 
 void GtkWebWindow::handle_destroy(GtkWidget*, gpointer data) {

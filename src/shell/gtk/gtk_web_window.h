@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/backend.h"
+#include "shell/crash_reload_budget.h"
 #include "shell/menu_model.h"
 #include "shell/window_config.h"
 
@@ -47,6 +48,8 @@ class GtkWebWindow : public NativeWindow {
 
  private:
   static void handle_destroy(GtkWidget* widget, gpointer self);
+  static void handle_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                            gpointer self);
   static void handle_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                                     gpointer self);
   static void handle_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
@@ -80,6 +83,7 @@ class GtkWebWindow : public NativeWindow {
   bool cursor_hidden_ = false;
   std::string cursor_name_;
   WebKitUserStyleSheet* cursor_sheet_ = nullptr;  // held by the content manager
+  CrashReloadBudget crash_reloads_;
 };
 
 // Main thread. The label a web view was created with, or "" for others.
