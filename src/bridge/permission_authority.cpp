@@ -23,20 +23,6 @@ Result<void> check_label_pattern(const std::string& pattern) {
   return success();
 }
 
-// A pattern text such as "https://example.com" names an origin: whatever
-// path, query and fragment a page there has should match, so components the
-// text leaves open become wildcards.
-Result<UrlPattern> compile_remote_pattern(const std::string& text) {
-  auto init = UrlPatternInit::parse_constructor_string(text);
-  if (!init) return fail("invalid remote pattern `" + text + "`: " + init.error());
-  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
-  if (!init->search || init->search->empty()) init->search = "*";
-  if (!init->hash || init->hash->empty()) init->hash = "*";
-  auto pattern = UrlPattern::create(*init);
-  if (!pattern) return fail("invalid remote pattern `" + text + "`: " + pattern.error());
-  return std::move(*pattern);
-}
-
 Result<Grant> compile_grant(const GrantSpec& grant_spec) {
   Grant grant{std::nullopt, grant_spec.window_labels, grant_spec.webview_labels, grant_spec.scope_id};
   for (const auto* labels : {&grant_spec.window_labels, &grant_spec.webview_labels}) {
@@ -78,6 +64,20 @@ void append(ScopeValues& into, const ScopeLists& from) {
 }
 
 }  // namespace
+
+// A pattern text such as "https://example.com" names an origin: whatever
+// path, query and fragment a page there has should match, so components the
+// text leaves open become wildcards.
+Result<UrlPattern> compile_remote_pattern(const std::string& text) {
+  auto init = UrlPatternInit::parse_constructor_string(text);
+  if (!init) return fail("invalid remote pattern `" + text + "`: " + init.error());
+  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
+  if (!init->search || init->search->empty()) init->search = "*";
+  if (!init->hash || init->hash->empty()) init->hash = "*";
+  auto pattern = UrlPattern::create(*init);
+  if (!pattern) return fail("invalid remote pattern `" + text + "`: " + pattern.error());
+  return std::move(*pattern);
+}
 
 bool Grant::matches_origin(const CallerOrigin& origin) const {
   if (origin.is_local()) return is_local();

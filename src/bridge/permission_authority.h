@@ -32,6 +32,12 @@ struct RemotePattern {
   UrlPattern pattern;
 };
 
+// Any thread. Compiles a grant's remote pattern text as start-up does: the
+// path, query and fragment a text leaves open (or names only as "/") match
+// anything, so "https://example.com" admits every page of that origin. The
+// error names the text.
+Result<UrlPattern> compile_remote_pattern(const std::string& text);
+
 // One grant, ready for matching. Label patterns are shell-style wildcards
 // matched with fnmatch(3); fnmatch needs no compiled form, so they are kept
 // as text (checked once at start).

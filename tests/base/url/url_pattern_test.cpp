@@ -1,5 +1,6 @@
-// URL patterns as the shell uses them (permission checks against the
-// service origin) and the regular-expression semantics they depend on.
+// URL patterns and the regular-expression semantics they depend on. The
+// permission check's own compile step is tested with the bridge
+// (remote_pattern_test.cpp).
 #include <gtest/gtest.h>
 
 #include "base/url/js_regexp.h"
@@ -7,64 +8,6 @@
 
 namespace quorvin {
 namespace {
-
-// The permission check's flow: split a constructor string, widen an absent
-// or root pathname and absent search/hash to wildcards, compile once.
-UrlPattern permission_pattern(std::string_view text) {
-  auto init = UrlPatternInit::parse_constructor_string(text);
-  EXPECT_TRUE(init.ok()) << text << ": " << (init ? "" : init.error());
-  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
-  if (!init->search || init->search->empty()) init->search = "*";
-  if (!init->hash || init->hash->empty()) init->hash = "*";
-  auto pattern = UrlPattern::create(*init);
-  EXPECT_TRUE(pattern.ok()) << text << ": " << (pattern ? "" : pattern.error());
-  return std::move(*pattern);
-}
-
-TEST(UrlPattern, ServiceOriginPatternMatchesOnlyThatOrigin) {
-  const UrlPattern pattern = permission_pattern("https://localhost:8443");
-  EXPECT_EQ(pattern.protocol(), "https");
-  EXPECT_EQ(pattern.hostname(), "localhost");
-  EXPECT_EQ(pattern.port(), "8443");
-  EXPECT_EQ(pattern.pathname(), "*");
-  EXPECT_EQ(pattern.search(), "*");
-  EXPECT_EQ(pattern.hash(), "*");
-  struct Case {
-    const char* url;
-    bool matches;
-  };
-  const Case cases[] = {
-      {"https://localhost:8443", true},
-      {"https://localhost:8443/", true},
-      {"https://localhost:8443/app/page?x=1#top", true},
-      {"https://LOCALHOST:8443/a", true},
-      {"https://user:pw@localhost:8443/", true},  // credentials are wildcards
-      {"http://localhost:8443/", false},
-      {"https://localhost/", false},
-      {"https://localhost:8444/", false},
-      {"https://localhost.evil.example:8443/", false},
-      {"https://evil.example/https://localhost:8443/", false},
-      {"not a url", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(pattern.test(c.url), c.matches) << c.url;
-  auto parsed = Url::parse("https://localhost:8443/x");
-  ASSERT_TRUE(parsed.ok());
-  EXPECT_TRUE(pattern.test(*parsed));
-}
-
-TEST(UrlPattern, DefaultPortIsNormalised) {
-  const UrlPattern pattern = permission_pattern("https://example.com:443/");
-  EXPECT_EQ(pattern.port(), "");
-  EXPECT_TRUE(pattern.test("https://example.com/x"));
-  EXPECT_FALSE(pattern.test("https://example.com:8443/x"));
-}
-
-TEST(UrlPattern, ExplicitPathIsKept) {
-  const UrlPattern pattern = permission_pattern("https://example.com/app/*");
-  EXPECT_EQ(pattern.pathname(), "/app/*");
-  EXPECT_TRUE(pattern.test("https://example.com/app/x/y"));
-  EXPECT_FALSE(pattern.test("https://example.com/other"));
-}
 
 TEST(UrlPattern, ExecReportsGroups) {
   auto pattern = UrlPattern::create("https://:sub.example.com/users/:id(\\d+)/*?");
