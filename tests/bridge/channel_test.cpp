@@ -45,7 +45,7 @@ InvokeResponse fetch(std::map<std::string, std::string> headers) {
 InvokeResponse fetch_id(std::uint32_t id) { return fetch({{"quorvin-channel-id", std::to_string(id)}}); }
 
 TEST(Channel, SmallMessagesThenEndGiveIndexesInOrder) {
-  if (!testing::node_available()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
   auto scripts = capture([](const Channel& channel) {
     for (const char* text : {"message-01", "message-02", "message-03"}) channel.send(text);
   });
@@ -86,7 +86,7 @@ TEST(Channel, SizeBoundariesDecideBetweenDirectAndQueued) {
   EXPECT_EQ(raw.kind, InvokeResponse::Kind::RawSuccess);
   EXPECT_EQ(raw.bytes, Bytes(1024, 0xCD));
 
-  if (!testing::node_available()) return;
+  ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
   // The direct raw message reaches the page as an ArrayBuffer.
   auto page = testing::run_in_page({scripts[2]}, {{42, "channel"}});
   EXPECT_EQ(page["received"][0]["data"]["message"]["bytes"], nlohmann::json(Bytes(1023, 0xAB)));

@@ -1,5 +1,6 @@
-// Runs native-side scripts in Node.js against the real page scripts
-// (js/event_page.js) and returns what the page saw.
+// Runs native-side scripts in Node.js (js/event_page.js) in a page that
+// holds the injected scripts exactly as the shell renders them, and returns
+// what the page saw.
 #pragma once
 
 #include <cstdio>
@@ -12,19 +13,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/injected_scripts.h"
+
 namespace quorvin::testing {
 
+// The page scripts run in Node.js; a machine without it cannot run these
+// tests, and that is a failure, not a pass.
 inline bool node_available() { return std::system("node --version > /dev/null 2>&1") == 0; }
+inline constexpr const char* kNodeMissing = "node is not installed: the page scripts cannot be run";
 
 // `handlers` maps page callback ids to names; the result holds "received"
 // (handler name and data, ArrayBuffers as {"bytes": [...]}), "logged",
 // "registry" and "injected".
 inline nlohmann::json run_in_page(const std::vector<std::string>& scripts,
-                                  const std::map<std::uint32_t, std::string>& handlers,
-                                  const std::string& unregister_script = "") {
+                                  const std::map<std::uint32_t, std::string>& handlers) {
+  InjectedScriptOptions options;
+  options.invoke_key = "test-key";
+  options.window_label = "main";
+  options.webview_label = "main";
   nlohmann::json input;
+  input["page"] = build_injected_scripts(options);
   input["scripts"] = scripts;
-  input["unregister"] = unregister_script;
   input["handlers"] = nlohmann::json::object();
   for (const auto& [id, name] : handlers) input["handlers"][std::to_string(id)] = name;
   char path[] = "/tmp/quorvin-event-page-XXXXXX";

@@ -52,7 +52,7 @@ TEST(EventPlugin, RefusesNamesOutsideTheRuleWithItsText) {
 // Listeners registered through the plugin, emissions through the plugin,
 // and the page's callbacks seeing exactly what the target rule lets through.
 TEST(EventPlugin, DeliversToPageListenersByTarget) {
-  if (!testing::node_available()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
   std::vector<std::uint32_t> ids;
   auto run = HeadlessApp::run([&ids](const AppHandle& app) {
     auto listen = [&](nlohmann::json target, std::uint32_t handler) {
@@ -93,7 +93,7 @@ TEST(EventPlugin, DeliversToPageListenersByTarget) {
 }
 
 TEST(EventPlugin, UnlistenDropsTheRecordAndThePageCallback) {
-  if (!testing::node_available()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
   auto run = HeadlessApp::run([](const AppHandle& app) {
     auto answer = call_command(app, "event", "listen",
                                {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 7u}});
@@ -118,7 +118,7 @@ TEST(EventPlugin, UnlistenDropsTheRecordAndThePageCallback) {
 }
 
 TEST(EventScripts, HostileNamesAndPayloadsStayData) {
-  if (!testing::node_available()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
   // Native emitters are not held to the naming rule, so every quoting trick
   // must come back as plain text.
   const std::vector<std::string> names = {
@@ -133,7 +133,7 @@ TEST(EventScripts, HostileNamesAndPayloadsStayData) {
   }
   std::map<std::uint32_t, std::string> handlers;
   for (std::uint32_t i = 1; i < id; ++i) handlers[500 + i] = "h" + std::to_string(i);
-  auto page = testing::run_in_page(scripts, handlers, unregister_listener_script("event", "eventId"));
+  auto page = testing::run_in_page(scripts, handlers);
   ASSERT_TRUE(page.is_object());
   EXPECT_FALSE(page["injected"].get<bool>());
   ASSERT_EQ(page["received"].size(), names.size());

@@ -1,21 +1,44 @@
 // Tests of the injected page scripts in Node.js with a stand-in window:
 // payload encoding, response routing, the fallback to posted messages and
-// the queue of calls made before `ipc` exists.
+// the queue of calls made before `ipc` exists. The scripts are the shell's
+// own rendering (render-page-scripts, named by ctest), placeholders filled
+// as a page receives them; timers run on a fake clock the tests move.
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const vm = require('node:vm');
 
-const scriptsDir = path.join(__dirname, '..', '..', '..', 'src', 'bridge', 'scripts');
-function script(name) {
-  return fs.readFileSync(path.join(scriptsDir, name + '.js'), 'utf8')
-    .replace('__INVOKE_KEY__', '"test-key"')
-    .replace('__OS_NAME__', '"linux"')
-    .replace('__FETCH_CHANNEL_DATA_COMMAND__', '"plugin:__quorvin_channel__|fetch"')
-    .replace(/^__FREEZE_PROTOTYPE__$/m, '')
-    .replace('__PATTERN__', '{"pattern":"brownfield"}');
+const renderer = process.env.QUORVIN_RENDER_PAGE_SCRIPTS;
+assert.ok(renderer, 'QUORVIN_RENDER_PAGE_SCRIPTS must name the render-page-scripts program (ctest sets it)');
+const pageScripts = JSON.parse(execFileSync(renderer, { encoding: 'utf8' }));
+
+// setTimeout for the page; `advance` moves time on and runs the timers that
+// fall due, earliest first.
+function fakeClock() {
+  let now = 0;
+  const timers = [];
+  return {
+    setTimeout: (callback, delay = 0) => {
+      timers.push({ at: now + delay, callback });
+      return timers.length;
+    },
+    advance(ms) {
+      const end = now + ms;
+      for (;;) {
+        timers.sort((a, b) => a.at - b.at);
+        if (timers.length === 0 || timers[0].at > end) break;
+        const next = timers.shift();
+        now = next.at;
+        next.callback();
+      }
+      now = end;
+    },
+    pending: () => timers.length,
+  };
 }
+
+// Lets every promise reaction already queued run.
+const settled = () => new Promise((resolve) => setImmediate(resolve));
 
 function response(status, headers, body) {
   return {
@@ -29,9 +52,10 @@ function response(status, headers, body) {
 
 // A page with the bridge scripts loaded; `fetch` is answered by `answer`.
 function makePage(answer, { withoutIpc = false, random = () => Math.floor(Math.random() * 2 ** 32) } = {}) {
-  const page = { requests: [], posted: [], warnings: [] };
+  const page = { requests: [], posted: [], warnings: [], clock: fakeClock() };
   const context = {
-    Headers, Map, Uint8Array, ArrayBuffer, JSON, Promise, Object, Array, String, setTimeout, TextEncoder,
+    Headers, Map, Uint8Array, ArrayBuffer, JSON, Promise, Object, Array, String, TextEncoder,
+    setTimeout: page.clock.setTimeout,
     crypto: { getRandomValues: (array) => { array[0] = random(); return array; } },
     console: { warn: (...args) => page.warnings.push(args.join(' ')), error: () => {}, log: () => {} },
     fetch: async (url, init) => {
@@ -39,17 +63,21 @@ function makePage(answer, { withoutIpc = false, random = () => Math.floor(Math.r
       return answer(url, init);
     },
     ipc: { postMessage: (text) => page.posted.push(JSON.parse(text)) },
+    // The drag-region script listens on the document; nothing here presses.
+    document: { addEventListener: () => {} },
   };
   context.window = context;
   vm.createContext(context);
-  for (const name of ['init', 'transport', 'core']) {
-    let source = script(name);
-    if (withoutIpc && name === 'core') {
+  let cut = 0;
+  for (let source of pageScripts) {
+    if (withoutIpc && source.includes("defineReadOnly(bridge, 'ipc'")) {
       source = source.replace(/defineReadOnly\(bridge, 'ipc'[\s\S]*?\n  \}\);\n/, '');
       assert.ok(!source.includes("'ipc'"), 'the ipc definition was cut out');
+      cut += 1;
     }
     vm.runInContext(source, context);
   }
+  assert.strictEqual(cut, withoutIpc ? 1 : 0);
   page.bridge = context.__quorvin_bridge__;
   return page;
 }
@@ -92,7 +120,7 @@ test('a failed scheme request switches the page to posted messages for good', as
   const page = makePage(() => { throw new TypeError('blocked'); });
   page.bridge.__quorvin_document__.key('document-key');
   page.bridge.invoke('first', { n: 1 }, { headers: { 'X-A': 'b' } });
-  await new Promise((resolve) => setTimeout(resolve, 10));
+  await settled();
   assert.strictEqual(page.requests.length, 1);
   assert.strictEqual(page.posted.length, 1);
   const posted = page.posted[0];
@@ -145,11 +173,13 @@ test('calls made before ipc exists are sent in order once it appears', async () 
   const sent = [];
   page.bridge.invoke('one');
   page.bridge.invoke('two');
-  await new Promise((resolve) => setTimeout(resolve, 120));
+  page.clock.advance(1000);
   assert.deepStrictEqual(sent, [], 'nothing goes out while ipc is missing');
+  assert.strictEqual(page.clock.pending(), 1, 'one retry waits, however long ipc stays missing');
   page.bridge.ipc = (message) => sent.push(message.cmd);
-  await new Promise((resolve) => setTimeout(resolve, 120));
+  page.clock.advance(50);
   assert.deepStrictEqual(sent, ['one', 'two']);
+  assert.strictEqual(page.clock.pending(), 0, 'the retries stop');
 });
 
 test('a random draw that meets a registered callback id is drawn again', async () => {

@@ -1,17 +1,10 @@
-// Runs native-side event and channel scripts in Node.js against the real
-// core bundle and event internals, with a stand-in window. Reads
-// {"handlers": {id: name}, "unregister": script, "scripts": [...]} as JSON on
-// stdin; prints what page callbacks received and what the page logged.
+// Runs native-side event and channel scripts in Node.js in a page holding
+// the injected scripts as the shell rendered them, with a stand-in window.
+// Reads {"page": [injected scripts], "handlers": {id: name}, "scripts":
+// [...]} as JSON on stdin; prints what page callbacks received and what the
+// page logged.
 const fs = require('node:fs');
-const path = require('node:path');
 const vm = require('node:vm');
-
-const scriptsDir = path.join(__dirname, '..', '..', '..', 'src', 'bridge', 'scripts');
-function script(name) {
-  return fs.readFileSync(path.join(scriptsDir, name + '.js'), 'utf8')
-    .replace(/^__FREEZE_PROTOTYPE__$/m, '')
-    .replace('__PATTERN__', '{"pattern":"brownfield"}');
-}
 
 const input = JSON.parse(fs.readFileSync(0, 'utf8'));
 const out = { received: [], logged: [], injected: false };
@@ -19,13 +12,12 @@ const context = {
   Map, Uint8Array, ArrayBuffer, JSON, Promise, Object, Array, String,
   crypto: { getRandomValues: (array) => { array[0] = Math.floor(Math.random() * 2 ** 32); return array; } },
   console: { warn: (...a) => out.logged.push(a.join(' ')), error: (...a) => out.logged.push(a.join(' ')), log: () => {} },
+  // The drag-region script listens on the document; nothing here presses.
+  document: { addEventListener: () => {} },
 };
 context.window = context;
 vm.createContext(context);
-vm.runInContext(script('init'), context);
-vm.runInContext(script('core'), context);
-vm.runInContext(
-  script('event_internals').replace('__UNREGISTER_LISTENER__', input.unregister || ''), context);
+for (const source of input.page) vm.runInContext(source, context);
 context.__injected__ = () => { out.injected = true; };
 // Page callbacks with the ids the test chose.
 for (const [id, name] of Object.entries(input.handlers || {})) {
