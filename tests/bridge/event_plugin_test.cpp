@@ -24,18 +24,22 @@ std::string rejection(const InvokeResponse& answer) {
 TEST(EventPlugin, RefusesNamesOutsideTheRuleWithItsText) {
   HeadlessApp::run([](const AppHandle& app) {
     const std::string rule = kEventNameRuleText;
-    EXPECT_EQ(rejection(call_command(app, "event", "emit", {{"event", "a b"}})),
-              "invalid args `event` for command `emit`: " + rule);
-    EXPECT_EQ(rejection(call_command(app, "event", "emit", {{"event", "a.b"}})),
-              "invalid args `event` for command `emit`: " + rule);
-    EXPECT_EQ(rejection(call_command(app, "event", "listen",
-                                     {{"event", "x'y"}, {"target", {{"kind", "Any"}}}, {"handler", 1u}})),
-              "invalid args `event` for command `listen`: " + rule);
-    EXPECT_EQ(rejection(call_command(app, "event", "unlisten", {{"event", "a;b"}, {"eventId", 1}})),
-              "invalid args `event` for command `unlisten`: " + rule);
-    EXPECT_EQ(rejection(call_command(app, "event", "emit_to",
-                                     {{"event", "a b"}, {"target", {{"kind", "App"}}}})),
-              "invalid args `event` for command `emit_to`: " + rule);
+    struct Case {
+      const char* command;
+      nlohmann::json args;
+    };
+    const Case cases[] = {
+        {"emit", {{"event", "a b"}}},
+        {"emit", {{"event", "a.b"}}},
+        {"listen", {{"event", "x'y"}, {"target", {{"kind", "Any"}}}, {"handler", 1u}}},
+        {"unlisten", {{"event", "a;b"}, {"eventId", 1}}},
+        {"emit_to", {{"event", "a b"}, {"target", {{"kind", "App"}}}}},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(rejection(call_command(app, "event", c.command, c.args)),
+                "invalid args `event` for command `" + std::string(c.command) + "`: " + rule)
+          << c.args.dump();
+    }
     for (const char* name : {"a/b", "a:b", "événement"}) {
       EXPECT_EQ(call_command(app, "event", "emit", {{"event", name}}).kind, InvokeResponse::Kind::JsonSuccess)
           << name;

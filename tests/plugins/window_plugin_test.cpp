@@ -12,7 +12,6 @@ namespace quorvin {
 namespace {
 
 using nlohmann::json;
-using testing::CapturingResponder;
 using testing::HeadlessApp;
 
 struct Outcome {
@@ -31,18 +30,8 @@ Outcome error(json value) { return {false, std::move(value)}; }
 // Main thread. Calls `plugin|command` as the page of window `label` would.
 Outcome call(const AppHandle& app, const std::string& plugin, const std::string& command, json args,
              const std::string& label = "main") {
-  auto responder = std::make_shared<CapturingResponder>();
-  Invocation invocation;
-  invocation.command = command;
-  invocation.full_command = "plugin:" + plugin + "|" + command;
-  invocation.body = std::move(args);
-  invocation.window_label = label;
-  invocation.webview_label = label;
-  invocation.app = app;
-  invocation.responder = responder;
-  app->find_plugin(plugin)->commands().at(command)(invocation);
-  if (!responder->answer) return error("no answer");
-  return {responder->answer->kind != InvokeResponse::Kind::Failure, json::parse(responder->answer->json_text)};
+  const InvokeResponse answer = testing::call_command(app, plugin, command, std::move(args), {}, label);
+  return {answer.kind != InvokeResponse::Kind::Failure, json::parse(answer.json_text)};
 }
 
 std::vector<std::unique_ptr<Plugin>> window_plugins() {

@@ -67,19 +67,20 @@ struct HeadlessApp {
   std::vector<std::string> scripts() const { return backend->window_record("main")->scripts; }
 };
 
-// Main thread. Calls `command` of `plugin` as the page of "main" would,
-// with a JSON or a raw body.
+// Main thread. Calls `command` of `plugin` as the page of window `label`
+// ("main" unless given) would, with a JSON or a raw body.
 inline InvokeResponse call_command_with_body(const AppHandle& app, const std::string& plugin,
                                              const std::string& command, InvokeBody body,
-                                             std::map<std::string, std::string> headers = {}) {
+                                             std::map<std::string, std::string> headers = {},
+                                             const std::string& label = "main") {
   auto responder = std::make_shared<CapturingResponder>();
   Invocation call;
   call.command = command;
   call.full_command = "plugin:" + plugin + "|" + command;
   call.body = std::move(body);
   call.headers = std::move(headers);
-  call.window_label = "main";
-  call.webview_label = "main";
+  call.window_label = label;
+  call.webview_label = label;
   call.app = app;
   call.responder = responder;
   app->find_plugin(plugin)->commands().at(command)(call);
@@ -89,8 +90,9 @@ inline InvokeResponse call_command_with_body(const AppHandle& app, const std::st
 
 // Main thread. Calls `command` of `plugin` with a JSON body.
 inline InvokeResponse call_command(const AppHandle& app, const std::string& plugin, const std::string& command,
-                                   nlohmann::json body, std::map<std::string, std::string> headers = {}) {
-  return call_command_with_body(app, plugin, command, std::move(body), std::move(headers));
+                                   nlohmann::json body, std::map<std::string, std::string> headers = {},
+                                   const std::string& label = "main") {
+  return call_command_with_body(app, plugin, command, std::move(body), std::move(headers), label);
 }
 
 }  // namespace quorvin::testing
