@@ -3,6 +3,7 @@ application's own permission data."""
 import json
 import subprocess
 import threading
+import urllib.parse
 
 from Xlib import X, display as xdisplay
 
@@ -72,6 +73,20 @@ def test_print_and_drag_regions(service_factory, app_factory):
     wait_until(states.maximize_requests, "a maximise request")
 
 
+def back_presses_and_first_pages(requests):
+    """In order: each back-button press heard by the second page, and each
+    showing of the first page."""
+    seen = []
+    for line in requests:
+        if line.startswith("GET /echo?step=1"):
+            seen.append("first page")
+        elif line.startswith("GET /echo?down="):
+            down = json.loads(urllib.parse.unquote(line.split("=", 1)[1].split("&", 1)[0]))
+            if down["button"] == 3:
+                seen.append("back")
+    return seen
+
+
 def test_back_button_goes_back_unless_the_page_cancels(service_factory, app_factory):
     service = service_factory("history.html")
     app = app_factory()
@@ -94,7 +109,14 @@ def test_back_button_goes_back_unless_the_page_cancels(service_factory, app_fact
     assert (down["bubbles"], down["cancelable"], down["composed"]) == (True, True, True)
     assert down["screenX"] == geometry["x"] + 200
     service.wait_for_report("cancelled")
-    assert step_reports(1) == 1  # the cancelled release went nowhere
+    # The cancelled release went nowhere. Proven by what comes after it, not
+    # by the moment "cancelled" arrives: a later click is still heard by the
+    # second page, and the next back press is pressed on that page too (the
+    # first page listens to neither).
+    xdotool("click", 1)
+    assert service.wait_for_report("still") == "2"
+    assert step_reports(1) == 1
 
     xdotool("click", 8)
     wait_until(lambda: step_reports(1) == 2, "the first page again")
+    assert back_presses_and_first_pages(service.requests()) == ["first page", "back", "back", "first page"]
