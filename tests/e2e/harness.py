@@ -19,7 +19,7 @@ import time
 import urllib.parse
 from pathlib import Path
 
-from Xlib import X, Xatom, display as xdisplay, protocol
+from Xlib import X, Xatom, Xutil, display as xdisplay, protocol
 
 BUILD_DIR = Path(os.environ["QUORVIN_BUILD_DIR"])
 SERVICE_URL = os.environ.get("QUORVIN_SERVICE_URL", "https://localhost:8443")
@@ -120,17 +120,19 @@ class UserHome:
 class Quorvin:
     """One run of the application."""
 
-    def __init__(self, home, args=(), program=QUORVIN, env=None):
+    def __init__(self, home, args=(), program=QUORVIN, env=None, stderr=subprocess.PIPE):
         # A session of its own, so that the web and network processes go too
-        # when a test ends early.
+        # when a test ends early. `env` adds variables to the home's; a file
+        # for `stderr` can be read while the process runs.
         self.process = subprocess.Popen([str(program), *args], env={**home.env, **(env or {})},
-                                        start_new_session=True,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                        start_new_session=True, stdout=subprocess.PIPE, stderr=stderr)
         # Read as it comes: a run that writes more than a pipe holds (a page
         # flooding the bridge with wrong keys) would otherwise block on it.
         self._stderr_chunks = []
-        self._stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
-        self._stderr_reader.start()
+        self._stderr_reader = None
+        if self.process.stderr is not None:
+            self._stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
+            self._stderr_reader.start()
         self.display = x_display()
         self._window = None
 
@@ -180,6 +182,11 @@ class Quorvin:
         geometry = window.get_geometry()
         origin = window.translate_coords(self.display.screen().root, 0, 0)
         return {"x": -origin.x, "y": -origin.y, "width": geometry.width, "height": geometry.height}
+
+    def urgent(self):
+        """Whether the window carries the X urgency hint (WM_HINTS)."""
+        hints = self.window().get_wm_hints()
+        return bool(hints and hints.flags & Xutil.UrgencyHint)
 
     def min_size(self):
         hints = self.window().get_wm_normal_hints()
@@ -232,8 +239,9 @@ class Quorvin:
         finally:
             if self.display:
                 self.display.close()
-        self._stderr_reader.join(DEADLINE)
-        self.stderr = b"".join(self._stderr_chunks).decode(errors="replace")
+        if self._stderr_reader is not None:
+            self._stderr_reader.join(DEADLINE)
+            self.stderr = b"".join(self._stderr_chunks).decode(errors="replace")
         return status
 
     def descendants(self):
