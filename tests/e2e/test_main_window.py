@@ -1,4 +1,15 @@
 """The main window as the window system and the demo service see it."""
+import urllib.parse
+
+from harness import wait_until
+
+
+def reports(service, key):
+    """Every value reported under `key`, in order."""
+    prefix = f"GET /echo?{key}="
+    return [urllib.parse.unquote(line[len(prefix):].split("&", 1)[0])
+            for line in service.requests() if line.startswith(prefix)]
+
 
 
 def test_window_opens_centred_with_its_fixed_settings(service_factory, app_factory):
@@ -27,6 +38,8 @@ def test_the_page_cannot_change_the_window_title(service_factory, app_factory):
     service = service_factory("title.html")
     app = app_factory()
     assert service.wait_for_report("title") == "A title the page chose"
+    # The page's later call for attention has reached the window.
+    wait_until(app.urgent, "the urgency hint the page asked for after its title")
     assert app.title() == "Quorvin"
 
 
@@ -34,8 +47,11 @@ def test_window_open_opens_nothing(service_factory, app_factory):
     service = service_factory("popup.html")
     app = app_factory()
     assert service.wait_for_report("opened") == "null"
-    assert len(app.top_level_windows()) == 1
+    # The frame the page loads after its window.open call has loaded.
+    wait_until(lambda: reports(service, "loaded"), "the frame loaded after window.open")
+    assert reports(service, "loaded") == ["https://localhost:8443/e2e/loaded.html?from=frame"]
     assert not any("from=popup" in line for line in service.requests())
+    assert len(app.top_level_windows()) == 1
 
 
 def test_closing_the_window_ends_the_process_with_status_zero(service_factory, app_factory):

@@ -46,9 +46,15 @@ def test_new_window_links_open_outside_within_the_scope(service_factory, recordi
         base = "https://localhost:8443/e2e/never.html"
         expected = [f"{base}?via=blank", f"{base}?via=plain", f"{base}?via=plain",
                     "mailto:someone@example.com?subject=Hi", METACHARACTERS]
-        records = wait_until(lambda: (lambda r: r if len(r) >= len(expected) else None)(opened(log)),
-                             "the opened links")
-        assert sorted(r["args"][0] for r in records) == sorted(expected)
+        # The page opens a marker last. Each link is recorded by a detached
+        # process of its own, so records may land out of order: wait for the
+        # marker and for as many records as were expected.
+        marker = f"{base}?via=marker"
+        records = wait_until(
+            lambda: (lambda r: r if len(r) > len(expected) and any(x["args"] == [marker] for x in r) else None)(
+                opened(log)),
+            "the link the page opened last")
+        assert sorted(r["args"][0] for r in records) == sorted(expected + [marker])
         for record in records:
             # One untouched argument, in a session of its own, stdin on /dev/null.
             assert record["program"] == "xdg-open"
@@ -70,6 +76,7 @@ def test_new_window_links_open_outside_within_the_scope(service_factory, recordi
         assert results["openPath"] == {"error": "Command plugin:opener|open_path not allowed by ACL"}
         assert results["reveal"] == {"error": "Command plugin:opener|reveal_item_in_dir not allowed by ACL"}
         assert results["metacharacters"] == {"ok": None}
+        assert results["marker"] == {"ok": None}
 
         # The window stayed on its page and opened nothing of its own.
         assert results["location"] == "/e2e/opener.html"

@@ -17,6 +17,14 @@ from harness import wait_until
 WATCHER = Path(__file__).parent / "tools" / "status_notifier_watcher.py"
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
+# What the bus answers for an object that is no longer exported (GDBus says
+# UnknownMethod, other libraries UnknownObject) or a name nobody owns.
+GONE_ERRORS = {
+    "org.freedesktop.DBus.Error.UnknownObject",
+    "org.freedesktop.DBus.Error.UnknownMethod",
+    "org.freedesktop.DBus.Error.ServiceUnknown",
+    "org.freedesktop.DBus.Error.NameHasNoOwner",
+}
 
 
 class Watcher:
@@ -51,11 +59,16 @@ class Item:
         return self.call(self.path, "org.freedesktop.DBus.Properties", "GetAll", (ITEM,), "(s)")[0]
 
     def exists(self):
+        """True while the item answers; False once the bus says there is no
+        such object or service. Any other error (a timeout, a failing
+        property) is not an icon gone, and fails the test."""
         try:
             self.properties()
             return True
-        except GLib.Error:
-            return False
+        except GLib.Error as error:
+            if Gio.DBusError.get_remote_error(error) in GONE_ERRORS:
+                return False
+            raise
 
     def menu(self):
         """The menu's top level: (dbusmenu id, properties) per item."""
