@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import BUILD_DIR, DEADLINE, DEMO, QUORVIN, WAYLAND, Quorvin, wait_until, x_display
+from harness import BUILD_DIR, DEADLINE, DEMO, QUORVIN, WAYLAND, wait_until
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 MAKE_RELEASE = SOURCE_DIR / "tools" / "make-release"
@@ -53,28 +53,24 @@ class UpdateServer:
         self.log_path.unlink(missing_ok=True)
 
 
-class InstalledQuorvin(Quorvin):
-    """A run of the Quorvin installed in `install_root`, its stderr in a file
-    so that it can be read while the process runs."""
+def stderr_lines(app):
+    return app.stderr_path.read_text(errors="replace").splitlines()
 
-    def __init__(self, home, install_root, env_extra):
-        self.stderr_path = Path(tempfile.mkstemp(prefix="quorvin-stderr-")[1])
-        env = dict(home.env, **env_extra)
-        with open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen([str(install_root / "quorvin")], env=env, start_new_session=True,
-                                            stdout=subprocess.DEVNULL, stderr=stderr)
-        self.display = x_display()
-        self._window = None
 
-    def wait(self, timeout=DEADLINE):
-        try:
-            return self.process.wait(timeout)
-        finally:
-            if self.display:
-                self.display.close()
-
-    def stderr_lines(self):
-        return self.stderr_path.read_text(errors="replace").splitlines()
+def workers_idle(pid):
+    """Whether every thread of the application's worker pool waits for work.
+    The pool's threads are unnamed, so they carry the program's own name like
+    the main thread; idle, each sleeps on the pool's condition variable (a
+    futex). The update check at start runs there, in the network or parsing
+    or printing until it is done."""
+    tasks = Path(f"/proc/{pid}/task")
+    try:
+        own_name = (tasks / str(pid) / "comm").read_text()
+        workers = [task for task in tasks.iterdir()
+                   if task.name != str(pid) and (task / "comm").read_text() == own_name]
+        return bool(workers) and all((task / "wchan").read_text().startswith("futex") for task in workers)
+    except FileNotFoundError:  # a thread ended while we looked
+        return False
 
 
 @pytest.fixture
@@ -112,17 +108,17 @@ def update_server_factory():
 
 
 @pytest.fixture
-def installed_app_factory(home):
-    apps = []
-
+def installed_app_factory(app_factory, tmp_path):
+    """Runs the Quorvin installed in `install_root`, its stderr in a file so
+    that it can be read while the process runs."""
     def start(install_root, env_extra):
-        app = InstalledQuorvin(home, install_root, env_extra)
-        apps.append(app)
+        stderr_path = Path(tempfile.mkstemp(prefix="quorvin-stderr-", dir=tmp_path)[1])
+        with open(stderr_path, "wb") as stderr:
+            app = app_factory(program=install_root / "quorvin", env=env_extra, stderr=stderr)
+        app.stderr_path = stderr_path
         return app
 
-    yield start
-    for app in apps:
-        app.kill()
+    return start
 
 
 def test_an_installed_quorvin_updates_itself_and_relaunches(release, service_factory, update_server_factory,
@@ -136,7 +132,7 @@ def test_an_installed_quorvin_updates_itself_and_relaunches(release, service_fac
     assert started.read_text() == "0.1.12 started\n"
     # The old process ended the ordinary way, with status 0, and printed nothing.
     assert app.wait() == 0
-    assert not [line for line in app.stderr_lines() if line.startswith("[updater]")]
+    assert not [line for line in stderr_lines(app) if line.startswith("[updater]")]
     assert MANIFEST_REQUEST in server.requests()
     # The install root holds the new tree, marker included, and nothing was
     # left beside it.
@@ -164,7 +160,7 @@ def test_a_bad_signature_leaves_one_line_and_0_1_11_running(release, service_fac
     server = update_server_factory(releases)
     app = installed_app_factory(install_root, {"QUORVIN_TEST_STARTED": str(started)})
 
-    lines = wait_until(lambda: [l for l in app.stderr_lines() if l.startswith(FAILURE_PREFIX)], "the failure line")
+    lines = wait_until(lambda: [l for l in stderr_lines(app) if l.startswith(FAILURE_PREFIX)], "the failure line")
     assert lines == [FAILURE_PREFIX + "The signature verification failed"]
     assert MANIFEST_REQUEST in server.requests()
     # Still 0.1.11, with its window, and nothing replaced.
@@ -176,7 +172,7 @@ def test_a_bad_signature_leaves_one_line_and_0_1_11_running(release, service_fac
     assert sorted(p.name for p in install_root.parent.iterdir()) == ["quorvin-app"]
     app.request_close()
     assert app.wait() == 0
-    assert [l for l in app.stderr_lines() if l.startswith("[updater]")] == lines
+    assert [l for l in stderr_lines(app) if l.startswith("[updater]")] == lines
 
 
 def test_the_running_version_announced_prints_nothing(release, service_factory, update_server_factory,
@@ -192,9 +188,12 @@ def test_the_running_version_announced_prints_nothing(release, service_factory, 
     if not WAYLAND:
         app.window()
     wait_until(lambda: MANIFEST_REQUEST in server.requests(), "the manifest request")
+    # The check has finished (and printed whatever it was going to) once the
+    # worker that ran it is back waiting for work.
+    wait_until(lambda: workers_idle(app.process.pid), "the update check to finish")
     app.request_close()
     assert app.wait() == 0
-    assert not [l for l in app.stderr_lines() if l.startswith("[updater]")]
+    assert not [l for l in stderr_lines(app) if l.startswith("[updater]")]
     assert not started.exists()
 
 
