@@ -67,5 +67,8 @@ def test_a_100_mib_stream_arrives_complete_and_in_order(service_factory, app_fac
     assert result["received"]["bytes"] == total
     assert result["received"]["messages"] == 101
     assert result["received"]["checksum"] == result["sent"]["checksum"]
+    # The page did have to put messages back in order: without an overtaking
+    # message this test would show nothing about ordering.
+    assert result["received"]["arrivedEarly"] >= 1
     app.request_close()
     assert app.wait() == 0

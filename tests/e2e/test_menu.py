@@ -2,6 +2,8 @@
 on the page and the window through the real GTK menu bar."""
 import subprocess
 
+import pytest
+
 
 def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True)
@@ -25,19 +27,11 @@ def test_copy_and_paste_act_on_the_pages_text_fields(service_factory, app_factor
     assert service.wait_for_report("pasted") == "copied through the menu"
 
 
-def test_ctrl_w_closes_the_window_and_the_process_exits_zero(service_factory, app_factory):
+@pytest.mark.parametrize("key", ["ctrl+w", "ctrl+q"], ids=["close window", "quit"])
+def test_close_and_quit_keys_end_the_process_with_status_zero(service_factory, app_factory, key):
     service = service_factory("loaded.html")
     app = app_factory()
     service.wait_for_report("loaded")
     focus(app)
-    xdotool("key", "ctrl+w")
-    assert app.wait() == 0
-
-
-def test_ctrl_q_quits(service_factory, app_factory):
-    service = service_factory("loaded.html")
-    app = app_factory()
-    service.wait_for_report("loaded")
-    focus(app)
-    xdotool("key", "ctrl+q")
+    xdotool("key", key)
     assert app.wait() == 0
