@@ -284,9 +284,17 @@ TEST(TrayPlugin, HostEventsReachTheHandlerWithTheIconId) {
     const json expected = {{"type", "Click"}, {"button", "Left"}, {"buttonState", "Up"}, {"id", "clicky"}};
     EXPECT_NE(t.scripts().find("runCallback(91, { message: " + expected.dump() + ", index: 0 })"), std::string::npos)
         << t.scripts();
-    // An icon made without a handler drops its events.
+    // An icon made without a handler drops its events: the next event of the
+    // other icon is the one script that follows.
     t.ok("new", {{"options", {{"id", "quiet"}}}});
-    t.backend->simulate_tray_event("quiet", {{"type", "Click"}});
+    const std::size_t before = t.backend->window_record("main")->scripts.size();
+    t.backend->simulate_tray_event("quiet", {{"type", "Click"}, {"button", "Left"}, {"buttonState", "Up"}});
+    t.backend->simulate_tray_event("clicky", {{"type", "Enter"}});
+    const auto scripts = t.backend->window_record("main")->scripts;
+    ASSERT_EQ(scripts.size(), before + 1) << t.scripts();
+    const json marker = {{"type", "Enter"}, {"id", "clicky"}};
+    EXPECT_NE(scripts.back().find("runCallback(91, { message: " + marker.dump() + ", index: 1 })"), std::string::npos)
+        << scripts.back();
   });
 }
 
