@@ -1,8 +1,12 @@
 #include "update/restart.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -101,10 +105,42 @@ TEST(Restart, StartedProcessGetsTheLaunchArgumentsAndOutlivesTheCall) {
   EXPECT_EQ(missing.error(), "Failed to start `" + (temp.path / "absent").string() + "`: No such file or directory");
 }
 
+// The test binary starts itself again, filtered to this test, with known
+// launch arguments; the child writes what own_launch_arguments() gives it,
+// NUL-separated, to the file the environment names.
+constexpr const char* kArgumentsOut = "QUORVIN_TEST_OWN_ARGUMENTS_OUT";
+
 TEST(Restart, OwnLaunchArgumentsLeaveOutTheProgram) {
-  // The test binary runs with gtest's own options or none; either way the
-  // program path is not among them.
-  for (const auto& argument : own_launch_arguments()) EXPECT_EQ(argument.find("update_tests"), std::string::npos);
+  if (const char* out = std::getenv(kArgumentsOut)) {
+    std::ofstream file(out, std::ios::binary);
+    for (const auto& argument : own_launch_arguments()) file << argument << '\0';
+    return;
+  }
+  TempDir temp;
+  const fs::path out = temp.path / "arguments";
+  const std::vector<std::string> arguments = {"--gtest_filter=Restart.OwnLaunchArgumentsLeaveOutTheProgram",
+                                              "quorvin://auth/callback?code=1", "two words", ""};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv(kArgumentsOut, out.c_str(), 1);
+    std::vector<char*> argv = {const_cast<char*>("restart-test-child")};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream in(out, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> seen;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\0', start);
+    seen.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(seen, arguments);
 }
 
 }  // namespace
