@@ -3,11 +3,9 @@ loaded again in a new one, with a working bridge, a few times in a row at
 most, and each time a line on standard error says so."""
 import json
 import os
-import select
 import signal
-import time
 
-from harness import DEADLINE, wait_until
+from harness import wait_until
 
 PAGE = "GET /e2e/revive.html"
 
@@ -19,16 +17,10 @@ def kill_web_process(app):
     return processes
 
 
-def read_stderr_until(app, text):
-    """What the application wrote on standard error up to and including `text`."""
-    seen = b""
-    end = time.monotonic() + DEADLINE
-    while text.encode() not in seen:
-        ready, _, _ = select.select([app.process.stderr], [], [], max(0.0, end - time.monotonic()))
-        chunk = os.read(app.process.stderr.fileno(), 65536) if ready else b""
-        assert chunk, f"no {text!r} on standard error: {seen.decode(errors='replace')}"
-        seen += chunk
-    return seen.decode(errors="replace")
+def wait_for_stderr(app, text):
+    """Waits until the application has written `text` on standard error
+    (the harness collects it as it comes)."""
+    wait_until(lambda: text.encode() in b"".join(app._stderr_chunks), f"{text!r} on standard error")
 
 
 def test_a_killed_web_process_brings_the_page_back_a_few_times_then_no_more(service_factory, app_factory):
@@ -44,9 +36,9 @@ def test_a_killed_web_process_brings_the_page_back_a_few_times_then_no_more(serv
         assert not set(killed) & set(app.web_processes())
     # Three in a row: the fourth death leaves the window as WebKit left it.
     kill_web_process(app)
-    written = read_stderr_until(app, "not reloading the page any more\n")
+    wait_for_stderr(app, "not reloading the page any more\n")
     app.request_close()
     assert app.wait() == 0
-    lines = [line for line in (written + app.stderr).splitlines() if "web process" in line]
+    lines = [line for line in app.stderr.splitlines() if "web process" in line]
     assert lines == ["Quorvin: the web process of window main crashed; reloading the page"] * 3 + [
         "Quorvin: the web process of window main crashed again; not reloading the page any more"]

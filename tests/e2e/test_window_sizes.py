@@ -3,24 +3,13 @@ menu bar: the size queries, the resize events, the page's own viewport and
 the size setters and limits agree on it, at scale 1 and 2, while the outer
 size is the whole X window."""
 import json
-import subprocess
 
 import pytest
-from Xlib import Xutil, display as xdisplay
+from Xlib import Xutil
 
 from harness import BUILD_DIR, Quorvin, wait_until
 
 WINDOW_GRANTS_APP = BUILD_DIR / "tests" / "e2e" / "quorvin-window-grants"
-
-
-class WindowGrantsBuild(Quorvin):
-    """The test build that grants the page every window command."""
-
-    def __init__(self, home):
-        self.process = subprocess.Popen([str(WINDOW_GRANTS_APP)], env=home.env, start_new_session=True,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.display = xdisplay.Display()
-        self._window = None
 
 
 def limits(app):
@@ -37,7 +26,7 @@ def limits(app):
 def test_inner_size_is_the_web_views_everywhere(service_factory, home, scale):
     home.env["GDK_SCALE"] = str(scale)
     service = service_factory("sizes.html")
-    app = WindowGrantsBuild(home)
+    app = Quorvin(home, program=WINDOW_GRANTS_APP)
     try:
         start = json.loads(service.wait_for_report("start"))
         geometry = app.geometry()
