@@ -86,7 +86,9 @@ def test_a_place_it_cannot_write_is_a_clear_error(staged, private_home):
     (home / ".local/share/applications").write_text("not a folder")
     result = run([staged / "register-desktop"], env=env)
     assert result.returncode == 1
-    assert result.stderr.startswith("register-desktop: cannot create ")
+    # One line says what failed (a second may say xdg-open is missing).
+    assert result.stderr.splitlines()[-1] == f"register-desktop: cannot create {home}/.local/share/applications"
+    assert all(line.startswith("register-desktop: ") for line in result.stderr.splitlines())
     assert not (home / ".config/mimeapps.list").exists()
     assert tree(home / ".local/share") == ["applications"]
 
