@@ -101,12 +101,15 @@ TEST(ReleaseTool, MakesAPackageTheUpdaterVerifiesAndInstalls) {
 TEST(ReleaseTool, KeepsAGivenTrustedCommentAndAppendsTheVersion) {
   ScratchDirectory scratch;
   const auto& dir = scratch.path();
-  write_file(dir / "app" / "quorvin", "x", fs::perms(0755));
+  // An application directory of that version: the marker, and the
+  // executable naming its version.
+  write_file(dir / "app" / "quorvin", "# quorvin-build-version=2.0.0-rc.1\n", fs::perms(0755));
+  write_file(dir / "app" / std::string(kInstallRootMarker), "");
   ASSERT_EQ(run_shell("minisign -G -W -p " + shell_quote((dir / "key.pub").string()) + " -s " +
                       shell_quote((dir / "key.sec").string()) + " >/dev/null"),
             0);
   ASSERT_EQ(run_shell(shell_quote(kReleaseTool.string()) + " --app-dir " + shell_quote((dir / "app").string()) +
-                      " --version 2.0.0-rc.1 --name Q --arch x86_64 --secret-key " +
+                      " --no-deb --version 2.0.0-rc.1 --name Q --arch x86_64 --secret-key " +
                       shell_quote((dir / "key.sec").string()) + " --trusted-comment 'built by ci' --base-url " +
                       "https://127.0.0.1/ --out " + shell_quote((dir / "out").string()) + " >/dev/null"),
             0);
