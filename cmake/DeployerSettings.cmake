@@ -14,8 +14,11 @@ set(QUORVIN_UPDATER_PUBKEY "" CACHE STRING
 if(NOT QUORVIN_SERVICE_URL MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
   message(FATAL_ERROR "QUORVIN_SERVICE_URL must be an https origin without a path or trailing slash, got '${QUORVIN_SERVICE_URL}'")
 endif()
-if(NOT QUORVIN_UPDATE_URL MATCHES "^https?://[^/ ]+(/[^ ]*)?$")
-  message(FATAL_ERROR "QUORVIN_UPDATE_URL must be an http(s) URL, got '${QUORVIN_UPDATE_URL}'")
+# The updater accepts only https endpoints (plain http would let anyone on
+# the way withhold updates), so an http address would fail at every start:
+# refused here instead.
+if(NOT QUORVIN_UPDATE_URL MATCHES "^https://[^/ ]+(/[^ ]*)?$")
+  message(FATAL_ERROR "QUORVIN_UPDATE_URL must be an https URL, got '${QUORVIN_UPDATE_URL}'")
 endif()
 string(REGEX REPLACE "/$" "" QUORVIN_UPDATE_URL_TRIMMED "${QUORVIN_UPDATE_URL}")
 
@@ -67,6 +70,14 @@ if(NOT EXISTS "${QUORVIN_DEMO_DIR}/minisign.pub")
   endif()
 endif()
 
+# The demo key lives in this build tree alone: a client of a real service
+# carrying it could never verify a real release.
+if(QUORVIN_UPDATER_PUBKEY STREQUAL "" AND (NOT QUORVIN_SERVICE_URL STREQUAL QUORVIN_DEMO_SERVICE_URL OR
+                                           NOT QUORVIN_UPDATE_URL_TRIMMED STREQUAL QUORVIN_DEMO_UPDATE_URL))
+  message(FATAL_ERROR "QUORVIN_UPDATER_PUBKEY is required when QUORVIN_SERVICE_URL or QUORVIN_UPDATE_URL is not "
+                      "the demo's: give the base64 of your minisign public key, "
+                      "-DQUORVIN_UPDATER_PUBKEY=\"$(base64 -w0 minisign.pub)\"")
+endif()
 if(QUORVIN_UPDATER_PUBKEY STREQUAL "")
   file(READ "${QUORVIN_DEMO_DIR}/minisign.pub" _pub HEX)
   execute_process(COMMAND base64 -w0 "${QUORVIN_DEMO_DIR}/minisign.pub" OUTPUT_VARIABLE QUORVIN_UPDATER_PUBKEY_VALUE)

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "base/build_version.h"
 #include "base/fatal.h"
 #include "base/semver.h"
 #include "base/url/url.h"
@@ -39,7 +40,7 @@ Result<CompiledContext> make_compiled_context() {
   CompiledContext context;
   AppConfig& config = context.config;
   config.product_name = "Quorvin";
-  config.version = deployer::kVersion;
+  config.version = std::string(build_version());
   config.identifier = "com.oskvargroup.quorvin";
   config.service_url = deployer::kServiceUrl;
   config.frontend_url = config.service_url + "/";

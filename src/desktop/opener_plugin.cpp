@@ -1,5 +1,7 @@
 #include "desktop/opener_plugin.h"
 
+#include <cstdio>
+#include <mutex>
 #include <span>
 
 #include "bridge/command_args.h"
@@ -20,6 +22,17 @@ std::vector<std::string> launcher_argv(const std::string& target, const std::opt
   return {with ? *with : std::string("xdg-open"), target};
 }
 
+// The desktop's default handler comes in a package of its own. Without it
+// every link fails; the page learns it from each call, the user from one
+// line per run.
+void report_missing_launcher() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::fputs("[opener] xdg-open is not installed (Debian package xdg-utils): links cannot be opened\n", stderr);
+    std::fflush(stderr);
+  });
+}
+
 void open_target(const Invocation& call, OpenTarget kind, const char* argument) {
   auto target = arg<std::string>(call, argument);
   if (!target) return call.reject(target.error());
@@ -30,7 +43,10 @@ void open_target(const Invocation& call, OpenTarget kind, const char* argument) 
   if (!opener_scope_allows(scopes, kind, *target, *with)) return call.reject(opener_refusal(kind, *target, *with));
 
   auto started = start_detached(launcher_argv(*target, *with));
-  if (!started) return call.reject(started.error());
+  if (!started) {
+    if (!*with && started.error().ends_with("(os error 2)")) report_missing_launcher();
+    return call.reject(started.error());
+  }
   call.resolve(nullptr);
 }
 

@@ -3,14 +3,13 @@
 #include <mutex>
 #include <set>
 
+#include "base/build_version.h"
 #include "bridge/command_args.h"
 #include "shell/application.h"
 
 namespace quorvin {
 namespace {
 
-// The shell is built with the application, so both carry the same version.
-constexpr const char* kShellVersion = QUORVIN_SHELL_VERSION;
 
 class CoreAppPlugin : public Plugin {
  public:
@@ -19,7 +18,10 @@ class CoreAppPlugin : public Plugin {
         {"version", [](const Invocation& call) { call.resolve(call.app->context().package.version); }},
         {"name", [](const Invocation& call) { call.resolve(call.app->context().package.name); }},
         {"identifier", [](const Invocation& call) { call.resolve(call.app->context().config.identifier); }},
-        {"shell_version", [](const Invocation& call) { call.resolve(kShellVersion); }},
+        {"shell_version", [](const Invocation& call) { 
+           // The shell is built with the application, so both carry the same version.
+           call.resolve(std::string(build_version()));
+          }},
         // A gzip tar of the application directory, the one package kind here.
         {"bundle_type", [](const Invocation& call) { call.resolve("app"); }},
         {"supports_multiple_windows", [](const Invocation& call) { call.resolve(true); }},

@@ -8,12 +8,10 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/build_version.h"
+
 namespace quorvin {
 namespace {
-
-#ifndef QUORVIN_UPDATER_VERSION
-#error "QUORVIN_UPDATER_VERSION must be defined by the build"
-#endif
 
 constexpr long kMaxRedirects = 10;
 
@@ -211,7 +209,7 @@ std::optional<std::string> find_header(const HttpHeaders& headers, std::string_v
   return std::nullopt;
 }
 
-std::string updater_user_agent() { return std::string("quorvin-updater/") + QUORVIN_UPDATER_VERSION; }
+std::string updater_user_agent() { return "quorvin-updater/" + std::string(build_version()); }
 
 Result<HttpClient> HttpClient::create(RequestSettings settings) {
   init_curl_once();

@@ -20,6 +20,17 @@ inline constexpr std::string_view kInstallRootMarker = ".quorvin-install-root";
 // naming the directory; nothing is touched either way.
 Result<void> check_install_root_marker(const std::filesystem::path& directory);
 
+// Any thread; reads the tree. Succeeds when `directory` passes
+// check_install_root_marker, holds `relaunch_target` (a file name) as an
+// executable regular file, and holds nothing that is not the application's:
+// the marker lists, one per line, the paths of the files packaging put
+// there, and every other file is refused by name. (An empty marker, as
+// older installs wrote it, allows the marker and the relaunch target
+// alone.) An update replaces the whole directory, so anything else in it
+// would be lost with the old version. Nothing is touched either way.
+Result<void> check_application_directory(const std::filesystem::path& directory,
+                                         const std::filesystem::path& relaunch_target);
+
 // Any thread. True when `directory` holds the marker as a regular file.
 bool has_install_root_marker(const std::filesystem::path& directory);
 

@@ -235,6 +235,14 @@ Result<Installation> Installation::prepare(const fs::path& install_root, const P
     return fail("The update package holds no `" + std::string(kInstallRootMarker) +
                 "` at its top level, so it was not made from an application directory");
   }
+  if (const auto& target = installation.options_.relaunch_target; !target.empty()) {
+    struct stat status {};
+    const auto path = extraction / target;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & S_IXUSR) == 0) {
+      return fail("The update package holds no executable `" + target.string() +
+                  "` at its top level, so the application could not be started after it");
+    }
+  }
   // The new files must be on disk before a rename makes them the
   // application: after a power cut the install root must not hold empty
   // files.

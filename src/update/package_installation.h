@@ -54,6 +54,11 @@ struct InstallOptions {
   std::filesystem::path privileged_helper;
   // False inside the privileged step itself: it never asks again.
   bool allow_privileged = true;
+  // The file name of the executable the application restarts into. When
+  // set, a package whose top lacks it as an executable regular file is
+  // refused before the installed tree is touched: installing it would leave
+  // nothing to start.
+  std::filesystem::path relaunch_target = {};
   InstallFaults faults;
 };
 

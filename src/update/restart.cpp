@@ -27,7 +27,7 @@ struct LoopState {
   std::mutex mutex;
   std::condition_variable changed;
   bool loop_ended = false;
-  std::optional<std::filesystem::path> restart_executable;
+  std::optional<Relaunch> relaunch;
 };
 
 LoopState& loop_state() {
@@ -118,42 +118,46 @@ Result<std::filesystem::path> relaunch_executable(const std::filesystem::path& i
 }
 
 Result<void> start_detached_process(const std::filesystem::path& executable,
-                                    const std::vector<std::string>& arguments) {
+                                    const std::vector<std::string>& arguments,
+                                    const std::vector<std::string>& environment) {
   std::vector<std::string> argv_text{executable.string()};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& argument : argv_text) argv.push_back(argument.data());
   argv.push_back(nullptr);
+
+  std::vector<std::string> env_text(environment);
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    auto name = text.substr(0, text.find('=') + 1);
+    bool replaced = false;
+    for (const auto& added : environment) replaced = replaced || added.starts_with(name);
+    if (!replaced) env_text.emplace_back(text);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  int error = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ);
+  int error = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (error != 0) return fail("Failed to start `" + executable.string() + "`: " + std::strerror(error));
   // Not waited for: the new process outlives this one, and its parent
   // becomes the session's reaper.
   return success();
 }
 
-std::vector<std::string> own_launch_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> arguments;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    auto end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    arguments.emplace_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  if (!arguments.empty()) arguments.erase(arguments.begin());
-  return arguments;
+Result<void> start_relaunch(const Relaunch& relaunch) {
+  return start_detached_process(relaunch.executable, {},
+                                {std::string(kRelaunchedIntoVariable) + "=" + relaunch.installed_version});
 }
 
-void restart_application(Application& app, const std::filesystem::path& executable) {
+void restart_application(Application& app, const Relaunch& relaunch) {
   auto& state = loop_state();
   bool marked = false;
   {
     std::lock_guard lock(state.mutex);
     if (!state.loop_ended) {
-      state.restart_executable = executable;
+      state.relaunch = relaunch;
       marked = true;
     }
   }
@@ -164,7 +168,7 @@ void restart_application(Application& app, const std::filesystem::path& executab
   }
   // The loop has gone, and with it the ordinary exit clean-up: only the
   // start of the new executable and the exit are left.
-  auto started = start_detached_process(executable, own_launch_arguments());
+  auto started = start_relaunch(relaunch);
   if (!started) std::fprintf(stderr, "[updater] restart failed: %s\n", started.error().c_str());
   std::fflush(nullptr);
   _exit(started ? 0 : 1);
@@ -172,15 +176,15 @@ void restart_application(Application& app, const std::filesystem::path& executab
 
 int finish_after_event_loop(int status) {
   auto& state = loop_state();
-  std::optional<std::filesystem::path> executable;
+  std::optional<Relaunch> relaunch;
   {
     std::lock_guard lock(state.mutex);
     state.loop_ended = true;
-    executable = state.restart_executable;
+    relaunch = state.relaunch;
   }
   state.changed.notify_all();
-  if (!executable) return status;
-  auto started = start_detached_process(*executable, own_launch_arguments());
+  if (!relaunch) return status;
+  auto started = start_relaunch(*relaunch);
   if (!started) {
     std::fprintf(stderr, "[updater] restart failed: %s\n", started.error().c_str());
     return 1;

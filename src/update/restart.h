@@ -35,25 +35,42 @@ std::optional<std::string> read_bundle_executable(std::string_view info_plist);
 Result<std::filesystem::path> relaunch_executable(const std::filesystem::path& install_root,
                                                   const std::filesystem::path& running_executable);
 
+// The variable through which a relaunched process learns which release the
+// process before it installed: the update check's guard against installing
+// the same release again and again when it does not report the version it
+// was announced as.
+inline constexpr const char* kRelaunchedIntoVariable = "QUORVIN_RELAUNCHED_INTO";
+
+// What to start after an update.
+struct Relaunch {
+  std::filesystem::path executable;
+  std::string installed_version;  // the release just installed
+};
+
 // Any thread. Starts `executable` with `arguments` after argv[0], in the
 // same session and with the same standard streams, and does not wait for it.
-Result<void> start_detached_process(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+// `environment` entries ("NAME=value") replace or add to this process's own.
+Result<void> start_detached_process(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                                    const std::vector<std::string>& environment = {});
 
-// Any thread. The arguments this process was started with, without argv[0].
-std::vector<std::string> own_launch_arguments();
+// Any thread. Starts the new release the way a restart does: anew, without
+// the old command line (a one-time sign-in callback that started the old
+// process must not be handed over a second time), with kRelaunchedIntoVariable
+// set to the installed version.
+Result<void> start_relaunch(const Relaunch& relaunch);
 
-// On a worker thread: marks the application for restart with `executable`,
+// On a worker thread: marks the application for restart with `relaunch`,
 // asks the event loop to exit with kRestartExitCode and blocks for good; if
-// the loop has already ended, starts `executable` and ends the process with
-// status 0 from this thread. On the main thread: marks and asks, then
-// returns; the loop unwinds and run_application restarts.
-void restart_application(Application& app, const std::filesystem::path& executable);
+// the loop has already ended, starts it and ends the process with status 0
+// from this thread. On the main thread: marks and asks, then returns; the
+// loop unwinds and run_application restarts.
+void restart_application(Application& app, const Relaunch& relaunch);
 
 // Main thread only, once, after the event loop has returned `status` and the
 // application's exit clean-up has run. Without a restart mark returns
-// `status`. With one, starts the marked executable with this process's own
-// launch arguments and returns 0; if it cannot be started, writes one line
-// on standard error and returns 1.
+// `status`. With one, starts the marked release (start_relaunch) and returns
+// 0; if it cannot be started, writes one line on standard error and
+// returns 1.
 int finish_after_event_loop(int status);
 
 // A MainThreadRunner for `app`: posts the work and waits for its result;

@@ -1,19 +1,21 @@
 #include "update/update_task.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/semver.h"
-#include "update/restart.h"
 #include "shell/async_runtime.h"
 #include "update/demo_trust.h"
 #include "update/download.h"
+#include "update/install_preflight.h"
 #include "update/install_root_marker.h"
+#include "update/restart.h"
 #include "update/updater.h"
 #include "update/updater_plugin.h"
 
 namespace quorvin {
 
-Result<std::optional<std::filesystem::path>> update_application(const AppHandle& app, const UpdateTaskHooks& hooks) {
+Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskHooks& hooks) {
   auto* plugin = dynamic_cast<UpdaterPlugin*>(app->find_plugin("updater"));
   if (!plugin) return fail("the `updater` plugin is not registered");
   auto version = SemVer::parse(app->context().package.version);
@@ -27,6 +29,12 @@ Result<std::optional<std::filesystem::path>> update_application(const AppHandle&
 
   auto updater = Updater::create(plugin->settings(), options, *version, std::move(environment));
   if (!updater) return std::move(updater).take_error();
+
+  // Files the package manager owns are never rewritten here: not even the
+  // manifest is asked for.
+  if (std::error_code error; std::filesystem::exists(updater->install_root() / kPackageManagedMarker, error)) {
+    return UpdateOutcome{std::nullopt, kPackageManagedLine};
+  }
 
   // Only an install root of our own may be touched, even by the recovery
   // of an installation a crash cut short (a build tree or /usr/bin has no
@@ -42,41 +50,60 @@ Result<std::optional<std::filesystem::path>> update_application(const AppHandle&
 
   auto record = updater->check();
   if (!record) return std::move(record).take_error();
-  if (!*record) return std::optional<std::filesystem::path>();
+  if (!*record) return UpdateOutcome{};
+
+  // The process before this one installed the release on offer and
+  // relaunched, yet this copy does not report that version: the release is
+  // mislabelled, and installing it again would only repeat the circle.
+  if (const char* installed = std::getenv(kRelaunchedIntoVariable); installed && (*record)->version == installed) {
+    return fail("release " + (*record)->version + " was installed and started, but it reports version " +
+                (*record)->current_version + "; not installing it again");
+  }
 
   // Refused before the download rather than after it: nothing to fetch for
   // a directory the installer would not replace.
-  if (auto marked = check_install_root_marker((*record)->install_root); !marked) return std::move(marked).take_error();
+  const auto relaunch_target = updater->executable().filename();
+  if (auto checked = check_application_directory((*record)->install_root, relaunch_target); !checked) {
+    return std::move(checked).take_error();
+  }
+  InstallOptions install = hooks.install;
+  install.relaunch_target = relaunch_target;
+  if (auto ready = check_privilege_program((*record)->install_root, install.privilege_program.string()); !ready) {
+    return std::move(ready).take_error();
+  }
 
   auto package = download_and_verify(**record, {}, {});
   if (!package) return std::move(package).take_error();
   if (auto installed =
-          install_package((*record)->install_root, *package, {(*record)->signature, (*record)->version}, hooks.install);
+          install_package((*record)->install_root, *package, {(*record)->signature, (*record)->version}, install);
       !installed) {
     return std::move(installed).take_error();
   }
   auto executable = relaunch_executable((*record)->install_root, updater->executable());
   if (!executable) return std::move(executable).take_error();
-  return std::optional<std::filesystem::path>(std::move(executable).value());
+  return UpdateOutcome{Relaunch{std::move(executable).value(), (*record)->version}, {}};
 }
 
 void run_update_task(const AppHandle& app, const UpdateTaskHooks& hooks) {
   auto outcome = update_application(app, hooks);
-  if (!outcome) {
-    std::string line = kUpdateFailurePrefix + outcome.error() + "\n";
+  auto report = [&](const std::string& line) {
     if (hooks.report) {
       hooks.report(line);
     } else {
       std::fputs(line.c_str(), stderr);
       std::fflush(stderr);
     }
+  };
+  if (!outcome) {
+    report(kUpdateFailurePrefix + outcome.error() + "\n");
     return;
   }
-  if (!*outcome) return;
+  if (!outcome->notice.empty()) report(outcome->notice);
+  if (!outcome->relaunch) return;
   if (hooks.restart) {
-    hooks.restart(**outcome);
+    hooks.restart(*outcome->relaunch);
   } else {
-    restart_application(*app, **outcome);
+    restart_application(*app, *outcome->relaunch);
   }
 }
 

@@ -11,11 +11,22 @@
 #include "base/result.h"
 #include "shell/application.h"
 #include "update/package_installation.h"
+#include "update/restart.h"
 
 namespace quorvin {
 
 // The prefix of the one line a failed update attempt writes.
 inline constexpr const char* kUpdateFailurePrefix = "[updater] check failed: ";
+
+// The file that marks an application directory installed by the system's
+// package manager (the .deb that tools/make-release builds): the package
+// manager owns its files and updates them, so the application never
+// rewrites them.
+inline constexpr const char* kPackageManagedMarker = ".quorvin-package-managed";
+
+// The one line such an install writes at start instead of checking.
+inline constexpr const char* kPackageManagedLine =
+    "[updater] self-update is off: the system's package manager installed this copy and updates it\n";
 
 // What the task takes from its surroundings; tests replace parts. Empty
 // members mean the real thing.
@@ -24,19 +35,24 @@ struct UpdateTaskHooks {
   std::function<Result<std::filesystem::path>()> executable_path;
   // Installation options (the privileged-move program, fault injection).
   InstallOptions install;
-  // Called with the executable to start once the new release is in place
-  // (default: restart_application, which does not return on a worker).
-  std::function<void(const std::filesystem::path& executable)> restart;
+  // Called with what to start once the new release is in place (default:
+  // restart_application, which does not return on a worker).
+  std::function<void(const Relaunch& relaunch)> restart;
   // Receives the failure line, line feed included (default: standard error).
   std::function<void(const std::string& line)> report;
 };
 
+// How an update attempt that did not fail ended.
+struct UpdateOutcome {
+  std::optional<Relaunch> relaunch;  // set when a new release was installed
+  std::string notice;                // a line to write although nothing failed
+};
+
 // Any thread except the main thread; blocks on the network. The task's
 // steps: build the updater from the `updater` plugin's settings, check,
-// download and verify, install. Returns the executable to start when a new
-// release was installed, nothing when there was no newer release.
-Result<std::optional<std::filesystem::path>> update_application(const AppHandle& app,
-                                                                 const UpdateTaskHooks& hooks = {});
+// download and verify, install. The outcome names what to start when a new
+// release was installed; it is empty when there was no newer release.
+Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskHooks& hooks = {});
 
 // Any thread except the main thread. The whole task: update_application,
 // then the restart, or the one failure line.

@@ -85,3 +85,21 @@ def test_new_window_links_open_outside_within_the_scope(service_factory, recordi
         assert not any("via=plain" in line for line in service.requests())
     finally:
         app.kill()
+
+
+def test_without_xdg_open_one_line_says_what_is_missing(service_factory, home, tmp_path):
+    """The desktop's link handler is a package of its own; when it is not
+    installed every link fails, and the user learns why once."""
+    empty = tmp_path / "no-programs"
+    empty.mkdir()
+    home.env["PATH"] = str(empty)
+    service = service_factory("opener.html")
+    app = Quorvin(home)
+    try:
+        service.wait_for_report("results")
+        app.request_close()
+        assert app.wait() == 0
+        lines = [line for line in app.stderr.splitlines() if line.startswith("[opener]")]
+        assert lines == ["[opener] xdg-open is not installed (Debian package xdg-utils): links cannot be opened"]
+    finally:
+        app.kill()

@@ -1,60 +1,102 @@
-"""Self-update at start, end to end: an installed 0.1.11 in a private install
-root asks the local update server, installs the 0.1.12 package the release
-tool made and signed with the demo key, and relaunches into it."""
+"""Self-update at start, end to end, with real releases: the installed
+0.1.11 (this build, unpacked and registered as the README says) finds the
+0.1.12 (this build's code as the next version, made by the release tool on
+the demo update server), installs it, and relaunches into it."""
 import base64
 import json
 import shutil
-import signal
 import subprocess
 import tempfile
 from pathlib import Path
 
 import pytest
 
-from harness import BUILD_DIR, DEADLINE, DEMO, QUORVIN, WAYLAND, wait_until
+from harness import DEADLINE, WAYLAND, Quorvin, wait_until, x_display
+from installs import (MANIFEST_REQUEST, NEXT_VERSION, RELEASES_PREFIX, SECRET_KEY, DesktopStartedApp, UpdateServer,
+                      desktop, install_per_user, make_release, stage)
 
-SOURCE_DIR = Path(__file__).resolve().parents[2]
-MAKE_RELEASE = SOURCE_DIR / "tools" / "make-release"
-SECRET_KEY = BUILD_DIR / "demo-secrets" / "minisign.key"
-UPDATE_PORT = 8444
-RELEASES_PREFIX = "/storage/v1/object/public/desktop-app-releases/"
-MANIFEST_REQUEST = f"GET {RELEASES_PREFIX}latest.json"
 FAILURE_PREFIX = "[updater] check failed: "
 MARKER = ".quorvin-install-root"
 
-# The "0.1.12" release: a program with the application's file name that
-# says it was started, with which arguments, into the file the test watches.
-NEW_RELEASE_PROGRAM = """#!/bin/sh
-printf '0.1.12 started%s\\n' "$*" > "$QUORVIN_TEST_STARTED"
-"""
+
+@pytest.fixture(scope="module")
+def made_releases(tmp_path_factory):
+    """The 0.1.11 package and the 0.1.12 release, made once for the file."""
+    made = tmp_path_factory.mktemp("releases")
+    package = make_release(stage(made / "stage-0.1.11"), made / "release-0.1.11")
+    make_release(stage(made / "stage-0.1.12", next_version=True), made / "served", ["--version", NEXT_VERSION])
+    return package, made / "served"
 
 
-class UpdateServer:
-    """The demo server on the compiled-in update port, serving release files."""
-
-    def __init__(self, directory):
-        self.log_path = Path(tempfile.mkstemp(prefix="quorvin-update-log-")[1])
-        self.process = subprocess.Popen(
-            [str(DEMO), "--port", str(UPDATE_PORT), "--log", str(self.log_path),
-             "--static", str(directory), "--static-prefix", RELEASES_PREFIX],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        if not line.startswith("listening on"):
-            self.stop()
-            raise AssertionError(f"update server did not start: {line!r}")
-
-    def requests(self):
-        return self.log_path.read_text().splitlines()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(10)
-        self.log_path.unlink(missing_ok=True)
+@pytest.fixture
+def releases(made_releases, tmp_path, home):
+    """The installed 0.1.11 and the directory the update server serves,
+    holding the 0.1.12 release (a copy a test may change)."""
+    package, served = made_releases
+    installed = install_per_user(package, home)
+    shutil.copytree(served, tmp_path / "served")
+    return installed, tmp_path / "served"
 
 
-def stderr_lines(app):
-    return app.stderr_path.read_text(errors="replace").splitlines()
+@pytest.fixture
+def update_server_factory():
+    servers = []
+
+    def start(directory):
+        server = UpdateServer(directory)
+        servers.append(server)
+        return server
+
+    yield start
+    for server in servers:
+        server.stop()
+
+
+class InstalledQuorvin(Quorvin):
+    """A run of an installed Quorvin, its stderr in a file so that it can be
+    read while the process runs."""
+
+    def __init__(self, home, executable, env_extra=None):
+        self.stderr_path = Path(tempfile.mkstemp(prefix="quorvin-stderr-")[1])
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen([str(executable)], env=dict(home.env, **(env_extra or {})),
+                                            start_new_session=True, stdout=subprocess.DEVNULL, stderr=stderr)
+        self.display = x_display()
+        self._window = None
+
+    def wait(self, timeout=DEADLINE):
+        try:
+            return self.process.wait(timeout)
+        finally:
+            if self.display:
+                self.display.close()
+
+    def updater_lines(self):
+        return [line for line in self.stderr_path.read_text(errors="replace").splitlines()
+                if line.startswith("[updater]")]
+
+
+@pytest.fixture
+def installed_app_factory(home):
+    apps = []
+
+    def start(executable, env_extra=None):
+        app = InstalledQuorvin(home, executable, env_extra)
+        apps.append(app)
+        return app
+
+    yield start
+    for app in apps:
+        app.kill()
+        app.stderr_path.unlink(missing_ok=True)
+
+
+@pytest.fixture
+def started_apps():
+    apps = []
+    yield apps
+    for app in apps:
+        app.kill()
 
 
 def workers_idle(pid):
@@ -73,118 +115,111 @@ def workers_idle(pid):
         return False
 
 
-@pytest.fixture
-def release(tmp_path):
-    """An install root holding this build as 0.1.11, and a release directory
-    for the update server."""
-    install_root = tmp_path / "installed" / "quorvin-app"
-    install_root.mkdir(parents=True)
-    shutil.copy2(QUORVIN, install_root / "quorvin")
-    (install_root / MARKER).write_text("")
-    new_tree = tmp_path / "new" / "quorvin-app"
-    new_tree.mkdir(parents=True)
-    (new_tree / "quorvin").write_text(NEW_RELEASE_PROGRAM)
-    (new_tree / "quorvin").chmod(0o755)
-    releases = tmp_path / "releases"
-    subprocess.run([str(MAKE_RELEASE), "--app-dir", str(new_tree), "--version", "0.1.12",
-                    "--secret-key", str(SECRET_KEY), "--out", str(releases),
-                    "--base-url", f"https://localhost:{UPDATE_PORT}{RELEASES_PREFIX}"],
-                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    return install_root, releases, tmp_path / "started"
+def reports(service, key):
+    return [line for line in service.requests() if line.startswith(f"GET /echo?{key}=")]
 
 
-@pytest.fixture
-def update_server_factory():
-    servers = []
+@pytest.mark.skipif(WAYLAND, reason="finds the processes the desktop starts by their X windows")
+def test_the_installed_app_updates_itself_and_relaunches_anew(releases, home, service_factory, update_server_factory,
+                                                               started_apps):
+    installed, served = releases
+    package_request = f"GET {RELEASES_PREFIX}Quorvin-{NEXT_VERSION}-"
+    service = service_factory("version.html")
+    server = update_server_factory(served)
 
-    def start(directory):
-        server = UpdateServer(directory)
-        servers.append(server)
-        return server
+    # Started by a sign-in link: the old process routes it once; the new
+    # release must be started anew, without it.
+    desktop(home, "open", "quorvin://auth/callback?code=once")
+    old = DesktopStartedApp(installed / "quorvin")
+    started_apps.append(old)
+    service.wait_for_request("GET /auth/callback?code=once")
+    wait_until(lambda: any(r.startswith(package_request) for r in server.requests()), "the package download")
 
-    yield start
-    for server in servers:
-        server.stop()
-
-
-@pytest.fixture
-def installed_app_factory(app_factory, tmp_path):
-    """Runs the Quorvin installed in `install_root`, its stderr in a file so
-    that it can be read while the process runs."""
-    def start(install_root, env_extra):
-        stderr_path = Path(tempfile.mkstemp(prefix="quorvin-stderr-", dir=tmp_path)[1])
-        with open(stderr_path, "wb") as stderr:
-            app = app_factory(program=install_root / "quorvin", env=env_extra, stderr=stderr)
-        app.stderr_path = stderr_path
-        return app
-
-    return start
-
-
-def test_an_installed_quorvin_updates_itself_and_relaunches(release, service_factory, update_server_factory,
-                                                            installed_app_factory):
-    install_root, releases, started = release
-    service_factory()
-    server = update_server_factory(releases)
-    app = installed_app_factory(install_root, {"QUORVIN_TEST_STARTED": str(started)})
-
-    wait_until(started.exists, "the relaunched 0.1.12")
-    assert started.read_text() == "0.1.12 started\n"
-    # The old process ended the ordinary way, with status 0, and printed nothing.
-    assert app.wait() == 0
-    assert not [line for line in stderr_lines(app) if line.startswith("[updater]")]
-    assert MANIFEST_REQUEST in server.requests()
-    # The install root holds the new tree, marker included, and nothing was
+    new = DesktopStartedApp(installed / "quorvin", exclude={old.pid})
+    started_apps.append(new)
+    wait_until(lambda: "GET /echo?version=0.1.12" in reports(service, "version"), "0.1.12 reporting its version")
+    wait_until(lambda: not old.alive(), "the old process to end")
+    # The directory holds the new release, marker included, and nothing was
     # left beside it.
-    assert (install_root / "quorvin").read_text() == NEW_RELEASE_PROGRAM
-    assert (install_root / MARKER).is_file()
-    assert sorted(p.name for p in install_root.parent.iterdir()) == ["quorvin-app"]
+    assert b"quorvin-build-version=0.1.12" in (installed / "quorvin").read_bytes()
+    assert "quorvin" in (installed / MARKER).read_text().splitlines()
+    assert sorted(p.name for p in installed.parent.iterdir()) == ["Quorvin"]
+    new.close()
+    assert [r for r in service.requests() if r.startswith("GET /auth/callback")] == ["GET /auth/callback?code=once"]
+
+    # The registered desktop entry still starts it, now as 0.1.12, and
+    # 0.1.12 finds nothing newer.
+    before = len(server.requests())
+    desktop(home, "launch", str(home.root / "data/applications/com.oskvargroup.quorvin.desktop"))
+    again = DesktopStartedApp(installed / "quorvin")
+    started_apps.append(again)
+    wait_until(lambda: reports(service, "version").count("GET /echo?version=0.1.12") == 2, "0.1.12 started again")
+    wait_until(lambda: MANIFEST_REQUEST in server.requests()[before:], "its manifest request")
+    again.close()
+    assert not any(r.startswith(package_request) for r in server.requests()[before:])
 
 
-def test_a_bad_signature_leaves_one_line_and_0_1_11_running(release, service_factory, update_server_factory,
+def test_a_relaunched_copy_offered_the_same_release_again_does_not_install_it(releases, home, service_factory,
+                                                                              update_server_factory,
+                                                                              installed_app_factory):
+    """The loop guard: this process was started by a relaunch into 0.1.12,
+    yet reports 0.1.11 (a mislabelled release) and is offered 0.1.12 again."""
+    installed, served = releases
+    service_factory("version.html")
+    server = update_server_factory(served)
+    app = installed_app_factory(installed / "quorvin", {"QUORVIN_RELAUNCHED_INTO": NEXT_VERSION})
+    line = FAILURE_PREFIX + "release 0.1.12 was installed and started, but it reports version 0.1.11; " \
+                            "not installing it again"
+    assert wait_until(app.updater_lines, "the updater's line") == [line]
+    if not WAYLAND:  # no window to see there; the process is still running
+        assert app.window() is not None
+    app.request_close()
+    assert app.wait() == 0
+    assert app.updater_lines() == [line]
+    assert not any(r.startswith(f"GET {RELEASES_PREFIX}Quorvin-") for r in server.requests())
+    assert b"quorvin-build-version=0.1.11" in (installed / "quorvin").read_bytes()
+
+
+def test_a_bad_signature_leaves_one_line_and_0_1_11_running(releases, home, service_factory, update_server_factory,
                                                            installed_app_factory, tmp_path):
-    install_root, releases, started = release
+    installed, served = releases
     # A signature by the same key over other bytes.
     other = tmp_path / "other"
     other.write_bytes(b"not the package")
     subprocess.run(["minisign", "-S", "-s", str(SECRET_KEY), "-m", str(other)], check=True,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     bad_signature = base64.b64encode((tmp_path / "other.minisig").read_bytes()).decode()
-    manifest = json.loads((releases / "latest.json").read_text())
+    manifest = json.loads((served / "latest.json").read_text())
     for entry in manifest["platforms"].values():
         entry["signature"] = bad_signature
-    (releases / "latest.json").write_text(json.dumps(manifest))
-    installed_before = (install_root / "quorvin").read_bytes()
+    (served / "latest.json").write_text(json.dumps(manifest))
+    installed_before = (installed / "quorvin").read_bytes()
 
     service_factory()
-    server = update_server_factory(releases)
-    app = installed_app_factory(install_root, {"QUORVIN_TEST_STARTED": str(started)})
-
-    lines = wait_until(lambda: [l for l in stderr_lines(app) if l.startswith(FAILURE_PREFIX)], "the failure line")
-    assert lines == [FAILURE_PREFIX + "The signature verification failed"]
+    server = update_server_factory(served)
+    app = installed_app_factory(installed / "quorvin")
+    line = FAILURE_PREFIX + "The signature verification failed"
+    assert wait_until(app.updater_lines, "the updater's line") == [line]
     assert MANIFEST_REQUEST in server.requests()
-    # Still 0.1.11, with its window, and nothing replaced.
-    assert app.process.poll() is None
     if not WAYLAND:  # no window to see there; the process is still running
         assert app.window() is not None
-    assert not started.exists()
-    assert (install_root / "quorvin").read_bytes() == installed_before
-    assert sorted(p.name for p in install_root.parent.iterdir()) == ["quorvin-app"]
     app.request_close()
     assert app.wait() == 0
-    assert [l for l in stderr_lines(app) if l.startswith("[updater]")] == lines
+    assert app.updater_lines() == [line]
+    assert (installed / "quorvin").read_bytes() == installed_before
+    assert sorted(p.name for p in installed.parent.iterdir()) == ["Quorvin"]
 
 
-def test_the_running_version_announced_prints_nothing(release, service_factory, update_server_factory,
+def test_the_running_version_announced_prints_nothing(releases, home, service_factory, update_server_factory,
                                                       installed_app_factory):
-    install_root, releases, started = release
-    manifest = json.loads((releases / "latest.json").read_text())
+    installed, served = releases
+    manifest = json.loads((served / "latest.json").read_text())
     manifest["version"] = "0.1.11"
-    (releases / "latest.json").write_text(json.dumps(manifest))
+    (served / "latest.json").write_text(json.dumps(manifest))
 
     service_factory()
-    server = update_server_factory(releases)
-    app = installed_app_factory(install_root, {"QUORVIN_TEST_STARTED": str(started)})
+    server = update_server_factory(served)
+    app = installed_app_factory(installed / "quorvin")
     if not WAYLAND:
         app.window()
     wait_until(lambda: MANIFEST_REQUEST in server.requests(), "the manifest request")
@@ -193,30 +228,58 @@ def test_the_running_version_announced_prints_nothing(release, service_factory, 
     wait_until(lambda: workers_idle(app.process.pid), "the update check to finish")
     app.request_close()
     assert app.wait() == 0
-    assert not [l for l in stderr_lines(app) if l.startswith("[updater]")]
-    assert not started.exists()
+    assert app.updater_lines() == []
+
+
+def test_a_package_managed_install_leaves_updates_to_the_package_manager(made_releases, tmp_path, home,
+                                                                         service_factory, update_server_factory,
+                                                                         installed_app_factory):
+    """The .deb's files belong to the package manager: the application
+    says so in one line and does not even ask for the manifest."""
+    out = tmp_path / "release"
+    subprocess.run([str(Path(__file__).resolve().parents[2] / "tools/make-release"),
+                    "--app-dir", str(stage(tmp_path / "stage")), "--secret-key", str(SECRET_KEY), "--out", str(out),
+                    "--base-url", f"https://localhost:8444{RELEASES_PREFIX}"],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    root = tmp_path / "root"
+    subprocess.run(["dpkg-deb", "-x", str(next(out.glob("*.deb"))), str(root)], check=True)
+    _, served = made_releases
+    before = sorted(str(p) for p in root.rglob("*"))
+
+    service_factory()
+    server = update_server_factory(served)
+    app = installed_app_factory(root / "usr/bin/quorvin")
+    line = "[updater] self-update is off: the system's package manager installed this copy and updates it"
+    assert wait_until(app.updater_lines, "the updater's line") == [line]
+    if not WAYLAND:  # no window to see there; the process is still running
+        assert app.window() is not None
+    app.request_close()
+    assert app.wait() == 0
+    assert app.updater_lines() == [line]
+    assert MANIFEST_REQUEST not in server.requests()
+    assert sorted(str(p) for p in root.rglob("*")) == before
 
 
 @pytest.mark.parametrize("announced, installs", [("0.1.12", True), ("0.2.0", False)])
-def test_the_executable_is_its_own_privileged_step(release, announced, installs):
+def test_the_executable_is_its_own_privileged_step(releases, announced, installs):
     """What pkexec runs in the system-wide layout: the installed executable
     with --quorvin-privileged-install, the package on standard input. It
     checks the package against the key compiled into it and the announced
     version, then swaps the tree in, or leaves the old one."""
-    install_root, releases, _ = release
-    package = next(releases.glob("*.tar.gz"))
+    installed, served = releases
+    package = next(served.glob("*.tar.gz"))
     signature = base64.b64encode(Path(f"{package}.minisig").read_bytes()).decode()
-    old_tree = (install_root / "quorvin").read_bytes()
+    old_tree = (installed / "quorvin").read_bytes()
     with package.open("rb") as stdin:
-        done = subprocess.run([str(install_root / "quorvin"), "--quorvin-privileged-install", str(install_root),
+        done = subprocess.run([str(installed / "quorvin"), "--quorvin-privileged-install", str(installed),
                                signature, announced],
                               stdin=stdin, capture_output=True, text=True, timeout=DEADLINE)
     if installs:
         assert done.returncode == 0, done.stderr
-        assert (install_root / "quorvin").read_text() == NEW_RELEASE_PROGRAM
+        assert b"quorvin-build-version=0.1.12" in (installed / "quorvin").read_bytes()
     else:
         assert done.returncode == 1
         assert done.stderr == ("quorvin: privileged install: The update package is version 0.1.12, but the "
                                "release manifest announces 0.2.0; nothing was installed\n")
-        assert (install_root / "quorvin").read_bytes() == old_tree
-    assert sorted(p.name for p in install_root.parent.iterdir()) == ["quorvin-app"]
+        assert (installed / "quorvin").read_bytes() == old_tree
+    assert sorted(p.name for p in installed.parent.iterdir()) == ["Quorvin"]

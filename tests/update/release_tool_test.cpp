@@ -31,22 +31,27 @@ std::string base64_of_file(const fs::path& path) {
 TEST(ReleaseTool, MakesAPackageTheUpdaterVerifiesAndInstalls) {
   ScratchDirectory scratch;
   const auto& dir = scratch.path();
-  const fs::path app = dir / "stage" / "bin";
-  write_file(app / "quorvin", "#!/bin/sh\necho 0.1.12\n", fs::perms(0755));
+  const fs::path app = dir / "stage";
+  // The tool reads the version where a real build puts it: the tagged text
+  // in the executable.
+  const std::string program = "#!/bin/sh\n# quorvin-build-version=0.1.12\necho 0.1.12\n";
+  write_file(app / "quorvin", program, fs::perms(0755));
   write_file(app / "resources/page.txt", "content");
+  write_file(app / std::string(kInstallRootMarker), "");
+  const auto staged = describe_tree(app);
   ASSERT_EQ(run_shell("minisign -G -W -p " + shell_quote((dir / "key.pub").string()) + " -s " +
                       shell_quote((dir / "key.sec").string()) + " >/dev/null"),
             0);
 
   const fs::path out = dir / "release";
   ASSERT_EQ(run_shell(shell_quote(kReleaseTool.string()) + " --app-dir " + shell_quote(app.string()) +
-                      " --version v0.1.12 --name Quorvin --arch x86_64 --secret-key " +
+                      " --no-deb --version v0.1.12 --name Quorvin --arch x86_64 --secret-key " +
                       shell_quote((dir / "key.sec").string()) +
                       " --base-url https://127.0.0.1:8444/releases/ --notes 'Fixes \"quotes\"\nand lines' --out " +
                       shell_quote(out.string()) + " >/dev/null"),
             0);
   // The application directory itself is left as it was.
-  EXPECT_FALSE(fs::exists(app / std::string(kInstallRootMarker)));
+  EXPECT_EQ(describe_tree(app), staged);
 
   const auto manifest = nlohmann::json::parse(read_file(out / "latest.json"));
   EXPECT_EQ(manifest["version"], "0.1.12");
@@ -87,8 +92,8 @@ TEST(ReleaseTool, MakesAPackageTheUpdaterVerifiesAndInstalls) {
   auto installed = install_package(root, package);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(describe_tree(root),
-            (std::vector<std::string>{".quorvin-install-root = ", "quorvin = #!/bin/sh\necho 0.1.12\n", "resources/",
-                                      "resources/page.txt = content"}));
+            (std::vector<std::string>{".quorvin-install-root = quorvin\nresources/page.txt\n", "quorvin = " + program,
+                                      "resources/", "resources/page.txt = content"}));
   EXPECT_EQ(fs::status(root / "quorvin").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 }
 
@@ -96,12 +101,15 @@ TEST(ReleaseTool, MakesAPackageTheUpdaterVerifiesAndInstalls) {
 TEST(ReleaseTool, KeepsAGivenTrustedCommentAndAppendsTheVersion) {
   ScratchDirectory scratch;
   const auto& dir = scratch.path();
-  write_file(dir / "app" / "quorvin", "x", fs::perms(0755));
+  // An application directory of that version: the marker, and the
+  // executable naming its version.
+  write_file(dir / "app" / "quorvin", "# quorvin-build-version=2.0.0-rc.1\n", fs::perms(0755));
+  write_file(dir / "app" / std::string(kInstallRootMarker), "");
   ASSERT_EQ(run_shell("minisign -G -W -p " + shell_quote((dir / "key.pub").string()) + " -s " +
                       shell_quote((dir / "key.sec").string()) + " >/dev/null"),
             0);
   ASSERT_EQ(run_shell(shell_quote(kReleaseTool.string()) + " --app-dir " + shell_quote((dir / "app").string()) +
-                      " --version 2.0.0-rc.1 --name Q --arch x86_64 --secret-key " +
+                      " --no-deb --version 2.0.0-rc.1 --name Q --arch x86_64 --secret-key " +
                       shell_quote((dir / "key.sec").string()) + " --trusted-comment 'built by ci' --base-url " +
                       "https://127.0.0.1/ --out " + shell_quote((dir / "out").string()) + " >/dev/null"),
             0);

@@ -105,42 +105,26 @@ TEST(Restart, StartedProcessGetsTheLaunchArgumentsAndOutlivesTheCall) {
   EXPECT_EQ(missing.error(), "Failed to start `" + (temp.path / "absent").string() + "`: No such file or directory");
 }
 
-// The test binary starts itself again, filtered to this test, with known
-// launch arguments; the child writes what own_launch_arguments() gives it,
-// NUL-separated, to the file the environment names.
-constexpr const char* kArgumentsOut = "QUORVIN_TEST_OWN_ARGUMENTS_OUT";
-
-TEST(Restart, OwnLaunchArgumentsLeaveOutTheProgram) {
-  if (const char* out = std::getenv(kArgumentsOut)) {
-    std::ofstream file(out, std::ios::binary);
-    for (const auto& argument : own_launch_arguments()) file << argument << '\0';
-    return;
-  }
+// A relaunch starts the new release anew: no arguments from the old command
+// line (a sign-in callback must not be handed over twice), and the
+// installed version in the environment, replacing a value inherited from
+// an earlier relaunch rather than adding a second one.
+TEST(Restart, RelaunchStartsAnewWithTheInstalledVersion) {
   TempDir temp;
-  const fs::path out = temp.path / "arguments";
-  const std::vector<std::string> arguments = {"--gtest_filter=Restart.OwnLaunchArgumentsLeaveOutTheProgram",
-                                              "quorvin://auth/callback?code=1", "two words", ""};
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv(kArgumentsOut, out.c_str(), 1);
-    std::vector<char*> argv = {const_cast<char*>("restart-test-child")};
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  std::ifstream in(out, std::ios::binary);
+  fs::path program = temp.path / "quorvin";
+  fs::path seen = temp.path / "seen";
+  write_file(program, "#!/bin/sh\n{ printf '%s|' \"$#\" \"$@\"; env | grep -c '^QUORVIN_RELAUNCHED_INTO='; "
+                      "printf '%s\\n' \"$QUORVIN_RELAUNCHED_INTO\"; } > '" +
+                          seen.string() + ".tmp'\nmv '" + seen.string() + ".tmp' '" + seen.string() + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+  ::setenv(kRelaunchedIntoVariable, "0.1.10", 1);
+  auto started = start_relaunch({program, "0.1.12"});
+  ::unsetenv(kRelaunchedIntoVariable);
+  ASSERT_TRUE(started) << started.error();
+  for (int i = 0; i < 6000 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(seen);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> seen;
-  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
-    end = text.find('\0', start);
-    seen.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(seen, arguments);
+  EXPECT_EQ(text, "0|1\n0.1.12\n");
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+"""The deployer's values are checked when the build is configured: values
+that could never work stop it with a clear message."""
+import pytest
+
+from conftest import SOURCE_DIR, run
+
+DEMO_SERVICE = "https://localhost:8443"
+DEMO_UPDATES = "https://localhost:8444"
+
+# (values, expected message); each fails before anything is built.
+CASES = {
+    "a real service with the demo key": (
+        {"QUORVIN_SERVICE_URL": "https://app.example.com"},
+        "QUORVIN_UPDATER_PUBKEY is required when QUORVIN_SERVICE_URL or QUORVIN_UPDATE_URL is not the demo's"),
+    "a real update server with the demo key": (
+        {"QUORVIN_UPDATE_URL": "https://updates.example.com"},
+        "QUORVIN_UPDATER_PUBKEY is required when QUORVIN_SERVICE_URL or QUORVIN_UPDATE_URL is not the demo's"),
+    "a plain http update address": (
+        {"QUORVIN_UPDATE_URL": "http://updates.example.com", "QUORVIN_UPDATER_PUBKEY": "AAAA"},
+        "QUORVIN_UPDATE_URL must be an https URL, got 'http://updates.example.com'"),
+    "a version that is not a semantic version": (
+        {"QUORVIN_VERSION": "0.1"},
+        "QUORVIN_VERSION must be a semantic version such as 0.1.12, got '0.1'"),
+}
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_configure_refuses_values_that_cannot_work(tmp_path, name):
+    values, message = CASES[name]
+    args = ["cmake", "-S", SOURCE_DIR, "-B", tmp_path / "build", "-G", "Ninja"]
+    args += [f"-D{key}={value}" for key, value in values.items()]
+    result = run(args)
+    assert result.returncode != 0
+    # CMake wraps long messages; compare with the line breaks folded.
+    assert message in " ".join(result.stderr.split())
+    assert not (tmp_path / "build" / "build.ninja").exists()

@@ -1,0 +1,105 @@
+"""register-desktop, shipped inside the application directory, registers
+that directory with the user's desktop: the entry with the absolute path,
+the icons and the default handler of quorvin: links, checked through GIO's
+own lookup, which `gio open` and browsers use."""
+import configparser
+import shutil
+
+from conftest import APP_ID, run, tree
+
+ENTRY = f"{APP_ID}.desktop"
+
+
+def gio_handler(env):
+    """The desktop file GIO picks for quorvin: links."""
+    result = run(["gio", "mime", "x-scheme-handler/quorvin"], env=env)
+    first = result.stdout.splitlines()[0] if result.stdout else ""
+    return first
+
+
+def exec_line(path):
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(path)
+    return parser["Desktop Entry"]["Exec"]
+
+
+def snapshot(home):
+    return {p: (home / p).read_bytes() if not p.endswith("/") else None for p in tree(home)}
+
+
+def test_register_move_and_remove(staged, tmp_path, private_home):
+    home, env = private_home
+    # What the user had before: another handler's list and an unrelated entry.
+    (home / ".config").mkdir()
+    (home / ".config/mimeapps.list").write_text("[Default Applications]\ntext/html=firefox.desktop\n")
+    (home / ".local/share/applications").mkdir(parents=True)
+    (home / ".local/share/applications/other.desktop").write_text("[Desktop Entry]\nType=Application\nName=O\nExec=o\n")
+    before = snapshot(home)
+
+    # A directory whose path needs quoting in a desktop entry.
+    app = tmp_path / "my apps" / 'Quo"rvin'
+    shutil.copytree(staged, app, symlinks=True)
+    result = run([app / "register-desktop"], env=env)
+    assert result.returncode == 0, result.stderr
+    entry = home / ".local/share/applications" / ENTRY
+    assert exec_line(entry) == f'"{tmp_path}/my apps/Quo\\\\"rvin/quorvin" %u'
+    assert run(["desktop-file-validate", entry]).stdout == ""
+    for size in ["32x32", "128x128", "256x256"]:
+        assert (home / ".local/share/icons/hicolor" / size / "apps" / f"{APP_ID}.png").is_file()
+    mimeapps = (home / ".config/mimeapps.list").read_text()
+    assert "text/html=firefox.desktop" in mimeapps
+    assert f"x-scheme-handler/quorvin={ENTRY}" in mimeapps
+    assert ENTRY in gio_handler(env)
+    # GIO reads the Exec line back to the path itself.
+    launched = run(["python3", "-c", "import gi; gi.require_version('Gio', '2.0'); from gi.repository import Gio; "
+                    f"print(Gio.DesktopAppInfo.new('{ENTRY}').get_executable())"], env=env)
+    if launched.returncode == 0:
+        assert launched.stdout.strip() == str(app / "quorvin")
+
+    # Moved: running it again points the registration at the new place.
+    moved = tmp_path / "elsewhere" / "Quorvin"
+    moved.parent.mkdir()
+    app.rename(moved)
+    assert run([moved / "register-desktop"], env=env).returncode == 0
+    assert exec_line(entry) == f'"{moved}/quorvin" %u'
+    assert (home / ".config/mimeapps.list").read_text().count("x-scheme-handler/quorvin") == 1
+
+    # Removed: exactly what registering added goes, nothing else.
+    result = run([moved / "register-desktop", "--remove"], env=env)
+    assert result.returncode == 0, result.stderr
+    assert snapshot(home) == before
+
+
+def test_a_fresh_home_is_left_as_it_was(staged, private_home):
+    home, env = private_home
+    assert run([staged / "register-desktop"], env=env).returncode == 0
+    assert ENTRY in gio_handler(env)
+    assert run([staged / "register-desktop", "--remove"], env=env).returncode == 0
+    assert tree(home) == []
+
+
+def test_a_place_it_cannot_write_is_a_clear_error(staged, private_home):
+    home, env = private_home
+    # A file where the applications folder should be.
+    (home / ".local/share").mkdir(parents=True)
+    (home / ".local/share/applications").write_text("not a folder")
+    result = run([staged / "register-desktop"], env=env)
+    assert result.returncode == 1
+    # One line says what failed (a second may say xdg-open is missing).
+    assert result.stderr.splitlines()[-1] == f"register-desktop: cannot create {home}/.local/share/applications"
+    assert all(line.startswith("register-desktop: ") for line in result.stderr.splitlines())
+    assert not (home / ".config/mimeapps.list").exists()
+    assert tree(home / ".local/share") == ["applications"]
+
+
+def test_a_directory_without_the_application_is_refused(tmp_path, private_home):
+    home, env = private_home
+    lonely = tmp_path / "lonely"
+    lonely.mkdir()
+    shutil.copy2(__import__("conftest").SOURCE_DIR / "packaging/register-desktop", lonely)
+    result = run([lonely / "register-desktop"], env=env)
+    assert result.returncode == 1
+    assert result.stderr == (f"register-desktop: {lonely} is not a Quorvin application directory "
+                             "(no executable quorvin or desktop entry)\n")
+    assert tree(home) == []

@@ -1,0 +1,145 @@
+"""The release tool makes every artefact from one staged application
+directory, and refuses what would make a broken or mislabelled release."""
+import json
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import APP_ID, MAKE_RELEASE, MARKER, VERSION, make_key, run, tree
+
+ARCH = subprocess.run(["uname", "-m"], capture_output=True, text=True, check=True).stdout.strip()
+DEB_ARCH = {"x86_64": "amd64", "aarch64": "arm64"}.get(ARCH, ARCH)
+PACKAGE = f"Quorvin-{VERSION}-linux-{ARCH}.tar.gz"
+DEB = f"quorvin_{VERSION.replace('-', '~')}_{DEB_ARCH}.deb"
+
+
+def sections(binary):
+    out = run(["readelf", "-S", "-W", binary]).stdout
+    return {word for line in out.splitlines() for word in line.split() if word.startswith(".")}
+
+
+def test_every_artefact_from_one_directory(release, staged):
+    out = release["out"]
+    assert sorted(p.name for p in out.iterdir()) == sorted(
+        [PACKAGE, PACKAGE + ".minisig", "latest.json", DEB, f"quorvin-{VERSION}-linux-{ARCH}.debug"])
+    manifest = json.loads((out / "latest.json").read_text())
+    assert manifest["version"] == VERSION
+    assert manifest["platforms"][f"linux-{ARCH}-app"]["url"] == f"https://127.0.0.1:8444/releases/{PACKAGE}"
+    assert run(["minisign", "-V", "-H", "-q", "-p", release["pub"], "-m", out / PACKAGE]).returncode == 0
+
+
+def test_the_package_is_the_directory_stripped_with_its_symbols_apart(release, staged, tmp_path):
+    out = release["out"]
+    assert run(["tar", "-xzf", out / PACKAGE, "-C", tmp_path]).returncode == 0
+    unpacked = tmp_path / "Quorvin"
+    assert tree(unpacked) == tree(staged)
+    # The marker lists exactly the package's files.
+    files = [p for p in tree(unpacked) if not p.endswith("/") and p != MARKER]
+    assert sorted((unpacked / MARKER).read_text().splitlines()) == files
+    shipped = unpacked / "quorvin"
+    assert ".debug_info" in sections(staged / "quorvin")
+    assert ".debug_info" not in sections(shipped) and ".symtab" not in sections(shipped)
+    assert shipped.stat().st_size < (staged / "quorvin").stat().st_size
+    assert ".gnu_debuglink" in sections(shipped)
+    assert ".debug_info" in sections(out / f"quorvin-{VERSION}-linux-{ARCH}.debug")
+    # Still the same program: the version it names is unchanged.
+    assert f"quorvin-build-version={VERSION}".encode() in shipped.read_bytes()
+
+
+def test_the_debian_package(release, tmp_path):
+    deb = release["out"] / DEB
+    fields = run(["dpkg-deb", "-f", deb]).stdout
+    control = dict(line.split(": ", 1) for line in fields.splitlines() if ": " in line and not line.startswith(" "))
+    assert control["Package"] == "quorvin"
+    assert control["Version"] == VERSION.replace("-", "~")
+    assert control["Architecture"] == DEB_ARCH
+    depends = control["Depends"]
+    for needed in ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libsodium23", "libarchive13", "xdg-utils"]:
+        assert needed in depends, depends
+    # Unpacked into a throwaway root: the directory under /opt, the command
+    # on PATH, and the entry, icons and metainfo in the system's places.
+    root = tmp_path / "root"
+    assert run(["dpkg-deb", "-x", deb, root]).returncode == 0
+    assert (root / "usr/bin/quorvin").is_symlink()
+    assert (root / "usr/bin/quorvin").resolve() == (root / "opt/quorvin/quorvin").resolve()
+    assert sorted(p.name for p in (root / "opt/quorvin").iterdir()) == [".quorvin-package-managed", "quorvin"]
+    assert not (root / "opt/quorvin" / MARKER).exists()
+    entry = root / "usr/share/applications" / f"{APP_ID}.desktop"
+    metainfo = root / "usr/share/metainfo" / f"{APP_ID}.metainfo.xml"
+    for size in ["32x32", "128x128", "256x256"]:
+        assert (root / "usr/share/icons/hicolor" / size / "apps" / f"{APP_ID}.png").is_file()
+    assert "Exec=quorvin %u" in entry.read_text().splitlines()
+    listing = run(["dpkg-deb", "-c", deb]).stdout
+    assert all(" root/root " in line for line in listing.splitlines())
+    # The desktop's own validators accept the entry and the metainfo.
+    validated = run(["desktop-file-validate", entry])
+    assert validated.returncode == 0 and validated.stdout == "", validated.stdout
+    checked = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
+    assert checked.returncode == 0, checked.stdout
+
+
+# Each case breaks a copy of the staged directory (or the call) and names
+# the message; none may write anything into --out.
+def without_marker(app):
+    (app / MARKER).unlink()
+
+
+def without_executable(app):
+    (app / "quorvin").unlink()
+
+
+def executable_not_executable(app):
+    (app / "quorvin").chmod(0o644)
+
+
+def whole_prefix_packed(app):
+    # The report's recipe: the executable one level down.
+    (app / "bin").mkdir()
+    (app / "quorvin").rename(app / "bin" / "quorvin")
+
+
+def metainfo_of_another_version(app):
+    path = app / "share/metainfo" / f"{APP_ID}.metainfo.xml"
+    path.write_text(path.read_text().replace(f'version="{VERSION}"', 'version="9.9.9"'))
+
+
+def not_our_program(app):
+    (app / "quorvin").write_text("#!/bin/sh\n")
+
+
+REFUSALS = {
+    "no marker": (without_marker, [], "is not an application directory: it holds no `.quorvin-install-root` marker at its top"),
+    "no executable": (without_executable, [], "is not an application directory: it holds no executable `quorvin` at its top"),
+    "executable bit missing": (executable_not_executable, [], "holds no executable `quorvin` at its top"),
+    "the whole prefix": (whole_prefix_packed, [], "holds no executable `quorvin` at its top"),
+    "a --version that differs": (None, ["--version", "0.1.12"],
+                                 f"--version 0.1.12 differs from the application directory's own version {VERSION}"),
+    "metainfo naming another version": (metainfo_of_another_version, [],
+                                        f"names version 9.9.9, but the executable is {VERSION}"),
+    "an executable that names no version": (not_our_program, [], "does not name its version"),
+    "a secret key that is not there": (None, ["--secret-key", "/nonexistent/minisign.key"],
+                                       "the secret key /nonexistent/minisign.key does not exist"),
+}
+
+
+@pytest.mark.parametrize("name", REFUSALS)
+def test_refusals_write_nothing(staged, tmp_path, name):
+    break_it, extra, message = REFUSALS[name]
+    if name == "a --version that differs" and VERSION == "0.1.12":
+        extra = ["--version", "0.1.13"]
+        message = f"--version 0.1.13 differs from the application directory's own version {VERSION}"
+    app = tmp_path / "app"
+    shutil.copytree(staged, app, symlinks=True)
+    if break_it:
+        break_it(app)
+    _, sec = make_key(tmp_path / "keys")
+    out = tmp_path / "out"
+    # A later --secret-key replaces the first.
+    result = run([MAKE_RELEASE, "--app-dir", app, "--secret-key", sec, "--out", out,
+                  "--base-url", "https://127.0.0.1:8444/releases"] + extra)
+    assert result.returncode == 1
+    assert result.stderr.startswith("make-release: ")
+    assert message in result.stderr
+    assert result.stdout == ""
+    assert not out.exists()
