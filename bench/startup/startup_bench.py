@@ -53,9 +53,10 @@ def kind_of(pid, root):
         name = Path(f"/proc/{pid}/comm").read_text().strip()
     except OSError:
         return "other"
-    if "WebProcess" in name:
+    # Process names are cut to 15 characters: "WebKitWebProces", "WebKitNetworkPr".
+    if name.startswith("WebKitWebProc"):
         return "web"
-    if "NetworkProcess" in name:
+    if name.startswith("WebKitNetwork"):
         return "network"
     return name
 
