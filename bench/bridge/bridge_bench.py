@@ -1,6 +1,15 @@
-"""Runs the bridge benchmark page in the bench build and prints the figures."""
+"""Runs the bridge benchmark pages in the bench build and prints the figures.
+
+Latency: single round trips, timed on the native side (gaps between the
+arrivals of sequential calls, see bridge_bench.cpp), percentiles by nearest
+rank. Throughput: all calls at once, timed in the page. Each road runs in
+three rounds (the bridged and the bare road take turns going first); the
+figures are the medians of the rounds' figures."""
 import json
+import math
 import os
+import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -11,32 +20,77 @@ from pathlib import Path
 build, count = Path(sys.argv[1]), sys.argv[2]
 here = Path(__file__).parent
 log = Path(tempfile.mkstemp(prefix="bridge-bench-")[1])
+samples = Path(tempfile.mkstemp(prefix="bridge-bench-samples-")[1])
 service = subprocess.Popen([str(build / "demo" / "quorvin-demo"), "--port", "8443", "--log", str(log),
                             "--static", str(here / "pages"), "--static-prefix", "/bench/",
                             "--root-redirect", f"/bench/scheme.html?n={count}"], stdout=subprocess.PIPE, text=True)
 assert service.stdout.readline().startswith("listening")
 home = tempfile.mkdtemp(prefix="bridge-bench-home-")
-env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/d", XDG_CACHE_HOME=f"{home}/c")
+env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/d", XDG_CACHE_HOME=f"{home}/c",
+           QUORVIN_BENCH_SAMPLES=str(samples))
 app = subprocess.Popen([str(build / "bench" / "bridge" / "quorvin-bridge-bench")], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
 results = {}
 try:
-    deadline = time.monotonic() + 600
-    while len(results) < 2 and time.monotonic() < deadline:
+    deadline = time.monotonic() + 900
+    while len(results) < 2 and time.monotonic() < deadline and app.poll() is None:
         for line in log.read_text().splitlines():
             for key in ("scheme", "posted"):
                 prefix = f"GET /echo?{key}="
                 if line.startswith(prefix):
                     results[key] = json.loads(urllib.parse.unquote(line[len(prefix):]))
         time.sleep(0.2)
+    gaps = {}
+    preflights = {}
+    for line in samples.read_text().splitlines():
+        record = json.loads(line)
+        gaps.setdefault(record["road"], []).append([ns / 1e6 for ns in record["gaps_ns"]])
+        preflights[record["road"]] = preflights.get(record["road"], 0) + record["preflights"]
 finally:
-    app.kill()
+    if app.poll() is None:
+        os.killpg(app.pid, 9)
     service.terminate()
+    log.unlink(missing_ok=True)
+    samples.unlink(missing_ok=True)
+    shutil.rmtree(home, ignore_errors=True)
 
-print(f"bridge benchmark, {count} calls per measure (latency: sequential, per call in batches of ten; throughput: all at once)")
-for key, (bridged, bare) in results.items():
-    for row in (bridged, bare):
-        print(f"  {row['name']:<38} median {row['median_ms']:.3f} ms  p99 {row['p99_ms']:.3f} ms  "
-              f"{row['calls_per_s']:,.0f} calls/s")
-    print(f"  overhead ratio (bridge / bare {key}): median latency {bridged['median_ms'] / bare['median_ms']:.2f}, "
-          f"throughput {bare['calls_per_s'] / bridged['calls_per_s']:.2f}")
+if len(results) < 2:
+    sys.exit(f"the benchmark page did not report (got {sorted(results) or 'nothing'})")
+
+
+def nearest_rank(sorted_values, percent):
+    """The smallest value with at least `percent` % of the values at or below it."""
+    rank = max(1, math.ceil(percent / 100 * len(sorted_values)))
+    return sorted_values[rank - 1]
+
+
+def figures(name):
+    rounds = gaps.get(name, [])
+    if not rounds or not all(rounds):
+        sys.exit(f"no latency samples for {name!r}")
+    per_round = [sorted(r) for r in rounds]
+    throughput = [row["calls_per_s"] for key in results for row in results[key] if row["name"] == name]
+    return {
+        "median": statistics.median(nearest_rank(r, 50) for r in per_round),
+        "p99": statistics.median(nearest_rank(r, 99) for r in per_round),
+        "max": statistics.median(r[-1] for r in per_round),
+        "calls_per_s": statistics.median(throughput),
+        "rounds": len(per_round),
+        "preflights": preflights.get(name, 0),
+        "calls": len(per_round[0]) + 1,
+    }
+
+
+print(f"bridge benchmark, {count} calls per road and round; latency of single calls timed natively "
+      "(nearest-rank percentiles), throughput with all calls at once; medians of the rounds")
+print("cost ratio = Quorvin's bridge / the bare transport (time per call; below 1 is faster)")
+for key in ("scheme", "posted"):
+    # Round 1 runs the pair in page order: the bridged road, then the bare one.
+    bridged, bare = results[key][0]["name"], results[key][1]["name"]
+    rows = {name: figures(name) for name in (bridged, bare)}
+    for name, row in rows.items():
+        print(f"  {name:<38} median {row['median']:.3f} ms  p99 {row['p99']:.3f} ms  max {row['max']:.3f} ms  "
+              f"{row['calls_per_s']:,.0f} calls/s  ({row['rounds']} rounds, {row['preflights']} preflights)")
+    b, r = rows[bridged], rows[bare]
+    print(f"  cost ratio over {key}: median latency {b['median'] / r['median']:.2f}, "
+          f"p99 {b['p99'] / r['p99']:.2f}, throughput {r['calls_per_s'] / b['calls_per_s']:.2f}")

@@ -3,7 +3,8 @@
 First paint is read off the screen: the page is one solid colour, and the
 benchmark samples the centre of the program's window until it shows that
 colour. Memory is RSS and PSS summed over the UI process and its children
-(web and network processes), one second after the first paint.
+(web and network processes), one second after the first paint, and PSS per
+process kind. The two programs take turns starting first, round by round.
 """
 import os
 import signal
@@ -44,18 +45,38 @@ def tree(pid):
     return pids
 
 
+def kind_of(pid, root):
+    """UI for the program itself, else the engine's process name (web, network)."""
+    if pid == root:
+        return "UI"
+    try:
+        name = Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return "other"
+    # Process names are cut to 15 characters: "WebKitWebProces", "WebKitNetworkPr".
+    if name.startswith("WebKitWebProc"):
+        return "web"
+    if name.startswith("WebKitNetwork"):
+        return "network"
+    return name
+
+
 def memory_kib(pids):
     rss = pss = 0
+    kinds = {}
     for pid in pids:
         try:
             for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Rss:"):
                     rss += int(line.split()[1])
                 elif line.startswith("Pss:"):
-                    pss += int(line.split()[1])
+                    value = int(line.split()[1])
+                    pss += value
+                    kind = kind_of(pid, pids[0])
+                    kinds[kind] = kinds.get(kind, 0) + value
         except OSError:
             continue
-    return rss, pss
+    return rss, pss, kinds
 
 
 def window_of(dpy, pid):
@@ -97,8 +118,8 @@ def one_run(command, env):
             raise RuntimeError(f"no paint from {command[0]}")
         first_paint = time.perf_counter() - start
         time.sleep(1.0)
-        rss, pss = memory_kib(tree(process.pid))
-        return first_paint, rss, pss
+        rss, pss, kinds = memory_kib(tree(process.pid))
+        return first_paint, rss, pss, kinds
     finally:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
@@ -113,8 +134,8 @@ def main():
     assert service.stdout.readline().startswith("listening")
     results = {"Quorvin": [], "MiniBrowser": []}
     try:
-        for _ in range(runs):
-            for name in results:
+        for run in range(runs):
+            for name in (list(results) if run % 2 == 0 else list(reversed(results))):
                 with tempfile.TemporaryDirectory(prefix="bench-home-", ignore_cleanup_errors=True) as home:
                     env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
                                XDG_CONFIG_HOME=f"{home}/config")
@@ -127,7 +148,8 @@ def main():
         service.terminate()
         service.wait()
 
-    print(f"startup benchmark, {runs} runs each, page {URL} (one solid colour)")
+    print(f"startup benchmark, {runs} runs each (the programs take turns starting first), page {URL} "
+          "(one solid colour); medians")
     print(f"{'program':<12} {'first paint (median)':>22} {'min':>8} {'RSS MiB':>9} {'PSS MiB':>9}")
     medians = {}
     for name, samples in results.items():
@@ -137,8 +159,13 @@ def main():
         medians[name] = (paint, rss, pss)
         print(f"{name:<12} {paint * 1000:>19.0f} ms {min(s[0] for s in samples) * 1000:>5.0f} ms "
               f"{rss:>9.1f} {pss:>9.1f}")
+    for name, samples in results.items():
+        kinds = sorted({kind for s in samples for kind in s[3]})
+        parts = ", ".join(f"{kind} {statistics.median(s[3].get(kind, 0) for s in samples) / 1024:.1f}"
+                          for kind in kinds)
+        print(f"  PSS MiB per process, {name}: {parts}")
     q, m = medians["Quorvin"], medians["MiniBrowser"]
-    print(f"ratio Quorvin / MiniBrowser (baseline): first paint {q[0] / m[0]:.2f}, "
+    print(f"cost ratio Quorvin / MiniBrowser (baseline; below 1 is better): first paint {q[0] / m[0]:.2f}, "
           f"RSS {q[1] / m[1]:.2f}, PSS {q[2] / m[2]:.2f}")
 
 

@@ -1,15 +1,36 @@
-// Node.js side of the URL benchmark: the same corpus through the built-in
-// URL, and the permission pattern through URLPattern (built in on newer
-// Node.js; otherwise urlpattern-polyfill from tools/differential/url when
-// installed there). Prints one JSON object.
-import { readFileSync } from 'node:fs';
+// Node.js side of the URL benchmark, the baseline: the same entries through
+// the built-in URL, and the permission pattern through URLPattern (built in
+// on newer Node.js; otherwise urlpattern-polyfill from tools/differential/url
+// when installed there). Prints one JSON object.
+//
+//   node node_baseline.mjs CORPUS SECONDS            measures once
+//   node node_baseline.mjs CORPUS --common OUT       writes the entries that
+//                                                    Node.js parses too
+import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 
-const [corpusFile, secondsText = '1'] = process.argv.slice(2);
-const seconds = Number(secondsText);
+const [corpusFile, second = '1', third] = process.argv.slice(2);
 const corpus = readFileSync(corpusFile, 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+
+function parses(entry) {
+  try {
+    new URL(entry.input, entry.base === null ? undefined : entry.base);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+if (second === '--common') {
+  // Both sides then time exactly the same entries, every one a successful parse.
+  const common = corpus.filter(parses);
+  writeFileSync(third, common.map((entry) => JSON.stringify(entry)).join('\n') + '\n');
+  console.error(`corpus: ${common.length} of ${corpus.length} entries parse in Node.js too`);
+  process.exit(0);
+}
+const seconds = Number(second);
 
 function rate(items, pass) {
   let done = 0;
@@ -24,16 +45,11 @@ function rate(items, pass) {
 }
 
 let sink = 0;
-const bases = corpus.map((entry) => {
-  if (entry.base === null) return undefined;
-  try { return new URL(entry.base); } catch { return null; }
-});
-const result = { version: process.version };
+// Bases are parsed once, as on the native side.
+const bases = corpus.map((entry) => (entry.base === null ? undefined : new URL(entry.base)));
+const result = { version: process.version, entries: corpus.length };
 result.url_per_second = rate(corpus.length, () => {
-  for (let i = 0; i < corpus.length; ++i) {
-    if (bases[i] === null) continue;
-    try { sink += new URL(corpus[i].input, bases[i]).href.length; } catch { /* failure counts as work */ }
-  }
+  for (let i = 0; i < corpus.length; ++i) sink += new URL(corpus[i].input, bases[i]).href.length;
 });
 
 let URLPatternImpl = globalThis.URLPattern;

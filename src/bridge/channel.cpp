@@ -1,14 +1,103 @@
 #include "bridge/channel.h"
 
 #include <charconv>
+#include <mutex>
+#include <vector>
 
 #include "bridge/bridge_names.h"
 #include "bridge/channel_data.h"
 #include "bridge/command_args.h"
 #include "bridge/page_bridge.h"
 #include "shell/application.h"
+#include "shell/main_thread.h"
 
 namespace quorvin {
+namespace {
+
+// A channel's scripts on their way to its page. Scripts sent from other
+// threads wait here, and everything that gathered by the time the main loop
+// gets to them runs as one evaluation: each evaluation is a message to the
+// web process and a script compiled there, which small messages used to pay
+// one by one, and the fetches of large messages then start together.
+class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
+ public:
+  ScriptBatch(std::weak_ptr<Application> app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
+
+  // Any thread. Keeps the order of the scripts added.
+  void add(std::string script) {
+    auto app = app_.lock();
+    if (!app) return;
+    if (is_main_thread()) {
+      run_waiting();
+      evaluate(*app, std::move(script));
+      return;
+    }
+    bool post = false;
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(script));
+      post = !std::exchange(run_posted_, true);
+    }
+    if (post) app->post([self = shared_from_this()] { self->run_waiting(); });
+  }
+
+ private:
+  // Main thread.
+  void run_waiting() {
+    std::vector<std::string> scripts;
+    {
+      std::lock_guard lock(mutex_);
+      scripts.swap(waiting_);
+      run_posted_ = false;
+    }
+    if (scripts.empty()) return;
+    auto app = app_.lock();
+    if (!app) return;
+    if (scripts.size() == 1) return evaluate(*app, std::move(scripts.front()));
+    // Each script keeps its own failure: a page callback that throws does
+    // not stop the deliveries after it.
+    static constexpr std::string_view kOpen = "try {\n";
+    static constexpr std::string_view kClose = "\n} catch (error) { console.error(error); }\n";
+    std::size_t size = 0;
+    for (const auto& script : scripts) size += kOpen.size() + script.size() + kClose.size();
+    std::string joined;
+    joined.reserve(size);
+    for (const auto& script : scripts) {
+      joined += kOpen;
+      joined += script;
+      joined += kClose;
+    }
+    evaluate(*app, std::move(joined));
+  }
+
+  void evaluate(Application& app, std::string script) {
+    if (auto window = app.find_window(label_)) window->evaluate_script(std::move(script));
+  }
+
+  const std::weak_ptr<Application> app_;
+  const std::string label_;
+  std::mutex mutex_;
+  std::vector<std::string> waiting_;
+  bool run_posted_ = false;
+};
+
+// `new Uint8Array([..]).buffer` for a small raw message, written directly
+// rather than through a JSON array of numbers.
+std::string byte_array_expression(const Bytes& bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 4 + 32);
+  out += "new Uint8Array([";
+  char digits[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    const auto end = std::to_chars(digits, digits + sizeof digits, bytes[i]).ptr;
+    out.append(digits, end);
+  }
+  out += "]).buffer";
+  return out;
+}
+
+}  // namespace
 
 struct Channel::Stream {
   Stream(std::uint32_t id, ScriptSink sink) : callback(id), evaluate(std::move(sink)) {}
@@ -66,12 +155,8 @@ Result<Channel> Channel::from_arg(const Invocation& call, std::string_view name)
   auto id = parse_channel_value(*value);
   // The channel's own text, as pages match it; no argument prefix.
   if (!id) return fail(id.error());
-  std::weak_ptr<Application> app = call.app;
-  return Channel(*id, [app, label = call.webview_label](std::string script) {
-    auto running = app.lock();
-    if (!running) return;
-    if (auto window = running->find_window(label)) window->evaluate_script(std::move(script));
-  });
+  auto batch = std::make_shared<ScriptBatch>(call.app, call.webview_label);
+  return Channel(*id, [batch](std::string script) { batch->add(std::move(script)); });
 }
 
 std::uint32_t Channel::id() const { return stream_->callback; }
@@ -88,7 +173,7 @@ void Channel::send_raw(Bytes bytes) const {
   if (stream_->closed) return;
   const std::uint32_t index = stream_->next_index.fetch_add(1);
   if (bytes.size() < kDirectRawLimit) {
-    return stream_->deliver("new Uint8Array(" + nlohmann::json(bytes).dump() + ").buffer", index);
+    return stream_->deliver(byte_array_expression(bytes), index);
   }
   stream_->deliver_by_fetch(ChannelDataQueue::instance().store(std::move(bytes)), index);
 }

@@ -154,11 +154,11 @@ std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(Schem
   std::string_view path = request.path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   // Bytes that are not UTF-8 become U+FFFD rather than refusing the call.
-  call.cmd = url_detail::encode_utf8(url_detail::decode_utf8(percent_decode(path)));
+  call.cmd = url_detail::repair_utf8(percent_decode(path));
   return call;
 }
 
-SchemeResponse ipc_response(const InvokeResponse& answer) {
+SchemeResponse ipc_response(InvokeResponse answer) {
   SchemeResponse response;
   switch (answer.kind) {
     case InvokeResponse::Kind::JsonSuccess:
@@ -169,7 +169,7 @@ SchemeResponse ipc_response(const InvokeResponse& answer) {
     case InvokeResponse::Kind::RawSuccess:
       response.headers.emplace_back("Content-Type", "application/octet-stream");
       response.headers.emplace_back(bridge_names::kResponseHeader, "ok");
-      response.body = answer.bytes;
+      response.body = std::move(answer.bytes);
       break;
     case InvokeResponse::Kind::Failure:
       response.headers.emplace_back("Content-Type", "application/json");

@@ -29,8 +29,9 @@ struct DroppedCall {};
 std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(SchemeRequest request,
                                                                           const InvokeKeyCheck& admit_key = {});
 
-// Any thread. The response for a command's answer: always status 200.
-SchemeResponse ipc_response(const InvokeResponse& answer);
+// Any thread. The response for a command's answer: always status 200. The
+// answer's body moves into the response.
+SchemeResponse ipc_response(InvokeResponse answer);
 
 // Any thread. A text/plain response with the cross-origin headers.
 SchemeResponse ipc_text_response(int status, std::string_view text);

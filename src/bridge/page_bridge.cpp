@@ -22,7 +22,7 @@ class SchemeCallResponder : public Responder {
   explicit SchemeCallResponder(SchemeResponder respond) : respond_(std::move(respond)) {}
 
  protected:
-  void deliver(InvokeResponse response) override { respond_(ipc_response(response)); }
+  void deliver(InvokeResponse response) override { respond_(ipc_response(std::move(response))); }
 
  private:
   SchemeResponder respond_;

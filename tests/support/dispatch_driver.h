@@ -189,16 +189,21 @@ inline std::vector<nlohmann::json> channel_messages(const std::vector<std::strin
                                                     std::uint32_t channel_id) {
   std::vector<nlohmann::json> messages;
   const std::string call = ".runCallback(" + std::to_string(channel_id) + ", { ";
+  // One evaluation may carry several deliveries of a channel (those sent
+  // from other threads within one main-loop turn): each runs up to the next.
   for (const auto& script : scripts) {
-    const auto at = script.find(call);
-    if (at == std::string::npos) continue;
-    const auto rest = script.substr(at + call.size());
-    const auto index_at = rest.rfind(", index: ");
-    const auto index = std::stoul(rest.substr(index_at + 9));
-    if (rest.starts_with("end: true")) {
-      messages.push_back({{"end", index}});
-    } else if (rest.starts_with("message: ")) {
-      messages.push_back({{"message", nlohmann::json::parse(rest.substr(9, index_at - 9))}, {"index", index}});
+    for (auto at = script.find(call); at != std::string::npos;) {
+      const auto start = at + call.size();
+      const auto next = script.find(call, start);
+      const auto rest = script.substr(start, next == std::string::npos ? std::string::npos : next - start);
+      at = next;
+      const auto index_at = rest.rfind(", index: ");
+      const auto index = std::stoul(rest.substr(index_at + 9));
+      if (rest.starts_with("end: true")) {
+        messages.push_back({{"end", index}});
+      } else if (rest.starts_with("message: ")) {
+        messages.push_back({{"message", nlohmann::json::parse(rest.substr(9, index_at - 9))}, {"index", index}});
+      }
     }
   }
   return messages;

@@ -1,26 +1,28 @@
-// Times `count` sequential round trips, then `count` concurrent ones. The
-// page clock is coarse (1 ms), so each latency sample is the mean of a batch
-// of ten sequential calls.
+// One road: a warm-up, `count` sequential calls whose latency the native
+// side times (see bridge_bench.cpp), then `count` concurrent calls timed
+// here for throughput (a total over many calls, where the page clock's
+// coarseness does not matter).
 async function measure(name, call, count) {
+  const bridge = window.__quorvin_bridge__;
   for (let i = 0; i < 50; ++i) await call(i);  // warm up
-  const latencies = [];
-  const batch = 10;
-  for (let i = 0; i < count; i += batch) {
-    const start = performance.now();
-    for (let k = 0; k < batch; ++k) await call(i + k);
-    latencies.push((performance.now() - start) / batch);
-  }
-  count = latencies.length * batch;
-  latencies.sort((a, b) => a - b);
+  await bridge.invoke('plugin:bench|road', { name });
+  for (let i = 0; i < count; ++i) await call(i);
+  await bridge.invoke('plugin:bench|finish', {});
   const start = performance.now();
   await Promise.all(Array.from({ length: count }, (_, i) => call(i)));
   const seconds = (performance.now() - start) / 1000;
-  return {
-    name,
-    median_ms: latencies[Math.floor(latencies.length / 2)],
-    p99_ms: latencies[Math.floor(latencies.length * 0.99)],
-    calls_per_s: count / seconds,
-  };
+  return { name, calls_per_s: count / seconds };
+}
+
+// Runs each pair of roads `rounds` times, the bridged road first in odd
+// rounds and second in even ones; each row carries its round.
+async function rounds(pairs, count, rounds) {
+  const rows = [];
+  for (let round = 1; round <= rounds; ++round) {
+    const order = round % 2 ? pairs : pairs.slice().reverse();
+    for (const [name, call] of order) rows.push(Object.assign(await measure(name, call, count), { round }));
+  }
+  return rows;
 }
 
 function report(key, value) {

@@ -363,7 +363,7 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   // usual case, need neither step.
   bool plain = true;
   for (char c : input) plain = plain && static_cast<unsigned char>(c) < 0x80 && c != '%';
-  const std::string domain = plain ? std::string(input) : encode_utf8(decode_utf8(percent_decode(input)));
+  const std::string domain = plain ? std::string(input) : repair_utf8(percent_decode(input));
   auto ascii = domain_to_ascii_impl(domain, false);
   if (!ascii) return ascii;
   for (char c : *ascii)

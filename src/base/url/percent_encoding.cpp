@@ -55,7 +55,7 @@ void percent_encode_append(std::string& out, std::string_view input, PercentEnco
   // else is first repaired so that the output is always valid.
   std::string repaired;
   if (!url_detail::is_valid_utf8(input)) {
-    repaired = url_detail::encode_utf8(url_detail::decode_utf8(input));
+    repaired = url_detail::repair_utf8(input);
     input = repaired;
   }
   for (char ch : input) {

@@ -11,8 +11,6 @@ namespace quorvin {
 
 namespace {
 
-using url_detail::append_utf8;
-
 constexpr char32_t kEof = 0xFFFFFFFF;
 
 bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -25,16 +23,13 @@ bool is_special_scheme(std::string_view scheme) {
          scheme == "file";
 }
 
-bool is_windows_drive_letter(std::u32string_view s) {
-  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
-}
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
 }
 bool is_normalized_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
 }
-bool starts_with_windows_drive_letter(std::u32string_view s) {
+bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
   return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
@@ -51,28 +46,28 @@ bool is_double_dot_segment(std::string_view s) {
          equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
-void append_encoded(std::string& out, char32_t c, PercentEncodeSet set) {
-  if (c < 0x80) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (in_percent_encode_set(byte, set)) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
-    } else {
-      out.push_back(static_cast<char>(byte));
-    }
-    return;
+// Appends one byte of well-formed UTF-8 input. Every percent-encode set
+// holds all non-ASCII code points, so a code point's bytes are encoded one
+// by one, each as it comes.
+void append_encoded(std::string& out, char32_t byte, PercentEncodeSet set) {
+  const auto value = static_cast<unsigned char>(byte);
+  if (in_percent_encode_set(value, set)) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(kHex[value >> 4]);
+    out.push_back(kHex[value & 0xF]);
+  } else {
+    out.push_back(static_cast<char>(value));
   }
-  std::string utf8;
-  append_utf8(utf8, c);
-  percent_encode_append(out, utf8, set);
 }
 
 }  // namespace
 
-// The state machine of the URL parser. It runs over code points; hosts are
-// handed to the host parser as UTF-8.
+// The state machine of the URL parser. It runs over the bytes of the input
+// once that is well-formed UTF-8 (invalid sequences replaced by U+FFFD): the
+// states only ever compare with ASCII characters, and the bytes of other
+// code points are either kept together in a buffer or percent-encoded one
+// by one, which is what encoding the code point would give.
 class UrlParser {
  public:
   enum class State {
@@ -129,19 +124,17 @@ class UrlParser {
 };
 
 Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, State state_override) {
-  std::u32string input = url_detail::decode_utf8(text);
   const bool overriding = state_override != State::none;
   if (!overriding) {
     // Leading and trailing C0 controls and spaces are not part of a URL.
-    std::size_t start = 0, end = input.size();
-    while (start < end && input[start] <= 0x20) ++start;
-    while (end > start && input[end - 1] <= 0x20) --end;
-    input = input.substr(start, end - start);
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   }
-  std::erase_if(input, [](char32_t c) { return c == '\t' || c == '\n' || c == '\r'; });
+  std::string input = url_detail::repair_utf8(text);
+  std::erase_if(input, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
 
   State state = overriding ? state_override : State::scheme_start;
-  std::u32string buffer;     // scheme, authority and host text
+  std::string buffer;        // scheme, authority and host text, UTF-8
   std::string path_buffer;   // the current path segment, already encoded
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   bool special = url.is_special();
@@ -149,10 +142,12 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
   const std::size_t n = input.size();
   // `p` runs one past the end (EOF) and may step back to -1 ("start over").
   for (std::ptrdiff_t p = 0;; ++p) {
-    const char32_t c = (p >= 0 && static_cast<std::size_t>(p) < n) ? input[static_cast<std::size_t>(p)] : kEof;
-    const auto remaining = [&]() -> std::u32string_view {
+    const char32_t c = (p >= 0 && static_cast<std::size_t>(p) < n)
+                           ? static_cast<unsigned char>(input[static_cast<std::size_t>(p)])
+                           : kEof;
+    const auto remaining = [&]() -> std::string_view {
       const auto next = static_cast<std::size_t>(p + 1);
-      return next <= n ? std::u32string_view(input).substr(next) : std::u32string_view();
+      return next <= n ? std::string_view(input).substr(next) : std::string_view();
     };
     switch (state) {
       case State::none:
@@ -160,7 +155,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
 
       case State::scheme_start:
         if (is_ascii_alpha(c)) {
-          buffer.push_back(ascii_lower(c));
+          buffer.push_back(static_cast<char>(ascii_lower(c)));
           state = State::scheme;
         } else if (!overriding) {
           state = State::no_scheme;
@@ -172,9 +167,9 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
 
       case State::scheme:
         if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(ascii_lower(c));
+          buffer.push_back(static_cast<char>(ascii_lower(c)));
         } else if (c == ':') {
-          const std::string scheme = url_detail::encode_utf8(buffer);
+          const std::string scheme = buffer;
           if (overriding) {
             if (url.is_special() != is_special_scheme(scheme)) return success();
             if ((!url.username_.empty() || !url.password_.empty() || url.port_) && scheme == "file")
@@ -304,14 +299,15 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
 
       case State::authority:
         if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, U"%40");
+          if (at_sign_seen) buffer.insert(0, "%40");
           at_sign_seen = true;
-          for (char32_t cp : buffer) {
-            if (cp == ':' && !password_token_seen) {
+          for (const char byte : buffer) {
+            if (byte == ':' && !password_token_seen) {
               password_token_seen = true;
               continue;
             }
-            append_encoded(password_token_seen ? url.password_ : url.username_, cp, PercentEncodeSet::userinfo);
+            append_encoded(password_token_seen ? url.password_ : url.username_, static_cast<unsigned char>(byte),
+                           PercentEncodeSet::userinfo);
           }
           buffer.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
@@ -320,7 +316,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           buffer.clear();
           state = State::host;
         } else {
-          buffer.push_back(c);
+          buffer.push_back(static_cast<char>(c));
         }
         break;
 
@@ -332,7 +328,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         } else if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return fail("missing host");
           if (state_override == State::hostname) return fail("unexpected port");
-          auto host = url_detail::parse_host(url_detail::encode_utf8(buffer), !special);
+          auto host = url_detail::parse_host(buffer, !special);
           if (!host) return std::move(host).take_error();
           url.host_ = std::move(*host);
           buffer.clear();
@@ -342,7 +338,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           if (special && buffer.empty()) return fail("missing host");
           if (overriding && buffer.empty() && (!url.username_.empty() || !url.password_.empty() || url.port_))
             return success();
-          auto host = url_detail::parse_host(url_detail::encode_utf8(buffer), !special);
+          auto host = url_detail::parse_host(buffer, !special);
           if (!host) return std::move(host).take_error();
           url.host_ = std::move(*host);
           buffer.clear();
@@ -351,17 +347,17 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          buffer.push_back(c);
+          buffer.push_back(static_cast<char>(c));
         }
         break;
 
       case State::port:
         if (is_ascii_digit(c)) {
-          buffer.push_back(c);
+          buffer.push_back(static_cast<char>(c));
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') || overriding) {
           if (!buffer.empty()) {
             std::uint32_t port = 0;
-            for (char32_t d : buffer) {
+            for (const char d : buffer) {
               port = port * 10 + static_cast<std::uint32_t>(d - '0');
               if (port > 65535) return fail("invalid port");
             }
@@ -396,7 +392,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
             state = State::fragment;
           } else if (c != kEof) {
             url.query_.reset();
-            if (!starts_with_windows_drive_letter(std::u32string_view(input).substr(static_cast<std::size_t>(p))))
+            if (!starts_with_windows_drive_letter(std::string_view(input).substr(static_cast<std::size_t>(p))))
               shorten_path(url);
             else
               url.path_.clear();
@@ -415,7 +411,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         } else {
           if (base && base->scheme_ == "file") {
             url.host_ = base->host_;
-            if (!starts_with_windows_drive_letter(std::u32string_view(input).substr(static_cast<std::size_t>(p))) &&
+            if (!starts_with_windows_drive_letter(std::string_view(input).substr(static_cast<std::size_t>(p))) &&
                 !base->path_.empty() && is_normalized_windows_drive_letter(base->path_[0]))
               url.path_.push_back(base->path_[0]);
           }
@@ -427,9 +423,9 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
       case State::file_host:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --p;
-          if (!overriding && is_windows_drive_letter(std::u32string_view(buffer))) {
+          if (!overriding && is_windows_drive_letter(buffer)) {
             // A drive letter after "file://" belongs to the path.
-            path_buffer = url_detail::encode_utf8(buffer);
+            path_buffer = buffer;
             buffer.clear();
             state = State::path;
           } else if (buffer.empty()) {
@@ -437,7 +433,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
             if (overriding) return success();
             state = State::path_start;
           } else {
-            auto host = url_detail::parse_host(url_detail::encode_utf8(buffer), !special);
+            auto host = url_detail::parse_host(buffer, !special);
             if (!host) return std::move(host).take_error();
             if (*host == "localhost") host->clear();
             url.host_ = std::move(*host);
@@ -446,7 +442,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
             state = State::path_start;
           }
         } else {
-          buffer.push_back(c);
+          buffer.push_back(static_cast<char>(c));
         }
         break;
 

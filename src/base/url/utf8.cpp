@@ -73,6 +73,10 @@ std::string encode_utf8(std::u32string_view text) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const std::size_t start = pos;
     if (next_code_point(text, pos) == kReplacementCharacter) {
       // A literal U+FFFD (EF BF BD) is valid; anything else that decoded to it is not.
@@ -80,6 +84,15 @@ bool is_valid_utf8(std::string_view text) {
     }
   }
   return true;
+}
+
+std::string repair_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t pos = 0;
+  while (pos < text.size()) append_utf8(out, next_code_point(text, pos));
+  return out;
 }
 
 }  // namespace quorvin::url_detail

@@ -25,4 +25,9 @@ std::string encode_utf8(std::u32string_view text);
 // Any thread. True when `text` is well-formed UTF-8 without surrogates.
 bool is_valid_utf8(std::string_view text);
 
+// Any thread. `text` with every invalid sequence (and encoded surrogate)
+// replaced by U+FFFD, as decoding and encoding again would give; well-formed
+// text (the usual case) is copied as it is.
+std::string repair_utf8(std::string_view text);
+
 }  // namespace quorvin::url_detail

@@ -15,6 +15,7 @@
 #include "shell/gtk/gtk_tray_icon.h"
 #include "shell/gtk/gtk_web_window.h"
 #include "shell/gtk/window_events.h"
+#include "shell/main_thread.h"
 
 namespace quorvin {
 namespace {
@@ -315,20 +316,31 @@ class GtkBackend : public Backend {
     g_object_ref(request);
     Backend* backend = self;
     SchemeResponder respond = [request, backend](SchemeResponse response) {
-      backend->post([request, response = std::move(response)] {
-        finish_scheme_request(request, response);
+      // An answer given on the main thread (most commands answer at once)
+      // finishes the request now rather than one main-loop turn later.
+      if (is_main_thread()) {
+        finish_scheme_request(request, std::move(response));
+        g_object_unref(request);
+        return;
+      }
+      backend->post([request, response = std::move(response)]() mutable {
+        finish_scheme_request(request, std::move(response));
         g_object_unref(request);
       });
     };
     self->page_integration_->handle_scheme_request(std::move(incoming), std::move(respond));
   }
 
-  static void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-    gpointer copy = g_memdup2(response.body.data(), response.body.size());
-    auto stream = gobject_ptr<GInputStream>::adopt(
-        g_memory_input_stream_new_from_data(copy, static_cast<gssize>(response.body.size()), g_free));
-    auto reply = gobject_ptr<WebKitURISchemeResponse>::adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  static void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+    // The stream takes the body's bytes over rather than a copy of them.
+    const auto length = static_cast<gint64>(response.body.size());
+    auto* owned = new std::vector<std::uint8_t>(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+        owned);
+    auto stream = gobject_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    auto reply = gobject_ptr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {

@@ -2,7 +2,8 @@
 // the injected scripts as the shell rendered them, with a stand-in window.
 // Reads {"page": [injected scripts], "handlers": {id: name}, "scripts":
 // [...]} as JSON on stdin; prints what page callbacks received and what the
-// page logged.
+// page logged. A handler whose name ends in "!throws" throws after
+// recording its data.
 const fs = require('node:fs');
 const vm = require('node:vm');
 
@@ -24,6 +25,8 @@ for (const [id, name] of Object.entries(input.handlers || {})) {
   context.__quorvin_bridge__.callbacks.set(Number(id), (data) => {
     out.received.push({ handler: name, data: JSON.parse(JSON.stringify(data, (_k, v) =>
       v instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(v)) } : v)) });
+    // A handler named "...!throws" fails after taking its data.
+    if (name.endsWith('!throws')) throw new Error('page callback failed');
   });
 }
 for (const source of input.scripts || []) vm.runInContext(source, context);
