@@ -36,3 +36,13 @@ def app_factory(home):
     yield start
     for app in apps:
         app.kill()
+
+
+@pytest.fixture
+def started_apps():
+    """Applications a test started by other means (a desktop entry, a
+    relaunch); each is killed when the test ends."""
+    apps = []
+    yield apps
+    for app in apps:
+        app.kill()

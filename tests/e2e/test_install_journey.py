@@ -15,14 +15,6 @@ def installed(tmp_path, home):
     return install_per_user(package, home)
 
 
-@pytest.fixture
-def started_apps():
-    apps = []
-    yield apps
-    for app in apps:
-        app.kill()
-
-
 def callbacks(service):
     return [line for line in service.requests() if line.startswith("GET /auth/callback")]
 

@@ -91,14 +91,6 @@ def installed_app_factory(home):
         app.stderr_path.unlink(missing_ok=True)
 
 
-@pytest.fixture
-def started_apps():
-    apps = []
-    yield apps
-    for app in apps:
-        app.kill()
-
-
 def workers_idle(pid):
     """Whether every thread of the application's worker pool waits for work.
     The pool's threads are unnamed, so they carry the program's own name like
