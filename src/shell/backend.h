@@ -139,6 +139,9 @@ class NativeWindow {
   virtual void set_badge_label(const std::optional<std::string>& text) = 0;
   virtual void close() = 0;
   virtual std::string current_url() const = 0;
+  // Whether a page load is under way in the web view (a navigation that
+  // has not finished or failed yet).
+  virtual bool is_loading() const { return false; }
   // Window behaviours pages ask for (drag regions, print, zoom); backends
   // without them ignore the request.
   virtual void start_dragging() {}

@@ -1,9 +1,13 @@
 #include "update/update_task.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 #include "base/semver.h"
+#include "config/main_window_label.h"
 #include "shell/async_runtime.h"
 #include "update/demo_trust.h"
 #include "update/download.h"
@@ -84,6 +88,32 @@ Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskH
   return UpdateOutcome{Relaunch{std::move(executable).value(), (*record)->version}, {}};
 }
 
+namespace {
+
+// A sign-in callback that started this process may still be loading in the
+// main window when the new release is in place. Ending the process then
+// would cancel that load, and the relaunched process is started without the
+// launch URL, so the sign-in would be lost: the restart waits until the
+// main window has no load under way, for a bounded time.
+void wait_for_main_window_load(const AppHandle& app) {
+  using namespace std::chrono_literals;
+  constexpr auto kLongestWait = 20s;
+  const auto run_on_main = main_thread_runner(app);
+  const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto loading = std::make_shared<bool>(false);
+    auto asked = run_on_main([app, loading]() -> Result<void> {
+      auto window = app->find_window(kMainWindowLabel);
+      *loading = window && window->native() && window->native()->is_loading();
+      return success();
+    });
+    if (!asked || !*loading) return;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+}  // namespace
+
 void run_update_task(const AppHandle& app, const UpdateTaskHooks& hooks) {
   auto outcome = update_application(app, hooks);
   auto report = [&](const std::string& line) {
@@ -103,6 +133,7 @@ void run_update_task(const AppHandle& app, const UpdateTaskHooks& hooks) {
   if (hooks.restart) {
     hooks.restart(*outcome->relaunch);
   } else {
+    wait_for_main_window_load(app);
     restart_application(*app, *outcome->relaunch);
   }
 }

@@ -56,6 +56,26 @@ def install_per_user(package, home):
     return app
 
 
+def kill_processes_in(directory):
+    """Kills every process whose executable lies in `directory`: copies the
+    desktop or a relaunch started that a failed test never found. One left
+    running would own the application's bus name, and every later start in
+    the same session would hand over to it and end."""
+    directory = Path(directory).resolve()
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            executable = Path(os.readlink(entry / "exe").removesuffix(" (deleted)"))
+        except OSError:  # not ours to read, or gone while we looked
+            continue
+        if executable.is_relative_to(directory):
+            try:
+                os.kill(int(entry.name), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
 def desktop(home, *args):
     """`gio` as the desktop uses it (open a link, launch an entry)."""
     subprocess.run(["gio", *args], env=home.env, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

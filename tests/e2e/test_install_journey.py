@@ -6,13 +6,15 @@ import pytest
 
 from harness import WAYLAND
 
-from installs import DesktopStartedApp, desktop, install_per_user, make_release, stage
+from installs import DesktopStartedApp, desktop, install_per_user, kill_processes_in, make_release, stage
 
 
 @pytest.fixture
 def installed(tmp_path, home):
     package = make_release(stage(tmp_path / "stage"), tmp_path / "release")
-    return install_per_user(package, home)
+    installed = install_per_user(package, home)
+    yield installed
+    kill_processes_in(installed)
 
 
 def callbacks(service):

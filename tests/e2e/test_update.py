@@ -13,7 +13,7 @@ import pytest
 
 from harness import DEADLINE, WAYLAND, Quorvin, wait_until, x_display
 from installs import (MANIFEST_REQUEST, NEXT_VERSION, RELEASES_PREFIX, SECRET_KEY, DesktopStartedApp, UpdateServer,
-                      desktop, install_per_user, make_release, stage)
+                      desktop, install_per_user, kill_processes_in, make_release, stage)
 
 FAILURE_PREFIX = "[updater] check failed: "
 MARKER = ".quorvin-install-root"
@@ -35,7 +35,8 @@ def releases(made_releases, tmp_path, home):
     package, served = made_releases
     installed = install_per_user(package, home)
     shutil.copytree(served, tmp_path / "served")
-    return installed, tmp_path / "served"
+    yield installed, tmp_path / "served"
+    kill_processes_in(installed)
 
 
 @pytest.fixture

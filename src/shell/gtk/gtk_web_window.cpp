@@ -201,4 +201,6 @@ std::string GtkWebWindow::current_url() const {
   return uri ? uri : "";
 }
 
+bool GtkWebWindow::is_loading() const { return web_view_ && webkit_web_view_is_loading(web_view_); }
+
 }  // namespace quorvin

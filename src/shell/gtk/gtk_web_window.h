@@ -31,6 +31,7 @@ class GtkWebWindow : public NativeWindow {
   void set_badge_label(const std::optional<std::string>& text) override;
   void close() override;
   std::string current_url() const override;
+  bool is_loading() const override;
   void start_dragging() override;
   void toggle_maximize() override;
   void print() override;
