@@ -85,8 +85,8 @@ Result<CompiledContext> build_context_on_large_stack(const std::function<Result<
                  pthread_create(
                      &thread, &attributes,
                      [](void* data) -> void* {
-                       auto* job = static_cast<ContextJob*>(data);
-                       job->result.emplace((*job->factory)());
+                       auto* running = static_cast<ContextJob*>(data);
+                       running->result.emplace((*running->factory)());
                        return nullptr;
                      },
                      &job) == 0;

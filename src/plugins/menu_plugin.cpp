@@ -215,10 +215,10 @@ Result<std::optional<MenuPosition>> position_arg(const Invocation& call) {
 }
 
 CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
-  CommandTable table;
+  CommandTable commands;
   auto& r = registry;
 
-  table["new"] = [r](const Invocation& call) {
+  commands["new"] = [r](const Invocation& call) {
     auto kind_name = arg<std::string>(call, "kind");
     if (!kind_name) return call.reject(kind_name.error());
     auto kind = parse_menu_kind(*kind_name);
@@ -257,11 +257,11 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     r->changed(**parent);
     call.resolve(nullptr);
   };
-  table["append"] = [insertion](const Invocation& call) { insertion(call, std::nullopt); };
-  table["prepend"] = [insertion](const Invocation& call) { insertion(call, 0); };
-  table["insert"] = [insertion](const Invocation& call) { insertion(call, std::nullopt); };
+  commands["append"] = [insertion](const Invocation& call) { insertion(call, std::nullopt); };
+  commands["prepend"] = [insertion](const Invocation& call) { insertion(call, 0); };
+  commands["insert"] = [insertion](const Invocation& call) { insertion(call, std::nullopt); };
 
-  table["remove"] = [r](const Invocation& call) {
+  commands["remove"] = [r](const Invocation& call) {
     auto parent = target(call, {MenuKind::Menu, MenuKind::Submenu});
     if (!parent) return call.reject(parent.error());
     const json* key = find_arg(call, "item");
@@ -276,7 +276,7 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     call.resolve(nullptr);
   };
 
-  table["remove_at"] = [r](const Invocation& call) {
+  commands["remove_at"] = [r](const Invocation& call) {
     auto parent = target(call, {MenuKind::Menu, MenuKind::Submenu});
     if (!parent) return call.reject(parent.error());
     auto position = arg<std::uint32_t>(call, "position");
@@ -291,7 +291,7 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     call.resolve(describe(**table, removed));
   };
 
-  table["items"] = [](const Invocation& call) {
+  commands["items"] = [](const Invocation& call) {
     auto parent = target(call, {MenuKind::Menu, MenuKind::Submenu});
     if (!parent) return call.reject(parent.error());
     auto table = table_of(call);
@@ -301,7 +301,7 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     call.resolve(items);
   };
 
-  table["get"] = [](const Invocation& call) {
+  commands["get"] = [](const Invocation& call) {
     auto parent = target(call, {MenuKind::Menu, MenuKind::Submenu});
     if (!parent) return call.reject(parent.error());
     auto id = arg<std::string>(call, "id");
@@ -312,7 +312,7 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     call.resolve(found ? describe(**table, found) : json());
   };
 
-  table["popup"] = [](const Invocation& call) {
+  commands["popup"] = [](const Invocation& call) {
     auto menu = target(call, {MenuKind::Menu, MenuKind::Submenu});
     if (!menu) return call.reject(menu.error());
     auto at = position_arg(call);
@@ -321,7 +321,7 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     call.resolve(nullptr);
   };
 
-  table["create_default"] = [r](const Invocation& call) {
+  commands["create_default"] = [r](const Invocation& call) {
     auto table = table_of(call);
     if (!table) return call.reject(table.error());
     const auto& context = call.app->context();
@@ -331,7 +331,7 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     call.resolve(json::array({root->rid, root->id}));
   };
 
-  table["set_as_app_menu"] = [r](const Invocation& call) {
+  commands["set_as_app_menu"] = [r](const Invocation& call) {
     auto menu = target(call, {MenuKind::Menu});
     if (!menu) return call.reject(menu.error());
     std::weak_ptr<Application> weak_app = call.app;
@@ -341,7 +341,7 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     call.resolve(nullptr);
   };
 
-  table["set_as_window_menu"] = [r](const Invocation& call) {
+  commands["set_as_window_menu"] = [r](const Invocation& call) {
     auto menu = target(call, {MenuKind::Menu});
     if (!menu) return call.reject(menu.error());
     std::weak_ptr<Application> weak_app = call.app;
@@ -363,15 +363,15 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
       call.resolve(nullptr);
     };
   };
-  table["set_as_windows_menu_for_nsapp"] = system_role(kWindowMenuId);
-  table["set_as_help_menu_for_nsapp"] = system_role(kHelpMenuId);
+  commands["set_as_windows_menu_for_nsapp"] = system_role(kWindowMenuId);
+  commands["set_as_help_menu_for_nsapp"] = system_role(kHelpMenuId);
 
-  table["text"] = [](const Invocation& call) {
+  commands["text"] = [](const Invocation& call) {
     auto node = target(call);
     if (!node) return call.reject(node.error());
     call.resolve((*node)->text);
   };
-  table["set_text"] = [r](const Invocation& call) {
+  commands["set_text"] = [r](const Invocation& call) {
     auto node = target(call);
     if (!node) return call.reject(node.error());
     auto text = arg<std::string>(call, "text");
@@ -381,12 +381,12 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     call.resolve(nullptr);
   };
 
-  table["is_enabled"] = [](const Invocation& call) {
+  commands["is_enabled"] = [](const Invocation& call) {
     auto node = target(call);
     if (!node) return call.reject(node.error());
     call.resolve((*node)->enabled);
   };
-  table["set_enabled"] = [r](const Invocation& call) {
+  commands["set_enabled"] = [r](const Invocation& call) {
     auto node = target(call);
     if (!node) return call.reject(node.error());
     auto enabled = arg<bool>(call, "enabled");
@@ -396,7 +396,7 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     call.resolve(nullptr);
   };
 
-  table["set_accelerator"] = [r](const Invocation& call) {
+  commands["set_accelerator"] = [r](const Invocation& call) {
     auto node = target(call, {MenuKind::MenuItem, MenuKind::Check, MenuKind::Icon, MenuKind::Predefined});
     if (!node) return call.reject(node.error());
     auto accelerator = optional_arg<std::string>(call, "accelerator");
@@ -406,12 +406,12 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     call.resolve(nullptr);
   };
 
-  table["is_checked"] = [](const Invocation& call) {
+  commands["is_checked"] = [](const Invocation& call) {
     auto node = target(call, {MenuKind::Check});
     if (!node) return call.reject(node.error());
     call.resolve((*node)->checked);
   };
-  table["set_checked"] = [r](const Invocation& call) {
+  commands["set_checked"] = [r](const Invocation& call) {
     auto node = target(call, {MenuKind::Check});
     if (!node) return call.reject(node.error());
     auto checked = arg<bool>(call, "checked");
@@ -421,7 +421,7 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     call.resolve(nullptr);
   };
 
-  table["set_icon"] = [r](const Invocation& call) {
+  commands["set_icon"] = [r](const Invocation& call) {
     auto node = target(call, {MenuKind::Icon});
     if (!node) return call.reject(node.error());
     auto icon_rid = optional_arg<ResourceTable::Id>(call, "icon");
@@ -436,7 +436,7 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     r->changed(**node);
     call.resolve(nullptr);
   };
-  return table;
+  return commands;
 }
 
 }  // namespace
@@ -446,14 +446,14 @@ CoreMenuPlugin::CoreMenuPlugin() : registry_(std::make_shared<MenuRegistry>()), 
 Result<void> CoreMenuPlugin::initialize(const std::shared_ptr<Application>& app, const nlohmann::json&) {
   std::weak_ptr<Application> weak_app = app;
   app->set_menu_activation_sink([weak_app, registry = registry_](const std::string& label, const std::string& id) {
-    auto app = weak_app.lock();
-    if (!app) return;
+    auto live_app = weak_app.lock();
+    if (!live_app) return;
     auto flipped = registry->item_activated(id);
-    if (auto bus = event_bus(*app)) bus->emit_to(EventTarget::window(label), kMenuEventName, id);
+    if (auto bus = event_bus(*live_app)) bus->emit_to(EventTarget::window(label), kMenuEventName, id);
     // Other places showing the same check items catch up once the menu
     // that was used has finished with the activation.
     if (!flipped.empty()) {
-      app->post([registry, flipped] {
+      live_app->post([registry, flipped] {
         for (const auto& node : flipped) registry->changed(*node);
       });
     }

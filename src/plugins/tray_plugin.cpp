@@ -291,8 +291,8 @@ class CoreTrayPlugin : public Plugin {
     if (!registry) return entry->native->set_menu(to_shell_menu(*node, menu_labels(app)));
     std::weak_ptr<TrayEntry> weak_entry = entry;
     registry->watch(place_of(*entry), node, [weak_entry, labels = menu_labels(app)](const MenuNode& root) {
-      auto entry = weak_entry.lock();
-      if (entry && entry->native) entry->native->set_menu(to_shell_menu(root, labels));
+      auto live_entry = weak_entry.lock();
+      if (live_entry && live_entry->native) live_entry->native->set_menu(to_shell_menu(root, labels));
     });
   }
 
@@ -320,23 +320,23 @@ class CoreTrayPlugin : public Plugin {
     // flipped item catches up once this menu has finished with it. A tray
     // belongs to no window, so the event goes to everyone.
     callbacks.menu_item_activated = [weak_app](const std::string& item_id) {
-      auto app = weak_app.lock();
-      if (!app) return;
-      auto registry = menu_registry(*app);
+      auto live_app = weak_app.lock();
+      if (!live_app) return;
+      auto registry = menu_registry(*live_app);
       auto flipped = registry ? registry->item_activated(item_id) : std::vector<std::shared_ptr<MenuNode>>{};
-      if (auto bus = event_bus(*app)) bus->emit(kMenuEventName, item_id);
+      if (auto bus = event_bus(*live_app)) bus->emit(kMenuEventName, item_id);
       if (!flipped.empty()) {
-        app->post([registry, flipped] {
+        live_app->post([registry, flipped] {
           for (const auto& node : flipped) registry->changed(*node);
         });
       }
     };
     std::weak_ptr<TrayEntry> weak_entry = entry;
     callbacks.icon_event = [weak_entry](nlohmann::json event) {
-      auto entry = weak_entry.lock();
-      if (!entry || !entry->handler) return;
-      event["id"] = entry->id;
-      entry->handler->send(event);
+      auto live_entry = weak_entry.lock();
+      if (!live_entry || !live_entry->handler) return;
+      event["id"] = live_entry->id;
+      live_entry->handler->send(event);
     };
     return callbacks;
   }

@@ -196,8 +196,8 @@ MainThreadRunner main_thread_runner(const AppHandle& app) {
   std::weak_ptr<Application> weak = app;
   return [weak](std::function<Result<void>()> work) -> Result<void> {
     constexpr const char* kGone = "the main loop has ended";
-    auto app = weak.lock();
-    if (!app) return fail(kGone);
+    auto live_app = weak.lock();
+    if (!live_app) return fail(kGone);
     struct Pending {
       bool done = false;
       Result<void> result;
@@ -208,15 +208,15 @@ MainThreadRunner main_thread_runner(const AppHandle& app) {
       std::lock_guard lock(state.mutex);
       if (state.loop_ended) return fail(kGone);
     }
-    app->post([pending, work = std::move(work)] {
+    live_app->post([pending, work = std::move(work)] {
       auto result = work();
-      auto& state = loop_state();
+      auto& loop = loop_state();
       {
-        std::lock_guard lock(state.mutex);
+        std::lock_guard lock(loop.mutex);
         pending->result = std::move(result);
         pending->done = true;
       }
-      state.changed.notify_all();
+      loop.changed.notify_all();
     });
     std::unique_lock lock(state.mutex);
     state.changed.wait(lock, [&] { return pending->done || state.loop_ended; });

@@ -137,7 +137,7 @@ Result<DownloadRequest> read_download_request(const Invocation& call) {
 
 }  // namespace
 
-UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions options) : options_(std::move(options)) {
+UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions plugin_options) : options_(std::move(plugin_options)) {
   commands_["check"] = [this](const Invocation& call) {
     auto headers = headers_arg(call);
     if (!headers) return reject_with(call, headers.error());

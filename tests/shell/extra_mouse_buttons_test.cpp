@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{true, kBack, 0xFFFFFF00u, 10, 1, 8},
                   {false, kBack, 0xFFFFFF80u, 10, 1, 0},
                   {true, kBack, 0x00000010u, 10, 2, 8}}}),
-    [](const testing::TestParamInfo<Sequence>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Sequence>& tested) { return tested.param.name; });
 
 TEST(SyntheticMouseEventScript, CarriesDetailAndButtons) {
   SyntheticMouseEvent event;

@@ -179,15 +179,15 @@ class UpdateCheck : public ::testing::Test {
 TEST_F(UpdateCheck, EdgeCases) {
   for (const auto& c : check_cases()) {
     SCOPED_TRACE(c.name);
-    UpdateServer server;  // a fresh one per case, so that its request log is the case's own
+    UpdateServer case_server;  // a fresh one per case, so that its request log is the case's own
     std::vector<std::string> endpoints;
     const int closed_port = closed_loopback_port();
     for (const auto& endpoint : c.endpoints) {
       if (endpoint.unreachable) {
         endpoints.push_back("https://127.0.0.1:" + std::to_string(closed_port) + endpoint.path);
       } else {
-        server.answer(endpoint.path, endpoint.answer);
-        endpoints.push_back(server.url(endpoint.path));
+        case_server.answer(endpoint.path, endpoint.answer);
+        endpoints.push_back(case_server.url(endpoint.path));
       }
     }
     UpdaterOptions options;
@@ -217,7 +217,7 @@ TEST_F(UpdateCheck, EdgeCases) {
         EXPECT_FALSE(result->has_value());
       }
     }
-    EXPECT_EQ(server.paths_seen(), c.paths_seen);
+    EXPECT_EQ(case_server.paths_seen(), c.paths_seen);
   }
 }
 
