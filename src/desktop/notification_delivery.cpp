@@ -2,6 +2,7 @@
 
 #include <libnotify/notify.h>
 
+#include <cstdio>
 #include <mutex>
 
 namespace quorvin {
@@ -13,6 +14,45 @@ std::string g_desktop_entry;  // written once under g_identity_once
 // libnotify keeps process-wide state (its D-Bus proxy) without locking it,
 // so deliveries take turns.
 std::mutex g_delivery_mutex;
+
+// Whether a failed delivery means that nothing on the session bus provides
+// the notification service (no owner of its name and none to start), or no
+// session bus could be reached at all; other failures, a service that
+// refuses one notification, are that notification's alone.
+bool service_missing(const GError* error) {
+  // No bus to talk to; a slow service is not a missing one.
+  if (error->domain == G_IO_ERROR) return error->code != G_IO_ERROR_TIMED_OUT && error->code != G_IO_ERROR_CANCELLED;
+  if (error->domain != G_DBUS_ERROR) return false;
+  switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+    case G_DBUS_ERROR_NO_SERVER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The page is never told that a notification went nowhere; without a
+// service every one does, and the user learns why from one line per run.
+void report_missing_service() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::fputs(
+        "[notification] no notification service is running (D-Bus name org.freedesktop.Notifications; "
+        "for example Debian package notification-daemon): notifications cannot be shown\n",
+        stderr);
+    std::fflush(stderr);
+  });
+}
 
 }  // namespace
 
@@ -41,7 +81,10 @@ void deliver_notification(const DesktopNotification& notification) {
   }
   GError* error = nullptr;
   notify_notification_show(posted, &error);
-  if (error) g_error_free(error);
+  if (error) {
+    if (service_missing(error)) report_missing_service();
+    g_error_free(error);
+  }
   g_object_unref(posted);
 }
 

@@ -20,7 +20,9 @@ struct DesktopNotification {
 bool set_notification_identity(const std::string& app_name, const std::string& desktop_entry);
 
 // Any thread; blocks while the service takes the notification. Failures are
-// swallowed: nobody is told when the desktop refuses a notification.
+// swallowed: nobody is told when the desktop refuses a notification. When
+// no notification service is there at all, the first such failure of the
+// run writes one line on standard error.
 void deliver_notification(const DesktopNotification& notification);
 
 }  // namespace quorvin

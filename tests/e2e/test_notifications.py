@@ -10,6 +10,12 @@ from harness import BUILD_DIR, wait_until
 RECORDER = BUILD_DIR / "tests" / "e2e" / "notification-recorder"
 MISSING = ("invalid args `options` for command `notify`: "
            "command notify missing required key options")
+NO_SERVICE_LINE = ("[notification] no notification service is running (D-Bus name org.freedesktop.Notifications; "
+                   "for example Debian package notification-daemon): notifications cannot be shown")
+
+
+def notification_lines(path):
+    return [line for line in Path(path).read_text().splitlines() if line.startswith("[notification]")]
 
 
 class NotificationRecorder:
@@ -31,7 +37,8 @@ def test_page_notifications_reach_the_desktop(service_factory, app_factory):
     recorder = NotificationRecorder()
     try:
         service = service_factory("notifications.html")
-        app_factory()
+        stderr = tempfile.NamedTemporaryFile(prefix="quorvin-stderr-")
+        app_factory(stderr=stderr)
         results = json.loads(service.wait_for_report("results"))
         assert results["permissionAfterLoad"] == "granted"
         assert results["write"] == "Readonly property"
@@ -61,5 +68,22 @@ def test_page_notifications_reach_the_desktop(service_factory, app_factory):
         for record in records:
             assert record["hints"]["desktop-entry"] == "com.oskvargroup.quorvin"
             assert record["app_name"] == "Quorvin"
+        assert notification_lines(stderr.name) == []
     finally:
         recorder.stop()
+
+
+def test_without_a_notification_service_one_line_says_so(service_factory, app_factory):
+    """The test's session bus offers no notification service: the page's
+    calls still succeed (delivery is the desktop's business), and the user
+    learns why nothing shows in one line, however many notifications fail
+    (each delivery is tried; the line is written once per run)."""
+    service = service_factory("notifications.html")
+    stderr = tempfile.NamedTemporaryFile(prefix="quorvin-stderr-")
+    app = app_factory(stderr=stderr)
+    results = json.loads(service.wait_for_report("results"))
+    assert results["emptyOptions"] == {"ok": None}
+    assert wait_until(lambda: notification_lines(stderr.name), "the notification line") == [NO_SERVICE_LINE]
+    app.request_close()
+    assert app.wait() == 0
+    assert notification_lines(stderr.name) == [NO_SERVICE_LINE]

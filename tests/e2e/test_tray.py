@@ -6,6 +6,7 @@ import json
 import struct
 import subprocess
 import sys
+import tempfile
 import urllib.parse
 import zlib
 from pathlib import Path
@@ -15,6 +16,8 @@ from gi.repository import Gio, GLib
 from harness import wait_until
 
 WATCHER = Path(__file__).parent / "tools" / "status_notifier_watcher.py"
+NO_HOST_LINE = ("[tray] no tray host is running (D-Bus name org.kde.StatusNotifierWatcher; on GNOME, Debian package "
+                "gnome-shell-extension-appindicator): tray icons cannot be shown")
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
 # What the bus answers for an object that is no longer exported (GDBus says
@@ -139,6 +142,9 @@ def test_page_tray_icon_on_the_bus(service_factory, app_factory, home):
         assert created["badIcon"] == {"error": "resource id 999 is invalid"}
         assert created["badRid"] == {"error": "resource id 999 is invalid"}
         assert created["removeUnnamed"] == {"ok": None}
+        # A host is there: nothing said about a missing one (an icon is
+        # made, and the line written, before `new` answers).
+        assert "[tray]" not in b"".join(app._stderr_chunks).decode(errors="replace")
 
         # Both icons registered; the unnamed one is gone again.
         registrations = [watcher.next_item(), watcher.next_item()]
@@ -212,3 +218,27 @@ def test_page_tray_icon_on_the_bus(service_factory, app_factory, home):
         assert app.wait() == 0
     finally:
         watcher.stop()
+
+
+def test_without_a_tray_host_one_line_says_so_once(service_factory, app_factory, home):
+    """No StatusNotifier host on the bus: the page's icons are still made
+    (a host may come later), and the user learns once per run, not once per
+    icon, why none shows."""
+    runtime = home.root / "runtime"
+    runtime.mkdir(mode=0o700)
+    home.env["XDG_RUNTIME_DIR"] = str(runtime)
+    service = service_factory("tray.html")
+    stderr = tempfile.NamedTemporaryFile(prefix="quorvin-stderr-")
+    app = app_factory(stderr=stderr)
+    created = json.loads(service.wait_for_report("created"))
+    # Two icons made, both before `new` answered.
+    assert created["created"]["ok"][1] == "status"
+    assert created["unnamed"]["ok"][1] == "tray-icon-1"
+    tray_lines = lambda: [line for line in Path(stderr.name).read_text().splitlines() if line.startswith("[tray]")]
+    assert tray_lines() == [NO_HOST_LINE]
+    # The page goes on changing its icon; the application keeps running.
+    service.set_flag("change")
+    service.wait_for_report("changed")
+    app.request_close()
+    assert app.wait() == 0
+    assert tray_lines() == [NO_HOST_LINE]

@@ -13,7 +13,7 @@ import pytest
 
 from harness import DEADLINE, WAYLAND, Quorvin, wait_until, x_display
 from installs import (MANIFEST_REQUEST, NEXT_VERSION, RELEASES_PREFIX, SECRET_KEY, DesktopStartedApp, UpdateServer,
-                      desktop, install_per_user, kill_processes_in, make_release, stage)
+                      desktop, install_per_user, kill_processes_in, make_release, stage, workers_idle)
 
 FAILURE_PREFIX = "[updater] check failed: "
 MARKER = ".quorvin-install-root"
@@ -90,22 +90,6 @@ def installed_app_factory(home):
     for app in apps:
         app.kill()
         app.stderr_path.unlink(missing_ok=True)
-
-
-def workers_idle(pid):
-    """Whether every thread of the application's worker pool waits for work.
-    The pool's threads are unnamed, so they carry the program's own name like
-    the main thread; idle, each sleeps on the pool's condition variable (a
-    futex). The update check at start runs there, in the network or parsing
-    or printing until it is done."""
-    tasks = Path(f"/proc/{pid}/task")
-    try:
-        own_name = (tasks / str(pid) / "comm").read_text()
-        workers = [task for task in tasks.iterdir()
-                   if task.name != str(pid) and (task / "comm").read_text() == own_name]
-        return bool(workers) and all((task / "wchan").read_text().startswith("futex") for task in workers)
-    except FileNotFoundError:  # a thread ended while we looked
-        return False
 
 
 def reports(service, key):

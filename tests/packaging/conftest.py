@@ -13,6 +13,9 @@ VERSION = os.environ.get("QUORVIN_VERSION", "0.1.11")
 MAKE_RELEASE = SOURCE_DIR / "tools" / "make-release"
 MARKER = ".quorvin-install-root"
 APP_ID = "com.oskvargroup.quorvin"
+# The .deb's Maintainer as a deployer sets it (the tool's default names no
+# address anyone reads).
+MAINTAINER = "Quorvin Releases <releases@quorvin.invalid>"
 
 
 def run(args, **options):
@@ -55,7 +58,7 @@ def release(tmp_path_factory, staged):
     pub, sec = make_key(directory / "keys")
     out = directory / "out"
     result = run([MAKE_RELEASE, "--app-dir", staged, "--secret-key", sec, "--out", out,
-                  "--base-url", "https://127.0.0.1:8444/releases/"])
+                  "--base-url", "https://127.0.0.1:8444/releases/", "--maintainer", MAINTAINER])
     assert result.returncode == 0, result.stderr
     return {"out": out, "pub": pub, "sec": sec, "stdout": result.stdout}
 

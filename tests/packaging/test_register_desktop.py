@@ -103,3 +103,63 @@ def test_a_directory_without_the_application_is_refused(tmp_path, private_home):
     assert result.stderr == (f"register-desktop: {lonely} is not a Quorvin application directory "
                              "(no executable quorvin or desktop entry)\n")
     assert tree(home) == []
+
+
+def test_system_registration_is_the_default_for_every_user_and_is_removed_whole(staged, tmp_path, private_home):
+    """--system in a throwaway data root standing in for /usr/local/share:
+    the entry, the icons and a system-wide default handler, which GIO
+    follows for a user who chose nothing, even with another program that
+    declares the scheme earlier in the data directories."""
+    home, env = private_home
+    root = tmp_path / "root"
+    data = root / "usr/local/share"
+    # What the machine had before: an unrelated system-wide default.
+    (data / "applications").mkdir(parents=True)
+    (data / "applications/mimeapps.list").write_text("[Default Applications]\ntext/html=firefox.desktop\n")
+    other = tmp_path / "other/share/applications"
+    other.mkdir(parents=True)
+    (other / "other.desktop").write_text("[Desktop Entry]\nType=Application\nName=Other\nExec=other %u\n"
+                                         "MimeType=x-scheme-handler/quorvin;\n")
+    run(["update-desktop-database", other])
+    before = snapshot(root)
+    user_env = dict(env, XDG_DATA_DIRS=f"{other.parent}:{data}:/usr/share")
+
+    result = run([staged / "register-desktop", "--system", "--data-dir", data], env=env)
+    assert result.returncode == 0, result.stderr
+    entry = data / "applications" / ENTRY
+    assert exec_line(entry) == f'"{staged}/quorvin" %u'
+    for size in ["32x32", "128x128", "256x256"]:
+        assert (data / "icons/hicolor" / size / "apps" / f"{APP_ID}.png").is_file()
+    mimeapps = (data / "applications/mimeapps.list").read_text()
+    assert "text/html=firefox.desktop" in mimeapps
+    assert f"x-scheme-handler/quorvin={ENTRY}\n" in mimeapps
+    assert ENTRY in gio_handler(user_env)
+    # Nothing of the user's was written.
+    assert tree(home) == []
+    # Registering again changes nothing.
+    registered = snapshot(root)
+    assert run([staged / "register-desktop", "--system", "--data-dir", data], env=env).returncode == 0
+    assert snapshot(root) == registered
+
+    result = run([staged / "register-desktop", "--remove", "--system", "--data-dir", data], env=env)
+    assert result.returncode == 0, result.stderr
+    assert snapshot(root) == before
+    assert ENTRY not in gio_handler(user_env)
+
+
+def test_a_fresh_system_root_is_left_as_it_was(staged, tmp_path, private_home):
+    _, env = private_home
+    data = tmp_path / "root/usr/local/share"
+    data.mkdir(parents=True)
+    assert run([staged / "register-desktop", "--system", f"--data-dir={data}"], env=env).returncode == 0
+    assert f"x-scheme-handler/quorvin={ENTRY}\n" in (data / "applications/mimeapps.list").read_text()
+    assert run([staged / "register-desktop", "--system", "--remove", f"--data-dir={data}"], env=env).returncode == 0
+    assert tree(data) == []
+
+
+def test_a_data_dir_is_only_for_the_system_registration(staged, tmp_path, private_home):
+    home, env = private_home
+    result = run([staged / "register-desktop", "--data-dir", tmp_path / "data"], env=env)
+    assert result.returncode == 2
+    assert result.stderr.splitlines()[0] == "register-desktop: --data-dir needs --system"
+    assert tree(home) == [] and not (tmp_path / "data").exists()

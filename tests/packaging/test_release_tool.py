@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from conftest import APP_ID, MAKE_RELEASE, MARKER, VERSION, make_key, run, tree
+from conftest import APP_ID, MAINTAINER, MAKE_RELEASE, MARKER, VERSION, make_key, run, tree
 
 ARCH = subprocess.run(["uname", "-m"], capture_output=True, text=True, check=True).stdout.strip()
 DEB_ARCH = {"x86_64": "amd64", "aarch64": "arm64"}.get(ARCH, ARCH)
@@ -54,17 +54,26 @@ def test_the_debian_package(release, tmp_path):
     assert control["Package"] == "quorvin"
     assert control["Version"] == VERSION.replace("-", "~")
     assert control["Architecture"] == DEB_ARCH
+    assert control["Maintainer"] == MAINTAINER
     depends = control["Depends"]
     for needed in ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libsodium23", "libarchive13", "xdg-utils"]:
         assert needed in depends, depends
-    # Unpacked into a throwaway root: the directory under /opt, the command
-    # on PATH, and the entry, icons and metainfo in the system's places.
+    # Unpacked into a throwaway root: the directory under /usr/lib, the
+    # command on PATH, the entry, icons and metainfo in the system's places,
+    # and the documents every Debian package carries.
     root = tmp_path / "root"
     assert run(["dpkg-deb", "-x", deb, root]).returncode == 0
     assert (root / "usr/bin/quorvin").is_symlink()
-    assert (root / "usr/bin/quorvin").resolve() == (root / "opt/quorvin/quorvin").resolve()
-    assert sorted(p.name for p in (root / "opt/quorvin").iterdir()) == [".quorvin-package-managed", "quorvin"]
-    assert not (root / "opt/quorvin" / MARKER).exists()
+    assert (root / "usr/bin/quorvin").resolve() == (root / "usr/lib/quorvin/quorvin").resolve()
+    assert sorted(p.name for p in (root / "usr/lib/quorvin").iterdir()) == [".quorvin-package-managed", "quorvin"]
+    assert not (root / "usr/lib/quorvin" / MARKER).exists()
+    assert not (root / "opt").exists()
+    doc = root / "usr/share/doc/quorvin"
+    assert sorted(p.name for p in doc.iterdir()) == ["changelog.gz", "copyright"]
+    changelog = run(["zcat", doc / "changelog.gz"]).stdout
+    assert changelog.startswith(f"quorvin ({VERSION.replace('-', '~')}) ")
+    assert f" -- {MAINTAINER}  " in changelog
+    assert (root / "usr/share/man/man1/quorvin.1.gz").is_file()
     entry = root / "usr/share/applications" / f"{APP_ID}.desktop"
     metainfo = root / "usr/share/metainfo" / f"{APP_ID}.metainfo.xml"
     for size in ["32x32", "128x128", "256x256"]:
@@ -77,6 +86,14 @@ def test_the_debian_package(release, tmp_path):
     assert validated.returncode == 0 and validated.stdout == "", validated.stdout
     checked = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
     assert checked.returncode == 0, checked.stdout
+
+
+def test_the_debian_package_passes_lintian(release):
+    """Debian's own package checker finds no error and no warning."""
+    checked = run(["lintian", "--tag-display-limit", "0", "--fail-on", "error,warning", release["out"] / DEB])
+    findings = [line for line in checked.stdout.splitlines() if line[:2] in ("E:", "W:")]
+    assert findings == [], checked.stdout
+    assert checked.returncode == 0, checked.stdout + checked.stderr
 
 
 # Each case breaks a copy of the staged directory (or the call) and names

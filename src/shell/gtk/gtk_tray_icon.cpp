@@ -5,6 +5,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -69,6 +70,58 @@ class IconDirectory {
   std::vector<std::string> files_;
   unsigned written_ = 0;
 };
+
+// The name a tray host (a StatusNotifier watcher) owns on the session bus.
+constexpr const char* kTrayHostName = "org.kde.StatusNotifierWatcher";
+
+// Whether a tray host owns its name on the session bus or the bus can start
+// one. No bus at all counts as no host.
+bool tray_host_available() {
+  GError* raw_error = nullptr;
+  auto bus = gobject_ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+  if (!bus) {
+    gerror_ptr error(raw_error);
+    return false;
+  }
+  auto ask = [&](const char* method, GVariant* parameters, const char* reply_type) -> GVariant* {
+    GError* ignored = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters,
+        G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &ignored);
+    if (ignored) g_error_free(ignored);
+    return reply;
+  };
+  if (GVariant* owned = ask("NameHasOwner", g_variant_new("(s)", kTrayHostName), "(b)")) {
+    gboolean has_owner = FALSE;
+    g_variant_get(owned, "(b)", &has_owner);
+    g_variant_unref(owned);
+    if (has_owner) return true;
+  }
+  bool startable = false;
+  if (GVariant* names = ask("ListActivatableNames", nullptr, "(as)")) {
+    GVariantIter* iter = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(names, "(as)", &iter);
+    while (!startable && g_variant_iter_next(iter, "&s", &name)) startable = g_strcmp0(name, kTrayHostName) == 0;
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+  }
+  return startable;
+}
+
+// Without a host an icon is made but nobody shows it, and the page is not
+// told (a host may come later): the user learns why from one line per run,
+// written when the first icon finds none.
+void report_missing_tray_host() {
+  static bool reported = false;  // main thread only
+  if (reported || tray_host_available()) return;
+  reported = true;
+  std::fputs(
+      "[tray] no tray host is running (D-Bus name org.kde.StatusNotifierWatcher; on GNOME, Debian package "
+      "gnome-shell-extension-appindicator): tray icons cannot be shown\n",
+      stderr);
+  std::fflush(stderr);
+}
 
 std::string default_icon_base(const std::string& application_id) {
   // GLib answers the user cache dir when $XDG_RUNTIME_DIR is unset.
@@ -207,6 +260,7 @@ Result<std::unique_ptr<TrayIcon>> make_gtk_tray_icon(const TrayIconOptions& opti
   auto icon = std::make_unique<GtkTrayIcon>(std::move(callbacks), std::move(environment));
   auto started = icon->start(options);
   if (!started) return std::move(started).take_error();
+  report_missing_tray_host();
   return std::unique_ptr<TrayIcon>(std::move(icon));
 }
 

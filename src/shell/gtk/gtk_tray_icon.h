@@ -28,7 +28,9 @@ struct GtkTrayEnvironment {
   std::function<void()> quit;
 };
 
-// Main thread, with GTK initialised.
+// Main thread, with GTK initialised. When no tray host is on the session
+// bus the icon is made all the same (a host may come later), and the first
+// such icon of the run writes one line on standard error.
 Result<std::unique_ptr<TrayIcon>> make_gtk_tray_icon(const TrayIconOptions& options, TrayIconCallbacks callbacks,
                                                      GtkTrayEnvironment environment);
 
