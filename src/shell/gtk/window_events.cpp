@@ -1,5 +1,6 @@
 #include "shell/gtk/window_events.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@ struct WindowWatcher {
   bool awaiting_paths = false;  // the data asked for on entering
   bool dropping = false;        // the data asked for on dropping
   bool leave_pending = false;
+  bool closing = false;  // a close waits for the page (on_delete)
   nlohmann::json paths = nlohmann::json::array();
   std::pair<int, int> drag_position{0, 0};
 
@@ -95,9 +97,92 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<WindowWatcher*>(data)->emit("close-requested", nullptr);
-  return FALSE;  // the window closes as it would otherwise
+// A close on its way: the window goes once the page has run what was sent
+// to it before (its close-requested listeners among them), or after
+// kCloseGraceMs at most, so that a page busy in a loop cannot keep its window.
+constexpr guint kCloseGraceMs = 2000;
+
+class PendingClose {
+ public:
+  PendingClose(GtkWidget* window, WebKitWebView* web_view)
+      : window_(GTK_WIDGET(g_object_ref(window))), web_view_(web_view) {
+    // Destroyed meanwhile (the application quit): nothing is left to do.
+    destroy_handler_ = g_signal_connect_swapped(
+        window_, "destroy", G_CALLBACK(static_cast<void (*)(PendingClose*)>([](PendingClose* self) {
+          self->done_ = true;
+        })),
+        this);
+  }
+  ~PendingClose() {
+    g_signal_handler_disconnect(window_, destroy_handler_);
+    g_object_unref(window_);
+  }
+  PendingClose(const PendingClose&) = delete;
+  PendingClose& operator=(const PendingClose&) = delete;
+
+  bool done() const { return done_; }
+  WebKitWebView* web_view() const { return web_view_; }
+
+  void finish() {
+    if (done_) return;
+    done_ = true;
+    gtk_widget_destroy(window_);  // what GTK does after an unhandled delete-event
+  }
+
+ private:
+  GtkWidget* window_;
+  WebKitWebView* web_view_;  // the window's child: alive while the window is
+  gulong destroy_handler_ = 0;
+  bool done_ = false;
+};
+
+using PendingCloseHandle = std::shared_ptr<PendingClose>;
+
+void finish_on_timeout(const PendingCloseHandle& pending) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCloseGraceMs,
+      [](gpointer data) -> gboolean {
+        (*static_cast<PendingCloseHandle*>(data))->finish();
+        return G_SOURCE_REMOVE;
+      },
+      new PendingCloseHandle(pending), [](gpointer data) { delete static_cast<PendingCloseHandle*>(data); });
+}
+
+void finish_when_page_caught_up(const PendingCloseHandle& pending) {
+  // Scripts run in the web process in the order they were sent: when this
+  // empty one answers, everything sent before it has run.
+  webkit_web_view_evaluate_javascript(
+      pending->web_view(), "0", -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingCloseHandle> handle(static_cast<PendingCloseHandle*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        (*handle)->finish();
+      },
+      new PendingCloseHandle(pending));
+}
+
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WindowWatcher*>(data);
+  if (self->closing) return TRUE;  // already on its way
+  self->emit("close-requested", nullptr);
+  if (!self->web_view) return FALSE;  // nothing to wait for: GTK closes it now
+  self->closing = true;
+  auto pending = std::make_shared<PendingClose>(window, self->web_view);
+  finish_on_timeout(pending);
+  // The page's deliveries of the event may still be queued on this loop:
+  // the wait starts behind them.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer handle) -> gboolean {
+        const PendingCloseHandle& waiting = *static_cast<PendingCloseHandle*>(handle);
+        if (!waiting->done()) finish_when_page_caught_up(waiting);
+        return G_SOURCE_REMOVE;
+      },
+      new PendingCloseHandle(pending), [](gpointer handle) { delete static_cast<PendingCloseHandle*>(handle); });
+  return TRUE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) { static_cast<WindowWatcher*>(data)->emit("destroyed", nullptr); }
