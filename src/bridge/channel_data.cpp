@@ -23,4 +23,9 @@ std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id) {
   return body;
 }
 
+std::size_t ChannelDataQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return items_.size();
+}
+
 }  // namespace quorvin

@@ -29,9 +29,12 @@ class ChannelDataQueue {
   // it was never stored or was already taken.
   std::optional<ChannelBody> take(std::uint32_t id);
 
+  // Any thread. Bodies stored and not yet taken.
+  std::size_t size() const;
+
  private:
   std::atomic<std::uint32_t> next_id_{0};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::map<std::uint32_t, ChannelBody> items_;
 };
 

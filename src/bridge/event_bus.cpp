@@ -38,6 +38,18 @@ bool EventBus::remove_page_listener(const std::string& webview_label, std::strin
   return removed;
 }
 
+std::size_t EventBus::page_listener_count() const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& [label, listeners] : page_listeners_) count += listeners.size();
+  return count;
+}
+
+std::size_t EventBus::native_listener_count() const {
+  std::lock_guard lock(mutex_);
+  return native_listeners_.size();
+}
+
 std::uint32_t EventBus::listen(std::string event, EventTarget target, NativeListener listener) {
   const std::uint32_t id = next_event_id();
   std::lock_guard lock(mutex_);

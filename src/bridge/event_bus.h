@@ -45,6 +45,11 @@ class EventBus {
   // Any thread. Drops the page listener record; false when there was none.
   bool remove_page_listener(const std::string& webview_label, std::string_view event, std::uint32_t event_id);
 
+  // Any thread. How many page listener records (of every web view) and
+  // native listeners the bus holds.
+  std::size_t page_listener_count() const;
+  std::size_t native_listener_count() const;
+
   // Any thread. Registers a native listener; it runs on the main thread,
   // synchronously within each matching emission. Returns its event id.
   std::uint32_t listen(std::string event, EventTarget target, NativeListener listener);

@@ -87,4 +87,18 @@ std::shared_ptr<ResourceTable> resource_table_of(const Application& app, const s
   return table;
 }
 
+std::size_t resource_count(const Application& app) {
+  std::vector<std::shared_ptr<ResourceTable>> tables;
+  {
+    auto& all = registry();
+    std::lock_guard lock(all.mutex);
+    for (const auto& entry : all.entries) {
+      if (entry.app == &app && !entry.window.expired()) tables.push_back(entry.table);
+    }
+  }
+  std::size_t count = 0;
+  for (const auto& table : tables) count += table->size();
+  return count;
+}
+
 }  // namespace quorvin

@@ -61,6 +61,9 @@ class ResourceTable {
 // this function) and a later window of the same label gets a new one.
 std::shared_ptr<ResourceTable> resource_table_of(const Application& app, const std::string& webview_label);
 
+// Any thread. Resources held by all the live tables of `app`'s web views.
+std::size_t resource_count(const Application& app);
+
 // Any thread. The one refusal text for a resource id that names nothing the
 // calling page holds (never made, closed already, or of another kind):
 // "resource id 7 is invalid".

@@ -24,9 +24,22 @@ InvokeResponse InvokeResponse::raw(Bytes bytes) { return {Kind::RawSuccess, {}, 
 
 InvokeResponse InvokeResponse::error(const nlohmann::json& value) { return written(Kind::Failure, value); }
 
+namespace {
+std::atomic<std::size_t> unanswered{0};
+}  // namespace
+
+Responder::Responder() { unanswered.fetch_add(1, std::memory_order_relaxed); }
+
+Responder::~Responder() {
+  if (!answered_.test()) unanswered.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void Responder::respond(InvokeResponse response) {
   if (answered_.test_and_set()) return;
+  unanswered.fetch_sub(1, std::memory_order_relaxed);
   deliver(std::move(response));
 }
+
+std::size_t Responder::pending() { return unanswered.load(std::memory_order_relaxed); }
 
 }  // namespace quorvin

@@ -39,8 +39,16 @@ struct InvokeResponse {
 // answer wins; later ones are dropped. Any thread.
 class Responder {
  public:
-  virtual ~Responder() = default;
+  Responder();
+  virtual ~Responder();
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
   void respond(InvokeResponse response);
+
+  // Any thread. Calls of the process that have a responder and no answer
+  // yet: a figure that only grows while pages keep calling means calls
+  // that are never answered.
+  static std::size_t pending();
 
  protected:
   virtual void deliver(InvokeResponse response) = 0;
