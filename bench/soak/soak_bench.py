@@ -1,0 +1,106 @@
+"""Runs the soak page in the bench build (soak_bench.cpp) and prints the
+memory of the UI, web and network processes and the shell's table sizes,
+sampled by the application itself before the run, after the warm-up slice
+(the baseline) and after every slice. Exits 1 when a table did not return
+to its size at the start or the growth after warm-up reached the aim.
+
+The aim is judged on private memory (pages no other process shares): PSS
+is printed too, but on a machine where other programs use the same
+libraries it moves with them. Growth is the last sample less the baseline;
+the trend (least-squares slope over the samples after warm-up, times their
+span) shows the same with less of the garbage collector's swing."""
+import argparse
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "common"))
+from bench_app import BenchApp, note  # noqa: E402
+
+AIM_KIB = 2048  # growth after warm-up, all three processes together (private memory)
+CALLS, EVENTS, MESSAGES = 1_000_000, 100_000, 10_000
+PROCESSES = ("ui", "web", "network")
+KINDS = (("RSS", "rssKiB"), ("PSS", "pssKiB"), ("private", "privateKiB"))
+
+parser = argparse.ArgumentParser()
+parser.add_argument("build", type=Path)
+parser.add_argument("--scale", type=float, default=1.0, help="share of the full work to run (default 1)")
+parser.add_argument("--slices", type=int, default=10, help="the work is cut into this many; the first warms up")
+parser.add_argument("--concurrency", type=int, default=32, help="bridge calls in flight at once")
+args = parser.parse_args()
+totals = {"calls": round(CALLS * args.scale), "events": round(EVENTS * args.scale),
+          "messages": round(MESSAGES * args.scale)}
+here = Path(__file__).parent
+start = (f"/bench/soak.html?calls={totals['calls']}&events={totals['events']}&messages={totals['messages']}"
+         f"&slices={args.slices}&concurrency={args.concurrency}")
+
+
+def show(row):
+    memory = "  ".join(f"{name} {row['memory'][name]['privateKiB'] / 1024:.1f}" for name in PROCESSES)
+    note(f"  ... {row['name']}: {row.get('seconds', 0):.1f} s, private MiB {memory}, tables {row['tables']}")
+
+
+with BenchApp(args.build, args.build / "bench" / "soak" / "quorvin-soak-bench", here / "pages", start) as app:
+    results = app.wait_for("results", timeout=6 * 3600, progress=show)
+if results is None:
+    sys.exit("the soak page did not report")
+if "error" in results:
+    sys.exit(f"the soak page failed: {results['error']}")
+
+samples = results["samples"]
+first, baseline, last = samples[0], samples[1], samples[-1]
+after = samples[1:]
+seconds = sum(row["seconds"] for row in samples)
+
+
+def trend(values):
+    """Least-squares slope over the samples after warm-up, times their span."""
+    n = len(values)
+    if n < 2:
+        return 0.0
+    mean_x, mean_y = (n - 1) / 2, sum(values) / n
+    slope = sum((x - mean_x) * (y - mean_y) for x, y in enumerate(values)) / sum((x - mean_x) ** 2 for x in range(n))
+    return slope * (n - 1)
+
+
+def mib(kib):
+    return kib / 1024
+
+
+print(f"soak benchmark, scale {args.scale:g}: {totals['calls']:,} bridge calls ({args.concurrency} in flight), "
+      f"{totals['events']:,} events to two listeners, {totals['messages']:,} channel messages of mixed sizes, "
+      f"in {args.slices} slices, {seconds:.0f} s of work")
+counters = results["counters"]
+print(f"  done: {counters['calls']:,} calls, {counters['events']:,} event deliveries, "
+      f"{counters['messages']:,} messages")
+print("  memory in MiB; baseline = sample after the warm-up slice; growth = last sample - baseline; "
+      "ratio = growth / baseline; trend = fitted growth over the samples after warm-up")
+sums = {key: [0, 0, [0] * len(after)] for _, key in KINDS}
+for name in PROCESSES:
+    parts = []
+    for label, key in KINDS:
+        b, e = baseline["memory"][name][key], last["memory"][name][key]
+        series = [row["memory"][name][key] for row in after]
+        sums[key][0] += b
+        sums[key][1] += e
+        sums[key][2] = [t + v for t, v in zip(sums[key][2], series)]
+        parts.append(f"{label} {mib(b):6.1f} -> {mib(e):6.1f} ({mib(e - b):+5.2f}, ratio {(e - b) / max(1, b):+.4f}, "
+                     f"trend {mib(trend(series)):+5.2f})")
+    print(f"  {name:<8} " + "; ".join(parts))
+for label, key in KINDS:
+    b, e, series = sums[key]
+    print(f"  {'all':<8} {label:<7} {mib(b):6.1f} -> {mib(e):6.1f} MiB: growth {mib(e - b):+.2f} MiB, "
+          f"ratio {(e - b) / b:+.4f}, trend {mib(trend(series)):+.2f} MiB")
+print("  private memory by sample (MiB, ui/web/network): " + "  ".join(
+    f"{row['name']} " + "/".join(f"{mib(row['memory'][n]['privateKiB']):.1f}" for n in PROCESSES) for row in samples))
+print("  shell tables: start -> after warm-up -> end")
+back = True
+for table in first["tables"]:
+    values = [first["tables"][table], baseline["tables"][table], last["tables"][table]]
+    ok = values[2] == values[0]
+    back &= ok
+    print(f"    {table:<16} {values[0]:>6} -> {values[1]:>6} -> {values[2]:>6}  {'back to start' if ok else 'NOT BACK'}")
+growth = sums["privateKiB"][1] - sums["privateKiB"][0]
+print(f"  aim: private memory growth under {mib(AIM_KIB):.0f} MiB: {'met' if growth < AIM_KIB else 'NOT MET'} "
+      f"({mib(growth):+.2f} MiB); every table back to its start: {'met' if back else 'NOT MET'}")
+if growth >= AIM_KIB or not back:
+    sys.exit(1)
