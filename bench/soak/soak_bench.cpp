@@ -6,8 +6,8 @@
 // - `stream` sends `count` channel messages of mixed sizes and kinds from a
 //   worker thread, then closes the channel and answers;
 // - `sample` answers the sizes of the shell's tables and the resident,
-//   proportional and private memory of this (UI) process and of its web and
-//   network processes.
+//   proportional, private and anonymous memory of this (UI) process and of
+//   its web and network processes.
 // The page (pages/soak.html) drives the run and reports the samples.
 #include <malloc.h>
 #include <unistd.h>
@@ -82,10 +82,11 @@ struct Memory {
   long long rss_kib = 0;
   long long pss_kib = 0;
   long long private_kib = 0;  // Private_Clean + Private_Dirty: pages no other process shares
+  long long anonymous_kib = 0;  // Anonymous + Swap: heap and stacks, resident or swapped out
   int processes = 0;
 };
 
-// Rss, Pss and private memory of one process from its smaps_rollup, in KiB.
+// Rss, Pss, private and anonymous memory of one process from its smaps_rollup, in KiB.
 void add_memory(int pid, Memory& into) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   bool seen = false;
@@ -95,6 +96,8 @@ void add_memory(int pid, Memory& into) {
     if (std::sscanf(line.c_str(), "Pss: %lld kB", &value) == 1) into.pss_kib += value;
     if (std::sscanf(line.c_str(), "Private_Clean: %lld kB", &value) == 1) into.private_kib += value;
     if (std::sscanf(line.c_str(), "Private_Dirty: %lld kB", &value) == 1) into.private_kib += value;
+    if (std::sscanf(line.c_str(), "Anonymous: %lld kB", &value) == 1) into.anonymous_kib += value;
+    if (std::sscanf(line.c_str(), "Swap: %lld kB", &value) == 1) into.anonymous_kib += value;
   }
   into.processes += seen;
 }
@@ -136,7 +139,7 @@ std::vector<int> descendants() {
 }
 
 nlohmann::json memory_json(const Memory& memory) {
-  return {{"rssKiB", memory.rss_kib}, {"pssKiB", memory.pss_kib}, {"privateKiB", memory.private_kib}, {"processes", memory.processes}};
+  return {{"rssKiB", memory.rss_kib}, {"pssKiB", memory.pss_kib}, {"privateKiB", memory.private_kib}, {"anonymousKiB", memory.anonymous_kib}, {"processes", memory.processes}};
 }
 
 void sample(const Invocation& call) {

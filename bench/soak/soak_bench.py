@@ -4,9 +4,10 @@ sampled by the application itself before the run, after the warm-up slice
 (the baseline) and after every slice. Exits 1 when a table did not return
 to its size at the start or the growth after warm-up reached the aim.
 
-The aim is judged on private memory (pages no other process shares): PSS
-is printed too, but on a machine where other programs use the same
-libraries it moves with them. Growth is the last sample less the baseline;
+The aim is judged on anonymous memory, resident or swapped out (the heaps,
+where a leak lands): RSS, PSS and private memory are printed too, but they
+move with what the kernel evicts and, for PSS, with other programs that
+map the same libraries. Growth is the last sample less the baseline;
 the trend (least-squares slope over the samples after warm-up, times their
 span) shows the same with less of the garbage collector's swing."""
 import argparse
@@ -16,38 +17,43 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "common"))
 from bench_app import BenchApp, note  # noqa: E402
 
-AIM_KIB = 2048  # growth after warm-up, all three processes together (private memory)
+AIM_KIB = 2048  # growth after warm-up, all three processes together (anonymous memory)
 CALLS, EVENTS, MESSAGES = 1_000_000, 100_000, 10_000
 PROCESSES = ("ui", "web", "network")
-KINDS = (("RSS", "rssKiB"), ("PSS", "pssKiB"), ("private", "privateKiB"))
+KINDS = (("RSS", "rssKiB"), ("PSS", "pssKiB"), ("private", "privateKiB"), ("anon", "anonymousKiB"))
 
 parser = argparse.ArgumentParser()
 parser.add_argument("build", type=Path)
 parser.add_argument("--scale", type=float, default=1.0, help="share of the full work to run (default 1)")
 parser.add_argument("--slices", type=int, default=10, help="the work is cut into this many; the first warms up")
+parser.add_argument("--reloads", type=int, default=None,
+                    help="documents that end untidy after the slices (default 100 times the scale, at least 2)")
 parser.add_argument("--concurrency", type=int, default=32, help="bridge calls in flight at once")
 args = parser.parse_args()
 totals = {"calls": round(CALLS * args.scale), "events": round(EVENTS * args.scale),
           "messages": round(MESSAGES * args.scale)}
+reloads = args.reloads if args.reloads is not None else max(2, round(100 * args.scale))
 here = Path(__file__).parent
 start = (f"/bench/soak.html?calls={totals['calls']}&events={totals['events']}&messages={totals['messages']}"
-         f"&slices={args.slices}&concurrency={args.concurrency}")
+         f"&slices={args.slices}&concurrency={args.concurrency}&reloads={reloads}")
 
 
 def show(row):
-    memory = "  ".join(f"{name} {row['memory'][name]['privateKiB'] / 1024:.1f}" for name in PROCESSES)
-    note(f"  ... {row['name']}: {row.get('seconds', 0):.1f} s, private MiB {memory}, tables {row['tables']}")
+    memory = "  ".join(f"{name} {row['memory'][name]['anonymousKiB'] / 1024:.1f}" for name in PROCESSES)
+    note(f"  ... {row['name']}: {row.get('seconds', 0):.1f} s, anonymous MiB {memory}, tables {row['tables']}")
 
 
 with BenchApp(args.build, args.build / "bench" / "soak" / "quorvin-soak-bench", here / "pages", start) as app:
-    results = app.wait_for("results", timeout=6 * 3600, progress=show)
-if results is None:
+    ended = app.wait_for("results", timeout=6 * 3600, progress=show)
+    results = (app.reports("slices") or [None])[0]
+if ended is None:
     sys.exit("the soak page did not report")
-if "error" in results:
-    sys.exit(f"the soak page failed: {results['error']}")
+if "error" in ended:
+    sys.exit(f"the soak page failed: {ended['error']}")
 
 samples = results["samples"]
 first, baseline, last = samples[0], samples[1], samples[-1]
+reloaded = ended["sample"]
 after = samples[1:]
 seconds = sum(row["seconds"] for row in samples)
 
@@ -90,17 +96,20 @@ for label, key in KINDS:
     b, e, series = sums[key]
     print(f"  {'all':<8} {label:<7} {mib(b):6.1f} -> {mib(e):6.1f} MiB: growth {mib(e - b):+.2f} MiB, "
           f"ratio {(e - b) / b:+.4f}, trend {mib(trend(series)):+.2f} MiB")
-print("  private memory by sample (MiB, ui/web/network): " + "  ".join(
-    f"{row['name']} " + "/".join(f"{mib(row['memory'][n]['privateKiB']):.1f}" for n in PROCESSES) for row in samples))
-print("  shell tables: start -> after warm-up -> end")
+print("  anonymous memory by sample (MiB, ui/web/network): " + "  ".join(
+    f"{row['name']} " + "/".join(f"{mib(row['memory'][n]['anonymousKiB']):.1f}" for n in PROCESSES) for row in samples))
+print(f"  shell tables: start -> after warm-up -> after the slices -> after {ended['reloads']} documents that "
+      "ended untidy (two listeners, an image, a channel mid-stream each)")
 back = True
 for table in first["tables"]:
-    values = [first["tables"][table], baseline["tables"][table], last["tables"][table]]
-    ok = values[2] == values[0]
+    values = [row["tables"][table] for row in (first, baseline, last, reloaded)]
+    ok = values[2] == values[0] and values[3] == values[0]
     back &= ok
-    print(f"    {table:<16} {values[0]:>6} -> {values[1]:>6} -> {values[2]:>6}  {'back to start' if ok else 'NOT BACK'}")
-growth = sums["privateKiB"][1] - sums["privateKiB"][0]
-print(f"  aim: private memory growth under {mib(AIM_KIB):.0f} MiB: {'met' if growth < AIM_KIB else 'NOT MET'} "
+    print(f"    {table:<16} " + " -> ".join(f"{v:>6}" for v in values) + f"  {'back to start' if ok else 'NOT BACK'}")
+print("  anonymous memory after the reloads (MiB, ui/web/network): " +
+      "/".join(f"{mib(reloaded['memory'][n]['anonymousKiB']):.1f}" for n in PROCESSES))
+growth = sums["anonymousKiB"][1] - sums["anonymousKiB"][0]
+print(f"  aim: anonymous memory growth under {mib(AIM_KIB):.0f} MiB: {'met' if growth < AIM_KIB else 'NOT MET'} "
       f"({mib(growth):+.2f} MiB); every table back to its start: {'met' if back else 'NOT MET'}")
 if growth >= AIM_KIB or not back:
     sys.exit(1)
