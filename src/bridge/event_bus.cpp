@@ -38,6 +38,11 @@ bool EventBus::remove_page_listener(const std::string& webview_label, std::strin
   return removed;
 }
 
+void EventBus::drop_page_listeners(const std::string& webview_label) {
+  std::lock_guard lock(mutex_);
+  page_listeners_.erase(webview_label);
+}
+
 std::size_t EventBus::page_listener_count() const {
   std::lock_guard lock(mutex_);
   std::size_t count = 0;

@@ -45,6 +45,10 @@ class EventBus {
   // Any thread. Drops the page listener record; false when there was none.
   bool remove_page_listener(const std::string& webview_label, std::string_view event, std::uint32_t event_id);
 
+  // Any thread. Drops every page listener record of the web view: its
+  // document has gone, and the page's registry and callbacks with it.
+  void drop_page_listeners(const std::string& webview_label);
+
   // Any thread. How many page listener records (of every web view) and
   // native listeners the bus holds.
   std::size_t page_listener_count() const;

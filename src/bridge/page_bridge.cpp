@@ -3,9 +3,11 @@
 #include "base/fatal.h"
 #include "base/url/url.h"
 #include "bridge/bridge_names.h"
+#include "bridge/event_plugin.h"
 #include "bridge/injected_scripts.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/posted_message.h"
+#include "bridge/resource_table.h"
 #include "shell/app_builder.h"
 
 namespace quorvin {
@@ -155,6 +157,14 @@ void PageBridge::handle_script_message(const std::string& webview_label, const s
 }
 
 void PageBridge::handle_document_committed(const std::string& webview_label, const std::string&) {
+  // What the document before held by number goes with it: no later document
+  // can name its listeners or resources, and its listener records would
+  // otherwise be delivered to, and its resources kept, until the window
+  // closes. A page that wants a tray or menu again asks for it by id.
+  if (auto app = app_.lock()) {
+    if (auto bus = event_bus(*app)) bus->drop_page_listeners(webview_label);
+    if (auto table = resource_table_of(*app, webview_label)) table->clear();
+  }
   auto key = draw_invoke_key(system_entropy);
   if (!key) {
     // Without a key this document cannot post; its calls over the scheme

@@ -4,7 +4,10 @@
 
 #include <regex>
 
+#include "bridge/event_bus.h"
+#include "bridge/resource_table.h"
 #include "support/dispatch_driver.h"
+#include "support/headless_app.h"
 
 namespace quorvin {
 namespace {
@@ -145,6 +148,37 @@ TEST(PageBridge, HostilePostedMessagesGetTheirErrorInTheConsoleAndTheNextCallIsA
       callback += 2;
     }
   });
+}
+
+// A document that ends without dropping what it registered (a reload, a
+// navigation) leaves nothing in the shell: its listener records would be
+// delivered to for the rest of the run, its resources kept until the window
+// closes, though no later document can name either.
+TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
+  std::size_t listeners_before = 0, resources_before = 0, listeners_after = 1, resources_after = 1;
+  testing::HeadlessApp::run([&](const AppHandle& app) {
+    auto bridge = PageBridge::create(app);
+    auto bus = event_bus(*app);
+    ASSERT_TRUE(bus);
+    bridge->handle_document_committed("main", kService);
+    const auto answer = testing::call_command(app, "event", "listen",
+                                              {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 7u}});
+    ASSERT_EQ(answer.kind, InvokeResponse::Kind::JsonSuccess) << answer.json_text;
+    // A native listener belongs to the application, not to a document.
+    bus->listen("ping", EventTarget::any(), [](const NativeEvent&) {});
+    resource_table_of(*app, "main")->add(std::make_shared<int>(1));
+    listeners_before = bus->page_listener_count();
+    resources_before = resource_count(*app);
+
+    bridge->handle_document_committed("main", kService);  // a reload
+    listeners_after = bus->page_listener_count();
+    resources_after = resource_count(*app);
+    EXPECT_EQ(bus->native_listener_count(), 1u);
+  });
+  EXPECT_EQ(listeners_before, 1u);
+  EXPECT_EQ(resources_before, 1u);
+  EXPECT_EQ(listeners_after, 0u);
+  EXPECT_EQ(resources_after, 0u);
 }
 
 }  // namespace
