@@ -100,7 +100,8 @@ std::string byte_array_expression(const Bytes& bytes) {
 }  // namespace
 
 struct Channel::Stream {
-  Stream(std::uint32_t id, ScriptSink sink) : callback(id), evaluate(std::move(sink)) {}
+  Stream(std::uint32_t id, ScriptSink sink, std::string label)
+      : callback(id), evaluate(std::move(sink)), webview_label(std::move(label)) {}
   ~Stream() { end(); }
 
   void end() {
@@ -125,6 +126,7 @@ struct Channel::Stream {
 
   const std::uint32_t callback;
   const ScriptSink evaluate;
+  const std::string webview_label;
   std::atomic<std::uint32_t> next_index{0};
   std::atomic<bool> closed{false};
 };
@@ -146,8 +148,8 @@ Result<std::uint32_t> parse_channel_value(const nlohmann::json& value) {
   return id;
 }
 
-Channel::Channel(std::uint32_t callback_id, ScriptSink sink)
-    : stream_(std::make_shared<Stream>(callback_id, std::move(sink))) {}
+Channel::Channel(std::uint32_t callback_id, ScriptSink sink, std::string webview_label)
+    : stream_(std::make_shared<Stream>(callback_id, std::move(sink), std::move(webview_label))) {}
 
 Result<Channel> Channel::from_arg(const Invocation& call, std::string_view name) {
   auto value = arg<nlohmann::json>(call, name);
@@ -156,7 +158,7 @@ Result<Channel> Channel::from_arg(const Invocation& call, std::string_view name)
   // The channel's own text, as pages match it; no argument prefix.
   if (!id) return fail(id.error());
   auto batch = std::make_shared<ScriptBatch>(call.app, call.webview_label);
-  return Channel(*id, [batch](std::string script) { batch->add(std::move(script)); });
+  return Channel(*id, [batch](std::string script) { batch->add(std::move(script)); }, call.webview_label);
 }
 
 std::uint32_t Channel::id() const { return stream_->callback; }
@@ -166,7 +168,7 @@ void Channel::send(const nlohmann::json& message) const {
   const std::uint32_t index = stream_->next_index.fetch_add(1);
   std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (text.size() < kDirectJsonLimit) return stream_->deliver(std::move(text), index);
-  stream_->deliver_by_fetch(ChannelDataQueue::instance().store(std::move(text)), index);
+  stream_->deliver_by_fetch(ChannelDataQueue::instance().store(std::move(text), stream_->webview_label), index);
 }
 
 void Channel::send_raw(Bytes bytes) const {
@@ -175,7 +177,7 @@ void Channel::send_raw(Bytes bytes) const {
   if (bytes.size() < kDirectRawLimit) {
     return stream_->deliver(byte_array_expression(bytes), index);
   }
-  stream_->deliver_by_fetch(ChannelDataQueue::instance().store(std::move(bytes)), index);
+  stream_->deliver_by_fetch(ChannelDataQueue::instance().store(std::move(bytes), stream_->webview_label), index);
 }
 
 void Channel::close() const { stream_->end(); }

@@ -30,8 +30,9 @@ class Channel {
   using ScriptSink = std::function<void(std::string script)>;
 
   // Any thread. A channel to page callback `callback_id`, whose scripts go
-  // to `sink` in sending order.
-  Channel(std::uint32_t callback_id, ScriptSink sink);
+  // to `sink` in sending order; `webview_label` names the web view whose
+  // page fetches its large messages.
+  Channel(std::uint32_t callback_id, ScriptSink sink, std::string webview_label = {});
 
   // Any thread. The channel named by argument `name` of `call`, to the
   // calling web view. The error is the full argument-decoding failure text.

@@ -7,10 +7,10 @@ ChannelDataQueue& ChannelDataQueue::instance() {
   return queue;
 }
 
-std::uint32_t ChannelDataQueue::store(ChannelBody body) {
+std::uint32_t ChannelDataQueue::store(ChannelBody body, std::string owner) {
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(mutex_);
-  items_.insert_or_assign(id, std::move(body));
+  items_.insert_or_assign(id, Item{std::move(owner), std::move(body)});
   return id;
 }
 
@@ -18,9 +18,24 @@ std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id) {
   std::lock_guard lock(mutex_);
   auto found = items_.find(id);
   if (found == items_.end()) return std::nullopt;
-  ChannelBody body = std::move(found->second);
+  ChannelBody body = std::move(found->second.body);
   items_.erase(found);
   return body;
+}
+
+std::size_t ChannelDataQueue::drop_owned_by(const std::string& owner) {
+  std::map<std::uint32_t, Item> dropped;  // freed outside the lock
+  {
+    std::lock_guard lock(mutex_);
+    for (auto item = items_.begin(); item != items_.end();) {
+      if (item->second.owner == owner) {
+        dropped.insert(items_.extract(item++));
+      } else {
+        ++item;
+      }
+    }
+  }
+  return dropped.size();
 }
 
 std::size_t ChannelDataQueue::size() const {

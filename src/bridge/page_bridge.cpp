@@ -3,6 +3,7 @@
 #include "base/fatal.h"
 #include "base/url/url.h"
 #include "bridge/bridge_names.h"
+#include "bridge/channel_data.h"
 #include "bridge/event_plugin.h"
 #include "bridge/injected_scripts.h"
 #include "bridge/ipc_scheme.h"
@@ -158,9 +159,13 @@ void PageBridge::handle_script_message(const std::string& webview_label, const s
 
 void PageBridge::handle_document_committed(const std::string& webview_label, const std::string&) {
   // What the document before held by number goes with it: no later document
-  // can name its listeners or resources, and its listener records would
-  // otherwise be delivered to, and its resources kept, until the window
-  // closes. A page that wants a tray or menu again asks for it by id.
+  // can name its listeners, resources or unfetched channel messages, and
+  // they would otherwise be delivered to, or kept, until the window closes
+  // (the messages for good). A page that wants a tray or menu again asks
+  // for it by id. A message of the old document's channel that is fetched
+  // after this point fails in the new document's console, as its delivery
+  // to an unknown callback would.
+  ChannelDataQueue::instance().drop_owned_by(webview_label);
   if (auto app = app_.lock()) {
     if (auto bus = event_bus(*app)) bus->drop_page_listeners(webview_label);
     if (auto table = resource_table_of(*app, webview_label)) table->clear();

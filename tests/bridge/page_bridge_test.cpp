@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "bridge/channel.h"
+#include "bridge/channel_data.h"
 #include "bridge/event_bus.h"
 #include "bridge/resource_table.h"
 #include "support/dispatch_driver.h"
@@ -153,9 +155,14 @@ TEST(PageBridge, HostilePostedMessagesGetTheirErrorInTheConsoleAndTheNextCallIsA
 // A document that ends without dropping what it registered (a reload, a
 // navigation) leaves nothing in the shell: its listener records would be
 // delivered to for the rest of the run, its resources kept until the window
-// closes, though no later document can name either.
+// closes, and the large messages its channels were still to fetch kept for
+// good, though no later document can name any of them.
 TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
   std::size_t listeners_before = 0, resources_before = 0, listeners_after = 1, resources_after = 1;
+  std::size_t queued_before = 0, queued_after = 0;
+  auto& queue = ChannelDataQueue::instance();
+  const std::size_t queued_at_start = queue.size();
+  std::uint32_t elsewhere = 0;
   testing::HeadlessApp::run([&](const AppHandle& app) {
     auto bridge = PageBridge::create(app);
     auto bus = event_bus(*app);
@@ -167,18 +174,29 @@ TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
     // A native listener belongs to the application, not to a document.
     bus->listen("ping", EventTarget::any(), [](const NativeEvent&) {});
     resource_table_of(*app, "main")->add(std::make_shared<int>(1));
+    // A channel of this page that the page was yet to fetch from, and a body
+    // stored for another web view.
+    Channel channel(9, [](std::string) {}, "main");
+    channel.send_raw(Bytes(kDirectRawLimit, 1));
+    channel.send(std::string(kDirectJsonLimit, 'x'));
+    elsewhere = queue.store(std::string("[1]"), "other");
     listeners_before = bus->page_listener_count();
     resources_before = resource_count(*app);
+    queued_before = queue.size() - queued_at_start;
 
     bridge->handle_document_committed("main", kService);  // a reload
     listeners_after = bus->page_listener_count();
     resources_after = resource_count(*app);
+    queued_after = queue.size() - queued_at_start;
     EXPECT_EQ(bus->native_listener_count(), 1u);
   });
   EXPECT_EQ(listeners_before, 1u);
   EXPECT_EQ(resources_before, 1u);
+  EXPECT_EQ(queued_before, 3u);
   EXPECT_EQ(listeners_after, 0u);
   EXPECT_EQ(resources_after, 0u);
+  EXPECT_EQ(queued_after, 1u);
+  EXPECT_TRUE(queue.take(elsewhere));
 }
 
 }  // namespace
