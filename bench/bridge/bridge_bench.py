@@ -7,39 +7,29 @@ three rounds (the bridged and the bare road take turns going first); the
 figures are the medians of the rounds' figures."""
 import json
 import math
-import os
-import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
-import urllib.parse
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "common"))
+from bench_app import BenchApp  # noqa: E402
 
 build, count = Path(sys.argv[1]), sys.argv[2]
 here = Path(__file__).parent
-log = Path(tempfile.mkstemp(prefix="bridge-bench-")[1])
 samples = Path(tempfile.mkstemp(prefix="bridge-bench-samples-")[1])
-service = subprocess.Popen([str(build / "demo" / "quorvin-demo"), "--port", "8443", "--log", str(log),
-                            "--static", str(here / "pages"), "--static-prefix", "/bench/",
-                            "--root-redirect", f"/bench/scheme.html?n={count}"], stdout=subprocess.PIPE, text=True)
-assert service.stdout.readline().startswith("listening")
-home = tempfile.mkdtemp(prefix="bridge-bench-home-")
-env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/d", XDG_CACHE_HOME=f"{home}/c",
-           QUORVIN_BENCH_SAMPLES=str(samples))
-app = subprocess.Popen([str(build / "bench" / "bridge" / "quorvin-bridge-bench")], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
 results = {}
 try:
-    deadline = time.monotonic() + 900
-    while len(results) < 2 and time.monotonic() < deadline and app.poll() is None:
-        for line in log.read_text().splitlines():
+    with BenchApp(build, build / "bench" / "bridge" / "quorvin-bridge-bench", here / "pages",
+                  f"/bench/scheme.html?n={count}", env={"QUORVIN_BENCH_SAMPLES": str(samples)}) as app:
+        deadline = time.monotonic() + 900
+        while len(results) < 2 and time.monotonic() < deadline and app.app.poll() is None:
             for key in ("scheme", "posted"):
-                prefix = f"GET /echo?{key}="
-                if line.startswith(prefix):
-                    results[key] = json.loads(urllib.parse.unquote(line[len(prefix):]))
-        time.sleep(0.2)
+                found = app.reports(key)
+                if found:
+                    results[key] = found[0]
+            time.sleep(0.2)
     gaps = {}
     preflights = {}
     for line in samples.read_text().splitlines():
@@ -47,12 +37,7 @@ try:
         gaps.setdefault(record["road"], []).append([ns / 1e6 for ns in record["gaps_ns"]])
         preflights[record["road"]] = preflights.get(record["road"], 0) + record["preflights"]
 finally:
-    if app.poll() is None:
-        os.killpg(app.pid, 9)
-    service.terminate()
-    log.unlink(missing_ok=True)
     samples.unlink(missing_ok=True)
-    shutil.rmtree(home, ignore_errors=True)
 
 if len(results) < 2:
     sys.exit(f"the benchmark page did not report (got {sorted(results) or 'nothing'})")

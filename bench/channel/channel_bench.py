@@ -1,52 +1,20 @@
 """Runs the channel benchmark page in the bench build (channel_bench.cpp)
 and prints the figures: the median of three rounds per road, and each
 channel road's cost ratio against the faster of the two fetch baselines."""
-import json
-import os
-import shutil
 import statistics
-import subprocess
 import sys
-import tempfile
-import time
-import urllib.parse
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "common"))
+from bench_app import BenchApp, note  # noqa: E402
 
 build, mib = Path(sys.argv[1]), int(sys.argv[2])
 here = Path(__file__).parent
-log = Path(tempfile.mkstemp(prefix="channel-bench-")[1])
-home = tempfile.mkdtemp(prefix="channel-bench-home-")
-service = subprocess.Popen([str(build / "demo" / "quorvin-demo"), "--port", "8443", "--log", str(log),
-                            "--static", str(here / "pages"), "--static-prefix", "/bench/",
-                            "--root-redirect", f"/bench/channel.html?mib={mib}"], stdout=subprocess.PIPE, text=True)
-assert service.stdout.readline().startswith("listening")
-env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/d", XDG_CACHE_HOME=f"{home}/c")
-app = subprocess.Popen([str(build / "bench" / "channel" / "quorvin-channel-bench")], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-results = None
-try:
-    deadline = time.monotonic() + 3600
-    prefix = "GET /echo?results="
-    progress = "GET /echo?progress="
-    shown = 0
-    while results is None and time.monotonic() < deadline and app.poll() is None:
-        lines = log.read_text().splitlines()
-        for line in lines:
-            if line.startswith(prefix):
-                results = json.loads(urllib.parse.unquote(line[len(prefix):]))
-        # Roads as they end, on standard error, so that a stalled run shows where.
-        done = [json.loads(urllib.parse.unquote(line[len(progress):])) for line in lines if line.startswith(progress)]
-        for row in done[shown:]:
-            print(f"  ... round {row['round']}: {row['name']} done in {row['seconds']:.2f} s", file=sys.stderr,
-                  flush=True)
-        shown = len(done)
-        time.sleep(0.5)
-finally:
-    if app.poll() is None:
-        os.killpg(app.pid, 9)
-    service.terminate()
-    log.unlink(missing_ok=True)
-    shutil.rmtree(home, ignore_errors=True)
+with BenchApp(build, build / "bench" / "channel" / "quorvin-channel-bench", here / "pages",
+              f"/bench/channel.html?mib={mib}") as app:
+    # Roads as they end, on standard error, so that a stalled run shows where.
+    results = app.wait_for("results", timeout=3600, progress=lambda row: note(
+        f"  ... round {row['round']}: {row['name']} done in {row['seconds']:.2f} s"))
 
 if results is None:
     sys.exit("the benchmark page did not report")

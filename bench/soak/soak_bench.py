@@ -9,8 +9,10 @@ where a leak lands): RSS, PSS and private memory are printed too, but they
 move with what the kernel evicts and, for PSS, with other programs that
 map the same libraries. Growth is the last sample less the baseline;
 the trend (least-squares slope over the samples after warm-up, times their
-span) shows the same with less of the garbage collector's swing."""
+span) shows the same with less of the garbage collector's swing, and is
+what the aim is judged on."""
 import argparse
+import json
 import sys
 from pathlib import Path
 
@@ -28,6 +30,7 @@ parser.add_argument("--scale", type=float, default=1.0, help="share of the full 
 parser.add_argument("--slices", type=int, default=10, help="the work is cut into this many; the first warms up")
 parser.add_argument("--reloads", type=int, default=None,
                     help="documents that end untidy after the slices (default 100 times the scale, at least 2)")
+parser.add_argument("--save", type=Path, help="also write every sample to this file, as JSON")
 parser.add_argument("--concurrency", type=int, default=32, help="bridge calls in flight at once")
 args = parser.parse_args()
 totals = {"calls": round(CALLS * args.scale), "events": round(EVENTS * args.scale),
@@ -51,6 +54,9 @@ if ended is None:
 if "error" in ended:
     sys.exit(f"the soak page failed: {ended['error']}")
 
+if args.save:
+    args.save.write_text(json.dumps({"args": vars(args) | {"build": str(args.build), "save": str(args.save)},
+                                     "slices": results, "end": ended}, indent=1))
 samples = results["samples"]
 first, baseline, last = samples[0], samples[1], samples[-1]
 reloaded = ended["sample"]
@@ -108,8 +114,13 @@ for table in first["tables"]:
     print(f"    {table:<16} " + " -> ".join(f"{v:>6}" for v in values) + f"  {'back to start' if ok else 'NOT BACK'}")
 print("  anonymous memory after the reloads (MiB, ui/web/network): " +
       "/".join(f"{mib(reloaded['memory'][n]['anonymousKiB']):.1f}" for n in PROCESSES))
-growth = sums["anonymousKiB"][1] - sums["anonymousKiB"][0]
-print(f"  aim: anonymous memory growth under {mib(AIM_KIB):.0f} MiB: {'met' if growth < AIM_KIB else 'NOT MET'} "
-      f"({mib(growth):+.2f} MiB); every table back to its start: {'met' if back else 'NOT MET'}")
+# The web process's heap swings by several MiB from one sample to the next
+# with its garbage collector; the fitted trend over all the samples after
+# warm-up is what a leak moves, the last sample alone is not.
+growth = trend(sums["anonymousKiB"][2])
+print(f"  aim: anonymous memory growth under {mib(AIM_KIB):.0f} MiB (fitted trend): "
+      f"{'met' if growth < AIM_KIB else 'NOT MET'} ({mib(growth):+.2f} MiB; last sample - baseline "
+      f"{mib(sums['anonymousKiB'][1] - sums['anonymousKiB'][0]):+.2f} MiB); "
+      f"every table back to its start: {'met' if back else 'NOT MET'}")
 if growth >= AIM_KIB or not back:
     sys.exit(1)
