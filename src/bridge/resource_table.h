@@ -1,6 +1,7 @@
 // Objects a page holds by number between calls (an update record, a
 // downloaded package): one table per web view, emptied when that web view
-// goes away, so nothing a page left open outlives it.
+// goes away and when a new document commits in it (the page bridge does
+// that), so nothing a page left open outlives it.
 #pragma once
 
 #include <any>
