@@ -122,5 +122,11 @@ print(f"  aim: anonymous memory growth under {mib(AIM_KIB):.0f} MiB (fitted tren
       f"{'met' if growth < AIM_KIB else 'NOT MET'} ({mib(growth):+.2f} MiB; last sample - baseline "
       f"{mib(sums['anonymousKiB'][1] - sums['anonymousKiB'][0]):+.2f} MiB); "
       f"every table back to its start: {'met' if back else 'NOT MET'}")
+if args.scale < 0.1:
+    # At 2% of the work the web process's heap was still growing through
+    # every slice (33 -> 45 MiB) with every table back at 0; by a tenth it
+    # has settled within the warm-up slice.
+    print("  note: below scale 0.1 the warm-up slice is too short for the web process's heap to settle; "
+          "read its growth as warm-up, not as a leak")
 if growth >= AIM_KIB or not back:
     sys.exit(1)
