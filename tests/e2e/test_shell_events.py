@@ -133,10 +133,20 @@ def test_a_drag_inside_the_page_stays_the_pages(service_factory, app_factory):
         xdotool("mousemove", "--sync", left + 90 + step * 80, top + 70 + step * 20)
     xdotool("mousemove", "--sync", left + 500, top + 140)
     wait_until(lambda: any(event["type"] == "dragenter" for event in heard(service, "page")), "the page's dragenter")
-    xdotool("mousemove", "--sync", left + 501, top + 141)
-    # Released only once the zone has accepted the drag where it now is.
-    wait_until(lambda: "501,141" in heard(service, "zone-over"), "the zone to accept the drag")
-    xdotool("mousemove", "--sync", left + 501, top + 141)
+    # Released only once the zone has accepted the drag where it now is. A
+    # motion the drag machinery took before it was ready is not heard again:
+    # the pointer steps back and forth until the zone has said where it is.
+    for attempt in range(20):
+        x, y = (501, 141) if attempt % 2 == 0 else (500, 140)
+        xdotool("mousemove", "--sync", left + x, top + y)
+        try:
+            wait_until(lambda: heard(service, "zone-over")[-1:] == [f"{x},{y}"], "the zone to accept the drag",
+                       timeout=3)
+        except AssertionError:
+            continue
+        if (x, y) == (501, 141):
+            break
+    assert heard(service, "zone-over")[-1:] == ["501,141"], "the zone never accepted the drag at 501,141"
     xdotool("mouseup", 1)
     wait_until(lambda: any(event["type"] == "drop" for event in heard(service, "page")), "the page's drop")
     assert {"type": "drop", "x": 501, "y": 141} in heard(service, "page")
