@@ -103,6 +103,20 @@ def main():
         if line.strip() == "end":
             for path in clients:
                 emit(path, "QueryEndSession")
+            if not resending:
+                resending.append(GLib.timeout_add(500, ask_again))
+        return True
+
+    # A client hears the query only once it has subscribed to its client
+    # object's signals, which GTK does some time after RegisterClient has
+    # returned; a query sent before that is lost. Clients that have not
+    # answered are asked again until they do.
+    resending = []
+
+    def ask_again():
+        for path, phase in phases.items():
+            if phase == "query":
+                connection.emit_signal(None, path, CLIENT_INTERFACE, "QueryEndSession", GLib.Variant("(u)", (0,)))
         return True
 
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_stdin)
