@@ -76,6 +76,16 @@ class InstalledQuorvin(Quorvin):
         return [line for line in self.stderr_path.read_text(errors="replace").splitlines()
                 if line.startswith("[updater]")]
 
+    def expect_only_updater_line(self, line):
+        """The run writes `line` and no other updater line, keeps its window
+        and ends with status 0 when closed."""
+        assert wait_until(self.updater_lines, "the updater's line") == [line]
+        if not WAYLAND:  # no window to see there; the process is still running
+            assert self.window() is not None
+        self.request_close()
+        assert self.wait() == 0
+        assert self.updater_lines() == [line]
+
 
 @pytest.fixture
 def installed_app_factory(home):
@@ -147,12 +157,7 @@ def test_a_relaunched_copy_offered_the_same_release_again_does_not_install_it(re
     app = installed_app_factory(installed / "quorvin", {"QUORVIN_RELAUNCHED_INTO": NEXT_VERSION})
     line = FAILURE_PREFIX + "release 0.1.12 was installed and started, but it reports version 0.1.11; " \
                             "not installing it again"
-    assert wait_until(app.updater_lines, "the updater's line") == [line]
-    if not WAYLAND:  # no window to see there; the process is still running
-        assert app.window() is not None
-    app.request_close()
-    assert app.wait() == 0
-    assert app.updater_lines() == [line]
+    app.expect_only_updater_line(line)
     assert not any(r.startswith(f"GET {RELEASES_PREFIX}Quorvin-") for r in server.requests())
     assert b"quorvin-build-version=0.1.11" in (installed / "quorvin").read_bytes()
 
@@ -176,13 +181,8 @@ def test_a_bad_signature_leaves_one_line_and_0_1_11_running(releases, home, serv
     server = update_server_factory(served)
     app = installed_app_factory(installed / "quorvin")
     line = FAILURE_PREFIX + "The signature verification failed"
-    assert wait_until(app.updater_lines, "the updater's line") == [line]
+    app.expect_only_updater_line(line)
     assert MANIFEST_REQUEST in server.requests()
-    if not WAYLAND:  # no window to see there; the process is still running
-        assert app.window() is not None
-    app.request_close()
-    assert app.wait() == 0
-    assert app.updater_lines() == [line]
     assert (installed / "quorvin").read_bytes() == installed_before
     assert sorted(p.name for p in installed.parent.iterdir()) == ["Quorvin"]
 
@@ -227,12 +227,7 @@ def test_a_package_managed_install_leaves_updates_to_the_package_manager(made_re
     server = update_server_factory(served)
     app = installed_app_factory(root / "usr/bin/quorvin")
     line = "[updater] self-update is off: the system's package manager installed this copy and updates it"
-    assert wait_until(app.updater_lines, "the updater's line") == [line]
-    if not WAYLAND:  # no window to see there; the process is still running
-        assert app.window() is not None
-    app.request_close()
-    assert app.wait() == 0
-    assert app.updater_lines() == [line]
+    app.expect_only_updater_line(line)
     assert MANIFEST_REQUEST not in server.requests()
     assert sorted(str(p) for p in root.rglob("*")) == before
 
