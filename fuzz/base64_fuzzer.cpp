@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            &theirs_size, &end, sodium_base64_VARIANT_ORIGINAL) == 0 &&
                          end == text.data() + text.size();
   FUZZ_CHECK(static_cast<bool>(ours) == theirs_ok,
-             std::string(text) + (ours ? " accepted, libsodium refuses" : " refused (" + ours.error() + "), libsodium accepts"));
+             std::string(text) +
+                 (ours ? " accepted, libsodium refuses" : " refused (" + ours.error() + "), libsodium accepts"));
   if (!ours) return 0;
   theirs.resize(theirs_size);
   FUZZ_CHECK(*ours == theirs, std::string(text));

@@ -11,8 +11,7 @@ void decode(const quorvin::Invocation& call, std::string_view name) {
   auto required = quorvin::arg<T>(call, name);
   auto optional = quorvin::optional_arg<T>(call, name);
   const nlohmann::json* given = quorvin::find_arg(call, name);
-  FUZZ_CHECK(static_cast<bool>(required) == (given && quorvin::detail::ArgType<T>::accepts(*given)),
-             std::string(name));
+  FUZZ_CHECK(static_cast<bool>(required) == (given && quorvin::detail::ArgType<T>::accepts(*given)), std::string(name));
   // Absent or null is fine for an optional argument; anything else decodes
   // the same way as the required one.
   if (!given || given->is_null()) {

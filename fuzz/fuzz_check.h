@@ -35,7 +35,7 @@ inline std::vector<std::string_view> fields(const std::uint8_t* data, std::size_
 
 }  // namespace quorvin::fuzz
 
-#define FUZZ_CHECK(condition, detail)                                              \
-  do {                                                                             \
+#define FUZZ_CHECK(condition, detail)                                                  \
+  do {                                                                                 \
     if (!(condition)) ::quorvin::fuzz::broken(__FILE__, __LINE__, #condition, detail); \
   } while (0)

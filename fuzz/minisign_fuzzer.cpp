@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto signature = quorvin::MinisignSignature::from_base64_file(f[1]);
   if (signature) {
-    FUZZ_CHECK(signature->algorithm[0] == 'E' &&
-                   (signature->algorithm[1] == 'd' || signature->algorithm[1] == 'D'),
+    FUZZ_CHECK(signature->algorithm[0] == 'E' && (signature->algorithm[1] == 'd' || signature->algorithm[1] == 'D'),
                std::string(f[1]));
     FUZZ_CHECK(quorvin::is_well_formed_utf8(signature->trusted_comment), signature->trusted_comment);
   } else {

@@ -92,7 +92,8 @@ Bytes mutate(const std::vector<Bytes>& seeds, Generator& random) {
         if (!out.empty()) {
           const std::size_t at = random.below(out.size());
           const std::size_t length = 1 + random.below(std::min<std::size_t>(16, out.size() - at));
-          out.erase(out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(at + length));
+          out.erase(out.begin() + static_cast<std::ptrdiff_t>(at),
+                    out.begin() + static_cast<std::ptrdiff_t>(at + length));
         }
         break;
       case 3:  // repeat a run of bytes

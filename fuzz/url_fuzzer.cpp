@@ -48,15 +48,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view value = f[3];
   const int setter = f[2].empty() ? 0 : static_cast<unsigned char>(f[2][0]) % 10;
   switch (setter) {
-    case 0: changed.set_protocol(value); break;
-    case 1: changed.set_username(value); break;
-    case 2: changed.set_password(value); break;
-    case 3: changed.set_host(value); break;
-    case 4: changed.set_hostname(value); break;
-    case 5: changed.set_port(value); break;
-    case 6: changed.set_pathname(value); break;
-    case 7: changed.set_search(value); break;
-    case 8: changed.set_hash(value); break;
+    case 0:
+      changed.set_protocol(value);
+      break;
+    case 1:
+      changed.set_username(value);
+      break;
+    case 2:
+      changed.set_password(value);
+      break;
+    case 3:
+      changed.set_host(value);
+      break;
+    case 4:
+      changed.set_hostname(value);
+      break;
+    case 5:
+      changed.set_port(value);
+      break;
+    case 6:
+      changed.set_pathname(value);
+      break;
+    case 7:
+      changed.set_search(value);
+      break;
+    case 8:
+      changed.set_hash(value);
+      break;
     case 9: {
       auto set = changed.set_href(value);
       auto parsed = Url::parse(value);
@@ -64,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
   }
-  check_round_trip(changed, "after setter " + std::to_string(setter) + " with " +
-                                std::string(value) + " on " + relative->href());
+  check_round_trip(
+      changed, "after setter " + std::to_string(setter) + " with " + std::string(value) + " on " + relative->href());
   return 0;
 }

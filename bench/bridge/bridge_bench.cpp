@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bridge/command_args.h"
 #include "bridge/page_bridge.h"
 #include "config/permission_data.h"
-#include "app/startup.h"
 
 namespace quorvin {
 namespace {
@@ -58,7 +58,8 @@ class ArrivalLog {
     }
     if (const char* path = std::getenv("QUORVIN_BENCH_SAMPLES")) {
       if (std::FILE* file = std::fopen(path, "a")) {
-        std::fprintf(file, "%s\n", nlohmann::json{{"road", road_}, {"preflights", preflights_}, {"gaps_ns", gaps}}.dump().c_str());
+        std::fprintf(file, "%s\n",
+                     nlohmann::json{{"road", road_}, {"preflights", preflights_}, {"gaps_ns", gaps}}.dump().c_str());
         std::fclose(file);
       }
     }

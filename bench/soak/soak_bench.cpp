@@ -40,7 +40,7 @@ struct MessageShape {
   bool raw;
   std::size_t bytes;
 };
-constexpr MessageShape kShapes[] = {{false, 64},  {false, 20000}, {true, 300},   {true, 4096},
+constexpr MessageShape kShapes[] = {{false, 64},   {false, 20000}, {true, 300},   {true, 4096},
                                     {false, 1000}, {true, 65536},  {false, 9000}, {true, 1023}};
 
 void stream(const Invocation& call) {
@@ -81,7 +81,7 @@ void emit(const Invocation& call) {
 struct Memory {
   long long rss_kib = 0;
   long long pss_kib = 0;
-  long long private_kib = 0;  // Private_Clean + Private_Dirty: pages no other process shares
+  long long private_kib = 0;    // Private_Clean + Private_Dirty: pages no other process shares
   long long anonymous_kib = 0;  // Anonymous + Swap: heap and stacks, resident or swapped out
   int processes = 0;
 };
@@ -139,7 +139,11 @@ std::vector<int> descendants() {
 }
 
 nlohmann::json memory_json(const Memory& memory) {
-  return {{"rssKiB", memory.rss_kib}, {"pssKiB", memory.pss_kib}, {"privateKiB", memory.private_kib}, {"anonymousKiB", memory.anonymous_kib}, {"processes", memory.processes}};
+  return {{"rssKiB", memory.rss_kib},
+          {"pssKiB", memory.pss_kib},
+          {"privateKiB", memory.private_kib},
+          {"anonymousKiB", memory.anonymous_kib},
+          {"processes", memory.processes}};
 }
 
 void sample(const Invocation& call) {

@@ -116,17 +116,18 @@ int main(int argc, char** argv) {
       // reads the file.
       UpdateRecord this_run = record;
       this_run.install_root = root;
-      auto package = download_package(this_run, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+      auto package = download_package(
+          this_run, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
       const auto t1 = Clock::now();
-      Result<void> outcome = package ? verify_downloaded_package(this_run, *package)
-                                     : Result<void>(std::move(package).take_error());
+      Result<void> outcome =
+          package ? verify_downloaded_package(this_run, *package) : Result<void>(std::move(package).take_error());
       const auto t2 = Clock::now();
       if (outcome) outcome = install_package(root, *package, {this_run.signature, this_run.version});
       const auto t3 = Clock::now();
       if (!outcome) std::fprintf(stderr, "%s\n", outcome.error().c_str());
       const auto s = [](auto d) { return std::chrono::duration<double>(d).count(); };
-      std::printf("    (quorvin run %d: download %.2f s, verify %.2f s, install %.2f s)\n", run, s(t1 - t0),
-                  s(t2 - t1), s(t3 - t2));
+      std::printf("    (quorvin run %d: download %.2f s, verify %.2f s, install %.2f s)\n", run, s(t1 - t0), s(t2 - t1),
+                  s(t3 - t2));
       return outcome ? 0 : 1;
     });
   };

@@ -28,10 +28,10 @@ class Random {
   std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };
 
-constexpr std::array<const char*, 12> kWords = {"app",  "api",   "docs",  "mail",   "static", "cdn",
-                                                "user", "login", "shop",  "news",   "media",  "search"};
-constexpr std::array<const char*, 8> kDomains = {"example.com",  "example.org", "service.example", "localhost",
-                                                 "bücher.example", "例え.テスト", "127.0.0.1", "[::1]"};
+constexpr std::array<const char*, 12> kWords = {"app",  "api",   "docs", "mail", "static", "cdn",
+                                                "user", "login", "shop", "news", "media",  "search"};
+constexpr std::array<const char*, 8> kDomains = {"example.com",    "example.org", "service.example", "localhost",
+                                                 "bücher.example", "例え.テスト", "127.0.0.1",       "[::1]"};
 constexpr std::array<const char*, 4> kSchemes = {"https", "https", "http", "wss"};
 
 std::string generated_url(Random& random) {

@@ -68,11 +68,16 @@ int main(int argc, char** argv) {
   std::size_t generated = 10000;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--write-corpus" && i + 1 < argc) corpus_out = argv[++i];
-    else if (arg == "--corpus" && i + 1 < argc) corpus_in = argv[++i];
-    else if (arg == "--seconds" && i + 1 < argc) seconds = std::stod(argv[++i]);
-    else if (arg == "--generated" && i + 1 < argc) generated = std::stoul(argv[++i]);
-    else return usage();
+    if (arg == "--write-corpus" && i + 1 < argc)
+      corpus_out = argv[++i];
+    else if (arg == "--corpus" && i + 1 < argc)
+      corpus_in = argv[++i];
+    else if (arg == "--seconds" && i + 1 < argc)
+      seconds = std::stod(argv[++i]);
+    else if (arg == "--generated" && i + 1 < argc)
+      generated = std::stoul(argv[++i]);
+    else
+      return usage();
   }
 
   if (!corpus_out.empty()) {
@@ -85,8 +90,8 @@ int main(int argc, char** argv) {
       auto parsed = entry.base ? Url::parse_with_base(entry.input, *entry.base) : Url::parse(entry.input);
       if (!parsed) continue;
       ++kept;
-      out << nlohmann::json{{"input", entry.input}, {"base", entry.base ? nlohmann::json(*entry.base) : nullptr}}
-                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+      out << nlohmann::json{{"input", entry.input}, {"base", entry.base ? nlohmann::json(*entry.base) : nullptr}}.dump(
+                 -1, ' ', false, nlohmann::json::error_handler_t::replace)
           << "\n";
     }
     std::fprintf(stderr, "corpus: %zu of %zu entries parse\n", kept, total);
@@ -119,8 +124,10 @@ int main(int argc, char** argv) {
   const double parse_rate = rate(corpus.size(), seconds, [&] {
     for (std::size_t i = 0; i < corpus.size(); ++i) {
       auto url = Url::parse(corpus[i].input, bases[i] ? &*bases[i] : nullptr);
-      if (url) g_sink = g_sink + url->href().size();
-      else ++failed;
+      if (url)
+        g_sink = g_sink + url->href().size();
+      else
+        ++failed;
     }
   });
   if (failed) {
@@ -138,10 +145,10 @@ int main(int argc, char** argv) {
     for (const auto& page : kPages) g_sink = g_sink + pattern->test(page);
   });
 
-  std::printf("%s\n", nlohmann::json{{"entries", corpus.size()},
-                                     {"url_per_second", parse_rate},
-                                     {"pattern_per_second", pattern_rate}}
-                          .dump()
-                          .c_str());
+  std::printf(
+      "%s\n",
+      nlohmann::json{{"entries", corpus.size()}, {"url_per_second", parse_rate}, {"pattern_per_second", pattern_rate}}
+          .dump()
+          .c_str());
   return 0;
 }

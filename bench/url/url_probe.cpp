@@ -36,12 +36,12 @@ json probe_pattern(const json& request) {
   auto pattern = UrlPattern::create(request["pattern"].get<std::string>(),
                                     base ? std::optional<std::string_view>(*base) : std::nullopt);
   if (!pattern) return {{"error", pattern.error()}};
-  json out = {{"protocol", pattern->protocol()}, {"username", pattern->username()},
-              {"password", pattern->password()}, {"hostname", pattern->hostname()},
-              {"port", pattern->port()},         {"pathname", pattern->pathname()},
+  json out = {{"protocol", pattern->protocol()}, {"username", pattern->username()}, {"password", pattern->password()},
+              {"hostname", pattern->hostname()}, {"port", pattern->port()},         {"pathname", pattern->pathname()},
               {"search", pattern->search()},     {"hash", pattern->hash()}};
   json results = json::array();
-  for (const auto& input : request.value("inputs", json::array())) results.push_back(pattern->test(input.get<std::string>()));
+  for (const auto& input : request.value("inputs", json::array()))
+    results.push_back(pattern->test(input.get<std::string>()));
   out["tests"] = results;
   return out;
 }
@@ -54,9 +54,12 @@ int main() {
     if (line.empty()) continue;
     const json request = json::parse(line, nullptr, false);
     json response;
-    if (request.is_discarded()) response = {{"error", "bad request"}};
-    else if (request.contains("pattern")) response = probe_pattern(request);
-    else response = probe_url(request);
+    if (request.is_discarded())
+      response = {{"error", "bad request"}};
+    else if (request.contains("pattern"))
+      response = probe_pattern(request);
+    else
+      response = probe_url(request);
     std::cout << response.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
   }
   return 0;

@@ -19,14 +19,11 @@ constexpr const char* kPersistentCookieAttributes = "; Max-Age=31536000; Path=/;
 // Where the page SDK is served; the demo pages import it from here.
 constexpr std::string_view kSdkPrefix = "/sdk/";
 
-void respond(SoupServerMessage* message, guint status, const std::string& content_type,
-             const std::string& body) {
+void respond(SoupServerMessage* message, guint status, const std::string& content_type, const std::string& body) {
   soup_server_message_set_status(message, status, nullptr);
-  soup_server_message_set_response(message, content_type.c_str(), SOUP_MEMORY_COPY, body.data(),
-                                   body.size());
+  soup_server_message_set_response(message, content_type.c_str(), SOUP_MEMORY_COPY, body.data(), body.size());
   // Pages depend on the cookie; a cached copy would show a stale sign-in state.
-  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Cache-Control",
-                               "no-store");
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Cache-Control", "no-store");
 }
 
 void respond_html(SoupServerMessage* message, guint status, const std::string& body) {
@@ -34,13 +31,11 @@ void respond_html(SoupServerMessage* message, guint status, const std::string& b
 }
 
 void respond_json(SoupServerMessage* message, guint status, const nlohmann::json& body) {
-  respond(message, status, "application/json",
-          body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  respond(message, status, "application/json", body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void add_cookie(SoupServerMessage* message, const std::string& cookie) {
-  soup_message_headers_append(soup_server_message_get_response_headers(message), "Set-Cookie",
-                              cookie.c_str());
+  soup_message_headers_append(soup_server_message_get_response_headers(message), "Set-Cookie", cookie.c_str());
 }
 
 // The query's fields, decoded; empty when the request had none.
@@ -59,21 +54,17 @@ std::map<std::string, std::string> query_fields(const char* raw_query) {
 }
 
 std::string signed_in_user(SoupServerMessage* message) {
-  const char* header =
-      soup_message_headers_get_list(soup_server_message_get_request_headers(message), "Cookie");
+  const char* header = soup_message_headers_get_list(soup_server_message_get_request_headers(message), "Cookie");
   if (!header) return {};
   auto value = cookie_value(header, kSessionCookie);
   return value ? user_name_from(*value) : std::string();
 }
 
-bool is_read_method(const char* method) {
-  return std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
-}
+bool is_read_method(const char* method) { return std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0; }
 
 }  // namespace
 
-DemoService::DemoService(Options options, RequestLog log)
-    : options_(std::move(options)), log_(std::move(log)) {}
+DemoService::DemoService(Options options, RequestLog log) : options_(std::move(options)), log_(std::move(log)) {}
 
 DemoService::~DemoService() {
   if (server_) soup_server_disconnect(server_.get());
@@ -81,31 +72,27 @@ DemoService::~DemoService() {
 
 Result<std::unique_ptr<DemoService>> DemoService::create(Options options, RequestLog log) {
   GError* raw_error = nullptr;
-  GObjectPtr<GTlsCertificate> certificate(g_tls_certificate_new_from_files(
-      options.cert_file.c_str(), options.key_file.c_str(), &raw_error));
+  GObjectPtr<GTlsCertificate> certificate(
+      g_tls_certificate_new_from_files(options.cert_file.c_str(), options.key_file.c_str(), &raw_error));
   GErrorPtr error(raw_error);
   if (!certificate) {
-    return fail("cannot load certificate '" + options.cert_file + "' with key '" +
-                options.key_file + "': " + error->message);
+    return fail("cannot load certificate '" + options.cert_file + "' with key '" + options.key_file +
+                "': " + error->message);
   }
 
   std::unique_ptr<DemoService> service(new DemoService(std::move(options), std::move(log)));
-  service->server_.reset(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate",
-                                                  certificate.get(), "server-header",
-                                                  "quorvin-demo", nullptr)));
-  soup_server_add_handler(service->server_.get(), nullptr, &DemoService::on_request,
-                          service.get(), nullptr);
+  service->server_.reset(SOUP_SERVER(
+      g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate.get(), "server-header", "quorvin-demo", nullptr)));
+  soup_server_add_handler(service->server_.get(), nullptr, &DemoService::on_request, service.get(), nullptr);
 
   // Loopback only: the demo must never be reachable from another machine.
   GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
   GObjectPtr<GSocketAddress> address(
       g_inet_socket_address_new(loopback.get(), static_cast<guint16>(service->options_.port)));
   raw_error = nullptr;
-  if (!soup_server_listen(service->server_.get(), address.get(), SOUP_SERVER_LISTEN_HTTPS,
-                          &raw_error)) {
+  if (!soup_server_listen(service->server_.get(), address.get(), SOUP_SERVER_LISTEN_HTTPS, &raw_error)) {
     error.reset(raw_error);
-    return fail("cannot listen on 127.0.0.1:" + std::to_string(service->options_.port) + ": " +
-                error->message);
+    return fail("cannot listen on 127.0.0.1:" + std::to_string(service->options_.port) + ": " + error->message);
   }
 
   GSList* uris = soup_server_get_uris(service->server_.get());
@@ -115,8 +102,7 @@ Result<std::unique_ptr<DemoService>> DemoService::create(Options options, Reques
   return service;
 }
 
-void DemoService::on_request(SoupServer*, SoupServerMessage* message, const char* path,
-                             GHashTable*, gpointer self) {
+void DemoService::on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
   static_cast<DemoService*>(self)->handle(message, path);
 }
 
@@ -130,8 +116,7 @@ void DemoService::handle(SoupServerMessage* message, const char* path) {
   const std::string_view route(path);
   if (route == "/echo") return serve_echo(message, path, raw_query);
   if (!is_read_method(method)) {
-    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow",
-                                 "GET, HEAD");
+    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow", "GET, HEAD");
     return respond_json(message, SOUP_STATUS_METHOD_NOT_ALLOWED,
                         {{"error", std::string(method) + " is not allowed here"}});
   }
@@ -174,8 +159,7 @@ void DemoService::serve_root(SoupServerMessage* message) {
                fill_template(std::move(*page),
                              {{"signed_in", signed_in ? "true" : "false"},
                               {"user", html_escape(user)},
-                              {"state_text", signed_in ? "Signed in as " + html_escape(user)
-                                                       : "Not signed in"},
+                              {"state_text", signed_in ? "Signed in as " + html_escape(user) : "Not signed in"},
                               {"action_href", signed_in ? "/signout" : "/signin"},
                               {"action_label", signed_in ? "Sign out" : "Sign in"}}));
 }
@@ -209,9 +193,8 @@ void DemoService::serve_callback(SoupServerMessage* message, const char* raw_que
   } else {
     values["signed_in"] = "false";
     values["heading"] = "Sign-in failed";
-    values["message"] = error == "missing-code"
-                            ? "Sign-in failed: the callback carries no code."
-                            : "Sign-in failed: the code holds no usable characters.";
+    values["message"] = error == "missing-code" ? "Sign-in failed: the callback carries no code."
+                                                : "Sign-in failed: the code holds no usable characters.";
   }
   respond_html(message, error.empty() ? SOUP_STATUS_OK : SOUP_STATUS_BAD_REQUEST,
                fill_template(std::move(*page), values));
@@ -287,14 +270,14 @@ void DemoService::serve_file(SoupServerMessage* message, const char* path, const
   }
   soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
   // The body takes the buffer over and frees it with g_free.
-  soup_server_message_set_response(message, content_type_for(*file).c_str(), SOUP_MEMORY_TAKE,
-                                   contents, length);
+  soup_server_message_set_response(message, content_type_for(*file).c_str(), SOUP_MEMORY_TAKE, contents, length);
 }
 
 void DemoService::serve_not_found(SoupServerMessage* message, const char* path) {
   respond_html(message, SOUP_STATUS_NOT_FOUND,
                "<!doctype html><meta charset=\"utf-8\"><title>Not found</title>"
-               "<p>Nothing here: " + html_escape(path) + "</p><p><a href=\"/\">Home</a></p>");
+               "<p>Nothing here: " +
+                   html_escape(path) + "</p><p><a href=\"/\">Home</a></p>");
 }
 
 }  // namespace quorvin::demo

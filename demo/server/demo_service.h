@@ -30,8 +30,8 @@ class DemoService {
  private:
   DemoService(Options options, RequestLog log);
 
-  static void on_request(SoupServer* server, SoupServerMessage* message, const char* path,
-                         GHashTable* query, gpointer self);
+  static void on_request(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
+                         gpointer self);
   void handle(SoupServerMessage* message, const char* path);
 
   void serve_root(SoupServerMessage* message);
@@ -41,8 +41,7 @@ class DemoService {
   void serve_echo(SoupServerMessage* message, const char* path, const char* raw_query);
   void serve_page(SoupServerMessage* message, const char* file_name);
   // Serves the file below `folder` that `path` names after `prefix`.
-  void serve_file(SoupServerMessage* message, const char* path, const std::string& folder,
-                  std::string_view prefix);
+  void serve_file(SoupServerMessage* message, const char* path, const std::string& folder, std::string_view prefix);
   void serve_not_found(SoupServerMessage* message, const char* path);
 
   // Reads a page from the pages folder on every request, so edits show at once.

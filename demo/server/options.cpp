@@ -51,9 +51,8 @@ Result<Options> parse_options(const std::vector<std::string>& args, Options opti
       continue;
     }
     std::string value;
-    const bool takes_value = name == "--port" || name == "--cert" || name == "--key" ||
-                             name == "--pages" || name == "--static" ||
-                             name == "--static-prefix" || name == "--log" ||
+    const bool takes_value = name == "--port" || name == "--cert" || name == "--key" || name == "--pages" ||
+                             name == "--static" || name == "--static-prefix" || name == "--log" ||
                              name == "--root-redirect";
     if (!takes_value) return fail("unknown option '" + name + "'");
     if (i + 1 >= args.size()) return fail("option '" + name + "' needs a value");

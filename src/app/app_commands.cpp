@@ -1,7 +1,7 @@
 #include "app/app_commands.h"
 
-#include "bridge/command_args.h"
 #include "app/main_window.h"
+#include "bridge/command_args.h"
 #include "shell/application.h"
 
 namespace quorvin {

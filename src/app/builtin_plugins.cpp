@@ -1,6 +1,10 @@
 #include "app/builtin_plugins.h"
 
 #include "bridge/channel_plugin.h"
+#include "bridge/event_plugin.h"
+#include "desktop/notification_plugin.h"
+#include "desktop/opener_plugin.h"
+#include "launch/deep_link_plugin.h"
 #include "plugins/app_plugin.h"
 #include "plugins/image_plugin.h"
 #include "plugins/menu_plugin.h"
@@ -8,10 +12,6 @@
 #include "plugins/resources_plugin.h"
 #include "plugins/tray_plugin.h"
 #include "plugins/window_plugin.h"
-#include "bridge/event_plugin.h"
-#include "desktop/notification_plugin.h"
-#include "desktop/opener_plugin.h"
-#include "launch/deep_link_plugin.h"
 #include "update/updater_plugin.h"
 
 namespace quorvin {

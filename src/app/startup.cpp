@@ -1,17 +1,17 @@
 #include "app/startup.h"
 
+#include "app/app_commands.h"
+#include "app/builtin_plugins.h"
+#include "app/main_window.h"
 #include "base/fatal.h"
 #include "base/url/url.h"
 #include "bridge/page_bridge.h"
-#include "app/app_commands.h"
-#include "app/builtin_plugins.h"
 #include "config/deployer.h"
 #include "config/embedded.h"
 #include "launch/launch_router.h"
-#include "app/main_window.h"
+#include "shell/gtk/gtk_backend.h"
 #include "update/restart.h"
 #include "update/update_task.h"
-#include "shell/gtk/gtk_backend.h"
 
 namespace quorvin {
 
@@ -25,10 +25,8 @@ int run_application(StartupOptions options) {
   builder->setup([start_update = options.start_update_check](const AppHandle& app) {
     return setup_application(app, start_update);
   });
-  builder->page_integration(options.make_page_integration ? options.make_page_integration
-                                                          : [](const AppHandle& app) -> std::shared_ptr<PageIntegration> {
-                                                              return PageBridge::create(app);
-                                                            });
+  builder->page_integration(options.make_page_integration ? options.make_page_integration : [](const AppHandle& app)
+                                -> std::shared_ptr<PageIntegration> { return PageBridge::create(app); });
 
   auto context = build_context_on_large_stack(options.make_context);
   if (!context) fatal("error while running application: " + context.error());
@@ -40,8 +38,7 @@ int run_application(StartupOptions options) {
   return finish_after_event_loop((*app)->run());
 }
 
-Result<void> setup_application(const AppHandle& app,
-                                const std::function<void(const AppHandle&)>& start_update_check) {
+Result<void> setup_application(const AppHandle& app, const std::function<void(const AppHandle&)>& start_update_check) {
   auto service_url = Url::parse(app->context().config.service_url);
   if (!service_url) fatal("有効な起動 URL: " + service_url.error());
 

@@ -9,9 +9,9 @@
 
 #include "base/entropy.h"
 #include "config/compiled_context.h"
-#include "update/update_task.h"
 #include "shell/app_builder.h"
 #include "shell/backend.h"
+#include "update/update_task.h"
 
 namespace quorvin {
 
@@ -41,8 +41,7 @@ int run_application(StartupOptions options);
 
 // Main thread, once, when the event loop is ready: creates the main window
 // and starts the application's background work.
-Result<void> setup_application(const AppHandle& app,
-                                const std::function<void(const AppHandle&)>& start_update_check);
+Result<void> setup_application(const AppHandle& app, const std::function<void(const AppHandle&)>& start_update_check);
 
 // The default backend: GTK windows with WebKitGTK web views.
 std::unique_ptr<Backend> make_desktop_backend(const CompiledContext& context,

@@ -83,9 +83,7 @@ class BoundedBuilder : public nlohmann::json_sax<json> {
 
 }  // namespace
 
-std::string json_too_deep_text() {
-  return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-}
+std::string json_too_deep_text() { return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"; }
 
 Result<nlohmann::json> parse_outside_json(std::string_view text) {
   json value;

@@ -151,16 +151,15 @@ std::int64_t Rfc3339Time::unix_seconds() const {
 }
 
 Result<std::string> format_rfc3339(const Rfc3339Time& time) {
-  bool valid = time.year >= 0 && time.year <= 9999 && time.month >= 1 && time.month <= 12 &&
-               time.day >= 1 && time.day <= days_in_month(time.year, time.month) && time.hour >= 0 &&
-               time.hour <= 23 && time.minute >= 0 && time.minute <= 59 && time.second >= 0 &&
-               time.second <= 60 && time.nanosecond < 1'000'000'000 && time.offset_minutes > -24 * 60 &&
-               time.offset_minutes < 24 * 60;
+  bool valid = time.year >= 0 && time.year <= 9999 && time.month >= 1 && time.month <= 12 && time.day >= 1 &&
+               time.day <= days_in_month(time.year, time.month) && time.hour >= 0 && time.hour <= 23 &&
+               time.minute >= 0 && time.minute <= 59 && time.second >= 0 && time.second <= 60 &&
+               time.nanosecond < 1'000'000'000 && time.offset_minutes > -24 * 60 && time.offset_minutes < 24 * 60;
   if (!valid) return fail("the date-time cannot be written in RFC 3339 form");
 
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", time.year, time.month, time.day,
-                time.hour, time.minute, time.second);
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", time.year, time.month, time.day, time.hour,
+                time.minute, time.second);
   std::string text = buffer;
   if (time.nanosecond != 0) {
     std::snprintf(buffer, sizeof buffer, ".%09u", static_cast<unsigned>(time.nanosecond));

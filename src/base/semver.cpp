@@ -7,9 +7,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
 
 bool all_digits(std::string_view text) {
   for (char c : text) {
@@ -56,8 +54,7 @@ class Reader {
   }
 
   // Reads dot-separated identifiers up to `stop` (or the end of input).
-  Result<std::vector<std::string>> identifiers(const char* what, bool numeric_without_leading_zero,
-                                               char stop) {
+  Result<std::vector<std::string>> identifiers(const char* what, bool numeric_without_leading_zero, char stop) {
     std::vector<std::string> result;
     while (true) {
       std::size_t start = pos_;
@@ -69,8 +66,7 @@ class Reader {
         }
         return fail("unexpected character " + describe(peek()) + " in " + what);
       }
-      if (numeric_without_leading_zero && all_digits(identifier) && identifier.size() > 1 &&
-          identifier[0] == '0') {
+      if (numeric_without_leading_zero && all_digits(identifier) && identifier.size() > 1 && identifier[0] == '0') {
         return fail(std::string("invalid leading zero in ") + what);
       }
       result.emplace_back(identifier);
@@ -113,8 +109,7 @@ std::strong_ordering compare_identifier(std::string_view a, std::string_view b) 
   return a.compare(b) <=> 0;
 }
 
-std::strong_ordering compare_identifier_lists(const std::vector<std::string>& a,
-                                              const std::vector<std::string>& b) {
+std::strong_ordering compare_identifier_lists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     auto order = compare_identifier(a[i], b[i]);
     if (order != 0) return order;

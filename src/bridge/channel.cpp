@@ -110,8 +110,8 @@ struct Channel::Stream {
   }
 
   void deliver(std::string message_expression, std::uint32_t index) {
-    evaluate(run_callback_script(callback,
-                                 "{ message: " + message_expression + ", index: " + std::to_string(index) + " }"));
+    evaluate(
+        run_callback_script(callback, "{ message: " + message_expression + ", index: " + std::to_string(index) + " }"));
   }
 
   // The page fetches the body with the reserved command and hands the
@@ -119,9 +119,9 @@ struct Channel::Stream {
   void deliver_by_fetch(std::uint32_t data_id, std::uint32_t index) {
     const std::string bridge = std::string("window['") + bridge_names::kBridgeObject + "']";
     evaluate(bridge + ".invoke('" + bridge_names::kFetchChannelDataCommand + "', null, { headers: { '" +
-             bridge_names::kChannelIdHeader + "': '" + std::to_string(data_id) + "' } }).then((response) => " +
-             bridge + ".runCallback(" + std::to_string(callback) + ", { message: response, index: " +
-             std::to_string(index) + " })).catch((error) => console.error(error));");
+             bridge_names::kChannelIdHeader + "': '" + std::to_string(data_id) + "' } }).then((response) => " + bridge +
+             ".runCallback(" + std::to_string(callback) + ", { message: response, index: " + std::to_string(index) +
+             " })).catch((error) => console.error(error));");
   }
 
   const std::uint32_t callback;
@@ -133,9 +133,8 @@ struct Channel::Stream {
 
 Result<std::uint32_t> parse_channel_value(const nlohmann::json& value) {
   auto refuse = [&value] {
-    const std::string shown =
-        value.is_string() ? value.get<std::string>()
-                          : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string shown = value.is_string() ? value.get<std::string>()
+                                                : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return fail("invalid channel value `" + shown + "`, expected a string in the `__CHANNEL__:ID` format");
   };
   if (!value.is_string()) return refuse();
@@ -158,7 +157,8 @@ Result<Channel> Channel::from_arg(const Invocation& call, std::string_view name)
   // The channel's own text, as pages match it; no argument prefix.
   if (!id) return fail(id.error());
   auto batch = std::make_shared<ScriptBatch>(call.app, call.webview_label);
-  return Channel(*id, [batch](std::string script) { batch->add(std::move(script)); }, call.webview_label);
+  return Channel(
+      *id, [batch](std::string script) { batch->add(std::move(script)); }, call.webview_label);
 }
 
 std::uint32_t Channel::id() const { return stream_->callback; }

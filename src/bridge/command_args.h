@@ -48,7 +48,9 @@ struct ArgType<std::uint32_t> {
 template <>
 struct ArgType<std::uint64_t> {
   static constexpr const char* expected = "u64";
-  static bool accepts(const nlohmann::json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
+  static bool accepts(const nlohmann::json& v) {
+    return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+  }
 };
 template <>
 struct ArgType<std::int64_t> {
@@ -107,8 +109,8 @@ template <class T>
 Result<T> arg(const Invocation& call, std::string_view name) {
   const nlohmann::json* value = find_arg(call, name);
   if (!value) {
-    return fail(invalid_args(name, call.command,
-                             "command " + call.command + " missing required key " + std::string(name)));
+    return fail(
+        invalid_args(name, call.command, "command " + call.command + " missing required key " + std::string(name)));
   }
   if (!detail::ArgType<T>::accepts(*value)) {
     return fail(invalid_args(name, call.command, detail::type_mismatch(*value, detail::ArgType<T>::expected)));

@@ -24,8 +24,7 @@ void EventBus::add_page_listener(const std::string& webview_label, std::string e
   page_listeners_[webview_label].push_back({std::move(event), event_id, std::move(target), handler_id});
 }
 
-bool EventBus::remove_page_listener(const std::string& webview_label, std::string_view event,
-                                    std::uint32_t event_id) {
+bool EventBus::remove_page_listener(const std::string& webview_label, std::string_view event, std::uint32_t event_id) {
   std::lock_guard lock(mutex_);
   auto found = page_listeners_.find(webview_label);
   if (found == page_listeners_.end()) return false;
@@ -82,11 +81,11 @@ void EventBus::emit_any_thread(std::string event, std::optional<EventTarget> tar
   // Serialised here, on the emitter's thread, so the payload is a copy of
   // what was emitted even if the caller changes its value afterwards.
   std::string payload_json = event_payload_json(payload);
-  app->run_on_main_thread([this, app, event = std::move(event), target = std::move(target),
-                           payload_json = std::move(payload_json)] {
-    deliver_to_native(event, target, payload_json);
-    deliver_to_pages(event, target, payload_json);
-  });
+  app->run_on_main_thread(
+      [this, app, event = std::move(event), target = std::move(target), payload_json = std::move(payload_json)] {
+        deliver_to_native(event, target, payload_json);
+        deliver_to_pages(event, target, payload_json);
+      });
 }
 
 void EventBus::deliver_to_pages(std::string_view event, const std::optional<EventTarget>& target,

@@ -93,7 +93,7 @@ class EventBus {
   std::weak_ptr<Application> app_;
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<PageListener>, std::less<>> page_listeners_;  // by web-view label
-  std::vector<NativeRecord> native_listeners_;  // in registration order
+  std::vector<NativeRecord> native_listeners_;                                    // in registration order
 };
 
 // Any thread. The bus of the application's `event` plugin, or null when it

@@ -81,10 +81,10 @@ Result<void> EventPlugin::initialize(const std::shared_ptr<Application>& app, co
   bus_ = std::make_shared<EventBus>(app);
   commands_ = event_commands(bus_);
   // The shell's own window events go to the window concerned.
-  app->set_window_event_sink([bus = bus_](const std::string& label, const std::string& suffix,
-                                          const nlohmann::json& payload) {
-    bus->emit_to(EventTarget::window(label), std::string(bridge_names::kEventPrefix) + suffix, payload);
-  });
+  app->set_window_event_sink(
+      [bus = bus_](const std::string& label, const std::string& suffix, const nlohmann::json& payload) {
+        bus->emit_to(EventTarget::window(label), std::string(bridge_names::kEventPrefix) + suffix, payload);
+      });
   return success();
 }
 

@@ -32,11 +32,9 @@ std::string register_listener_script(std::string_view event, std::uint32_t event
                                      std::uint32_t handler_id) {
   std::string script = "(function () { const name = '";
   script += bridge_names::kListenerRegistry;
-  script +=
-      "'; if (!window[name]) window[name] = Object.create(null); const registry = window[name]; const event = ";
+  script += "'; if (!window[name]) window[name] = Object.create(null); const registry = window[name]; const event = ";
   script += js_single_quoted(event);
-  script +=
-      "; if (!registry[event]) registry[event] = Object.create(null); Object.defineProperty(registry[event], ";
+  script += "; if (!registry[event]) registry[event] = Object.create(null); Object.defineProperty(registry[event], ";
   script += std::to_string(event_id);
   script += ", { value: { target: ";
   script += to_json(target).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

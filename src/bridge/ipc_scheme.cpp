@@ -98,7 +98,7 @@ SchemeResponse ipc_text_response(int status, std::string_view text) {
 }
 
 std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(SchemeRequest request,
-                                                                          const InvokeKeyCheck& admit_key) {
+                                                                           const InvokeKeyCheck& admit_key) {
   if (request.method == "OPTIONS") {
     SchemeResponse preflight;
     preflight.headers.emplace_back("Access-Control-Allow-Headers", "*");
@@ -142,8 +142,8 @@ std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(Schem
     if (request.body.empty()) {
       call.body = nlohmann::json::object();
     } else {
-      auto body = parse_outside_json(
-          std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+      auto body =
+          parse_outside_json(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
       if (!body) return refuse(body.error());
       call.body = std::move(body).value();
     }

@@ -27,7 +27,7 @@ struct DroppedCall {};
 // the headers and before the body is looked at, so a caller without the key
 // costs no work on what it sent. The body is moved out of `request`.
 std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(SchemeRequest request,
-                                                                          const InvokeKeyCheck& admit_key = {});
+                                                                           const InvokeKeyCheck& admit_key = {});
 
 // Any thread. The response for a command's answer: always status 200. The
 // answer's body moves into the response.

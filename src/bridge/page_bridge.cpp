@@ -121,8 +121,8 @@ void PageBridge::handle_scheme_request(SchemeRequest request, SchemeResponder re
   // request and pages cannot forge, classifies the caller; the run's key
   // only keeps out callers without the bridge, and is checked before the
   // body is read.
-  auto parsed = parse_ipc_request(std::move(request),
-                                  [this](const std::string& key) { return dispatcher_->admit_key(key); });
+  auto parsed =
+      parse_ipc_request(std::move(request), [this](const std::string& key) { return dispatcher_->admit_key(key); });
   if (auto* immediate = std::get_if<SchemeResponse>(&parsed)) return respond(std::move(*immediate));
   if (auto* call = std::get_if<InvokeRequest>(&parsed)) {
     dispatcher_->dispatch_admitted(std::move(*call), std::make_shared<SchemeCallResponder>(std::move(respond)));
@@ -134,9 +134,9 @@ void PageBridge::handle_script_message(const std::string& webview_label, const s
   auto call = parse_posted_message(message);
   if (!call) {
     // A malformed message gets no answer; the page learns why in its console.
-    evaluate_in(webview_label, "console.error(" + nlohmann::json(call.error()).dump(-1, ' ', false,
-                                                                     nlohmann::json::error_handler_t::replace) +
-                                   ");");
+    evaluate_in(webview_label,
+                "console.error(" +
+                    nlohmann::json(call.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");");
     return;
   }
   // WebKitGTK does not say which frame or document posted. Frames other than

@@ -133,7 +133,8 @@ ScopeValues PermissionAuthority::scopes_for(const std::vector<Grant>& grants, st
   std::set<std::uint64_t> read;
   for (const Grant& grant : grants) {
     if (!grant.scope_id || !read.insert(*grant.scope_id).second) continue;
-    if (auto scope = command_scopes_.find(*grant.scope_id); scope != command_scopes_.end()) append(values, scope->second);
+    if (auto scope = command_scopes_.find(*grant.scope_id); scope != command_scopes_.end())
+      append(values, scope->second);
   }
   if (auto global = global_scopes_.find(catalogue_key); global != global_scopes_.end()) append(values, global->second);
   return values;

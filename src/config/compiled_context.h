@@ -48,9 +48,9 @@ struct AppConfig {
   std::string version;
   std::string identifier;
   std::optional<std::string> executable_name;
-  std::string service_url;       // base address, no trailing "/"
-  std::string frontend_url;      // service_url + "/"
-  std::string development_url;   // service_url + "/"
+  std::string service_url;      // base address, no trailing "/"
+  std::string frontend_url;     // service_url + "/"
+  std::string development_url;  // service_url + "/"
   bool global_api = false;
   bool freeze_prototype = false;
   std::string bridge_pattern = "brownfield";

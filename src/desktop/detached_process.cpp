@@ -14,7 +14,9 @@ extern char** environ;
 namespace quorvin {
 namespace {
 
-std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string os_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
 
 // RAII for the spawn attribute objects.
 struct SpawnSetup {

@@ -70,8 +70,7 @@ bool set_notification_identity(const std::string& app_name, const std::string& d
 void deliver_notification(const DesktopNotification& notification) {
   std::lock_guard lock(g_delivery_mutex);
   if (!notify_is_initted()) return;
-  NotifyNotification* posted =
-      notify_notification_new(notification.title.c_str(), notification.body.c_str(), nullptr);
+  NotifyNotification* posted = notify_notification_new(notification.title.c_str(), notification.body.c_str(), nullptr);
   // The desktop shows the name and icon that belong to this desktop entry.
   notify_notification_set_hint(posted, "desktop-entry", g_variant_new_string(g_desktop_entry.c_str()));
   if (notification.sound) {

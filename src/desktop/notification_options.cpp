@@ -18,45 +18,52 @@ struct Field {
 // sound and icon are used here; the rest are accepted so that pages written
 // for richer platforms keep working, but their types are still checked.
 constexpr Field kFields[] = {
-    {"id", FieldType::Integer},          {"channelId", FieldType::String},
-    {"title", FieldType::String},        {"body", FieldType::String},
-    {"schedule", FieldType::Object},     {"largeBody", FieldType::String},
-    {"summary", FieldType::String},      {"actionTypeId", FieldType::String},
-    {"group", FieldType::String},        {"groupSummary", FieldType::Boolean},
-    {"sound", FieldType::String},        {"inboxLines", FieldType::StringList},
-    {"icon", FieldType::String},         {"largeIcon", FieldType::String},
-    {"iconColor", FieldType::String},    {"attachments", FieldType::List},
-    {"extra", FieldType::Object},        {"ongoing", FieldType::Boolean},
-    {"autoCancel", FieldType::Boolean},  {"silent", FieldType::Boolean},
+    {"id", FieldType::Integer},           {"channelId", FieldType::String},    {"title", FieldType::String},
+    {"body", FieldType::String},          {"schedule", FieldType::Object},     {"largeBody", FieldType::String},
+    {"summary", FieldType::String},       {"actionTypeId", FieldType::String}, {"group", FieldType::String},
+    {"groupSummary", FieldType::Boolean}, {"sound", FieldType::String},        {"inboxLines", FieldType::StringList},
+    {"icon", FieldType::String},          {"largeIcon", FieldType::String},    {"iconColor", FieldType::String},
+    {"attachments", FieldType::List},     {"extra", FieldType::Object},        {"ongoing", FieldType::Boolean},
+    {"autoCancel", FieldType::Boolean},   {"silent", FieldType::Boolean},
 };
 
 const char* expected_text(FieldType type) {
   switch (type) {
-    case FieldType::String: return "a string";
-    case FieldType::Integer: return "i32";
-    case FieldType::Boolean: return "a boolean";
-    case FieldType::StringList: return "a sequence of strings";
-    case FieldType::List: return "a sequence";
-    case FieldType::Object: return "a map";
+    case FieldType::String:
+      return "a string";
+    case FieldType::Integer:
+      return "i32";
+    case FieldType::Boolean:
+      return "a boolean";
+    case FieldType::StringList:
+      return "a sequence of strings";
+    case FieldType::List:
+      return "a sequence";
+    case FieldType::Object:
+      return "a map";
   }
   return "a value";
 }
 
 bool accepts(FieldType type, const nlohmann::json& value) {
   switch (type) {
-    case FieldType::String: return value.is_string();
+    case FieldType::String:
+      return value.is_string();
     case FieldType::Integer:
       return value.is_number_integer() && value.get<std::int64_t>() >= INT32_MIN &&
              value.get<std::int64_t>() <= INT32_MAX;
-    case FieldType::Boolean: return value.is_boolean();
+    case FieldType::Boolean:
+      return value.is_boolean();
     case FieldType::StringList:
       if (!value.is_array()) return false;
       for (const auto& item : value) {
         if (!item.is_string()) return false;
       }
       return true;
-    case FieldType::List: return value.is_array();
-    case FieldType::Object: return value.is_object();
+    case FieldType::List:
+      return value.is_array();
+    case FieldType::Object:
+      return value.is_object();
   }
   return false;
 }

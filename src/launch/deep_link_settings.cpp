@@ -22,10 +22,11 @@ Result<AssociatedDomain> decode_domain(const nlohmann::json& entry) {
     const char* key;
     std::vector<std::string> AssociatedDomain::*field;
   };
-  for (const ListField& list : {ListField{"scheme", &AssociatedDomain::scheme}, ListField{"path", &AssociatedDomain::path},
-                                ListField{"pathPattern", &AssociatedDomain::path_pattern},
-                                ListField{"pathPrefix", &AssociatedDomain::path_prefix},
-                                ListField{"pathSuffix", &AssociatedDomain::path_suffix}}) {
+  for (const ListField& list :
+       {ListField{"scheme", &AssociatedDomain::scheme}, ListField{"path", &AssociatedDomain::path},
+        ListField{"pathPattern", &AssociatedDomain::path_pattern},
+        ListField{"pathPrefix", &AssociatedDomain::path_prefix},
+        ListField{"pathSuffix", &AssociatedDomain::path_suffix}}) {
     auto values = read_strings(entry, list.key);
     if (!values) return std::move(values).take_error();
     domain.*list.field = std::move(values).value();

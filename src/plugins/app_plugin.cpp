@@ -10,7 +10,6 @@
 namespace quorvin {
 namespace {
 
-
 class CoreAppPlugin : public Plugin {
  public:
   CoreAppPlugin() {
@@ -18,10 +17,11 @@ class CoreAppPlugin : public Plugin {
         {"version", [](const Invocation& call) { call.resolve(call.app->context().package.version); }},
         {"name", [](const Invocation& call) { call.resolve(call.app->context().package.name); }},
         {"identifier", [](const Invocation& call) { call.resolve(call.app->context().config.identifier); }},
-        {"shell_version", [](const Invocation& call) { 
+        {"shell_version",
+         [](const Invocation& call) {
            // The shell is built with the application, so both carry the same version.
            call.resolve(std::string(build_version()));
-          }},
+         }},
         // A gzip tar of the application directory, the one package kind here.
         {"bundle_type", [](const Invocation& call) { call.resolve("app"); }},
         {"supports_multiple_windows", [](const Invocation& call) { call.resolve(true); }},

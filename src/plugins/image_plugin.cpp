@@ -1,8 +1,8 @@
 #include "plugins/image_plugin.h"
 
 #include "bridge/command_args.h"
-#include "plugins/image_decoding.h"
 #include "bridge/resource_table.h"
+#include "plugins/image_decoding.h"
 #include "shell/image.h"
 
 namespace quorvin {
@@ -57,7 +57,8 @@ void size(const Invocation& call) {
 class CoreImagePlugin : public Plugin {
  public:
   CoreImagePlugin()
-      : table_{{"new", new_image}, {"from_bytes", from_bytes}, {"from_path", from_path}, {"rgba", rgba}, {"size", size}} {}
+      : table_{
+            {"new", new_image}, {"from_bytes", from_bytes}, {"from_path", from_path}, {"rgba", rgba}, {"size", size}} {}
 
   std::string name() const override { return "image"; }
   const CommandTable& commands() const override { return table_; }

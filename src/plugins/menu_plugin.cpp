@@ -223,9 +223,9 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     if (!kind_name) return call.reject(kind_name.error());
     auto kind = parse_menu_kind(*kind_name);
     if (!kind) {
-      return call.reject(invalid_args("kind", call.command,
-                                      "unknown kind `" + *kind_name +
-                                          "`, expected Menu, Submenu, MenuItem, Check, Icon or Predefined"));
+      return call.reject(invalid_args(
+          "kind", call.command,
+          "unknown kind `" + *kind_name + "`, expected Menu, Submenu, MenuItem, Check, Icon or Predefined"));
     }
     auto options = optional_arg<json>(call, "options");
     if (!options) return call.reject(options.error());
@@ -241,7 +241,9 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     auto parent = target(call, {MenuKind::Menu, MenuKind::Submenu});
     if (!parent) return call.reject(parent.error());
     const json* items = find_arg(call, "items");
-    if (!items) return call.reject(invalid_args("items", call.command, "command " + call.command + " missing required key items"));
+    if (!items)
+      return call.reject(
+          invalid_args("items", call.command, "command " + call.command + " missing required key items"));
     std::size_t position = fixed_position.value_or((*parent)->items.size());
     if (!fixed_position && call.command == "insert") {
       auto at = arg<std::uint32_t>(call, "position");

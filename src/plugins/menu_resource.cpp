@@ -69,9 +69,8 @@ MenuItem to_shell_item(const MenuNode& node, const MenuLabels& labels) {
   if (node.has_items()) {
     std::vector<MenuItem> items;
     for (const auto& child : node.items) items.push_back(to_shell_item(*child, labels));
-    MenuItem submenu =
-        MenuItem::make_submenu(node.system_id.empty() ? node.id : node.system_id, strip_access_keys(node.text),
-                               std::move(items));
+    MenuItem submenu = MenuItem::make_submenu(node.system_id.empty() ? node.id : node.system_id,
+                                              strip_access_keys(node.text), std::move(items));
     submenu.enabled = node.enabled;
     return submenu;
   }

@@ -48,8 +48,8 @@ struct MenuNode {
   std::string text;
   bool enabled = true;
   std::optional<std::string> accelerator;
-  bool checked = false;           // Check
-  std::shared_ptr<Image> icon;    // Icon
+  bool checked = false;            // Check
+  std::shared_ptr<Image> icon;     // Icon
   MenuRole role = MenuRole::None;  // Predefined
   // A submenu given a system role (the Window or Help menu) is shown under
   // the shell's reserved id for it; the page keeps seeing its own id.

@@ -140,8 +140,10 @@ class CorePathPlugin : public Plugin {
   std::string name() const override { return "path"; }
   const CommandTable& commands() const override {
     static const CommandTable table = {
-        {"basename", basename}, {"dirname", dirname}, {"extname", extname},   {"is_absolute", is_absolute},
-        {"join", join},         {"normalize", normalize}, {"resolve", resolve}, {"resolve_directory", resolve_directory},
+        {"basename", basename}, {"dirname", dirname},
+        {"extname", extname},   {"is_absolute", is_absolute},
+        {"join", join},         {"normalize", normalize},
+        {"resolve", resolve},   {"resolve_directory", resolve_directory},
     };
     return table;
   }

@@ -31,7 +31,8 @@ struct TrayEntry {
 // icon never shows up blank.
 std::optional<Image> application_icon(const Application& app) {
   const WindowIcon& icon = app.context().icon;
-  auto image = Image::from_rgba(icon.rgba, static_cast<std::uint32_t>(icon.width), static_cast<std::uint32_t>(icon.height));
+  auto image =
+      Image::from_rgba(icon.rgba, static_cast<std::uint32_t>(icon.width), static_cast<std::uint32_t>(icon.height));
   if (!image) return std::nullopt;
   return std::move(image).value();
 }
@@ -43,8 +44,9 @@ Result<std::optional<T>> option(const Invocation& call, const nlohmann::json& op
   if (found == options.end() || found->is_null()) return std::optional<T>();
   if (!detail::ArgType<T>::accepts(*found)) {
     // Worded as the `menu` plugin words its options.
-    return fail(invalid_args("options", call.command,
-                             "`" + std::string(key) + "`: " + detail::type_mismatch(*found, detail::ArgType<T>::expected)));
+    return fail(
+        invalid_args("options", call.command,
+                     "`" + std::string(key) + "`: " + detail::type_mismatch(*found, detail::ArgType<T>::expected)));
   }
   return std::optional<T>(found->get<T>());
 }
@@ -103,7 +105,8 @@ class CoreTrayPlugin : public Plugin {
     const nlohmann::json* given = find_arg(call, "options");
     const nlohmann::json options = given && !given->is_null() ? *given : nlohmann::json::object();
     if (!options.is_object()) {
-      return call.reject(invalid_args("options", call.command, detail::type_mismatch(options, "struct TrayIconOptions")));
+      return call.reject(
+          invalid_args("options", call.command, detail::type_mismatch(options, "struct TrayIconOptions")));
     }
     std::string failure;
     auto read = [&]<class T>(std::string_view key, std::optional<T>& out) {

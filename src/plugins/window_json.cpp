@@ -42,8 +42,7 @@ Result<PhysicalSize> size_from(const Invocation& call, const nlohmann::json& val
 }
 
 // An optional non-negative integer field; absent or null gives nothing.
-Result<std::optional<int>> optional_dimension(const Invocation& call, const nlohmann::json& object,
-                                              const char* field) {
+Result<std::optional<int>> optional_dimension(const Invocation& call, const nlohmann::json& object, const char* field) {
   auto found = object.find(field);
   if (found == object.end() || found->is_null()) return std::optional<int>();
   auto value = int_field(call, object, field, 0, INT_MAX, "u32");
@@ -131,7 +130,8 @@ Result<SizeConstraints> size_constraints_value(const Invocation& call) {
   const nlohmann::json* value = value_of(call);
   if (!value) return missing_value(call);
   if (!value->is_object()) {
-    return bad_value(call, detail::type_mismatch(*value, "size constraints { minWidth, minHeight, maxWidth, maxHeight }"));
+    return bad_value(call,
+                     detail::type_mismatch(*value, "size constraints { minWidth, minHeight, maxWidth, maxHeight }"));
   }
   std::optional<int> bounds[4];
   const char* names[4] = {"minWidth", "minHeight", "maxWidth", "maxHeight"};
@@ -210,11 +210,11 @@ Result<std::string> cursor_icon_value(const Invocation& call) {
   // joined by hyphens. "hand" and "arrow" are the common older names.
   static const std::map<std::string, std::string, std::less<>> aliases = {{"hand", "pointer"}, {"arrow", "default"}};
   static const char* const css_names[] = {
-      "default",    "none",       "context-menu", "help",        "pointer",     "progress",    "wait",
-      "cell",       "crosshair",  "text",         "vertical-text", "alias",     "copy",        "move",
-      "no-drop",    "not-allowed", "grab",        "grabbing",    "all-scroll",  "col-resize",  "row-resize",
-      "n-resize",   "e-resize",   "s-resize",     "w-resize",    "ne-resize",   "nw-resize",   "se-resize",
-      "sw-resize",  "ew-resize",  "ns-resize",    "nesw-resize", "nwse-resize", "zoom-in",     "zoom-out"};
+      "default",   "none",        "context-menu", "help",          "pointer",     "progress",   "wait",
+      "cell",      "crosshair",   "text",         "vertical-text", "alias",       "copy",       "move",
+      "no-drop",   "not-allowed", "grab",         "grabbing",      "all-scroll",  "col-resize", "row-resize",
+      "n-resize",  "e-resize",    "s-resize",     "w-resize",      "ne-resize",   "nw-resize",  "se-resize",
+      "sw-resize", "ew-resize",   "ns-resize",    "nesw-resize",   "nwse-resize", "zoom-in",    "zoom-out"};
   auto name = arg<std::string>(call, "value");
   if (!name) return std::move(name).take_error();
   if (auto alias = aliases.find(*name); alias != aliases.end()) return alias->second;

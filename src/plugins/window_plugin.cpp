@@ -144,8 +144,7 @@ CommandTable window_commands() {
       {"title", query([](S s) { return json(s.title); })},
       {"current_monitor", query([](S s) { return monitor_json(s.current_monitor); })},
       {"primary_monitor", query([](S s) { return monitor_json(s.primary_monitor); })},
-      {"available_monitors",
-       query([](S s) {
+      {"available_monitors", query([](S s) {
          json monitors = json::array();
          for (const auto& monitor : s.monitors) monitors.push_back(monitor_json(monitor));
          return monitors;
@@ -220,9 +219,8 @@ CommandTable window_commands() {
   };
   // What the desktop has no counterpart for, or what pages may not do here
   // (open windows of their own).
-  for (const char* name : {"create", "set_background_color", "set_content_protected", "set_cursor_grab",
-                           "set_effects", "set_overlay_icon", "set_progress_bar", "set_shadow",
-                           "set_title_bar_style"}) {
+  for (const char* name : {"create", "set_background_color", "set_content_protected", "set_cursor_grab", "set_effects",
+                           "set_overlay_icon", "set_progress_bar", "set_shadow", "set_title_bar_style"}) {
     table.emplace(name, unsupported());
   }
   return table;
@@ -296,9 +294,7 @@ class TablePlugin : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_core_window_plugin() {
-  return std::make_unique<TablePlugin>("window", window_commands());
-}
+std::unique_ptr<Plugin> make_core_window_plugin() { return std::make_unique<TablePlugin>("window", window_commands()); }
 
 std::unique_ptr<Plugin> make_core_webview_plugin() {
   return std::make_unique<TablePlugin>("webview", webview_commands());

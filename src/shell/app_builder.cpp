@@ -34,16 +34,15 @@ AppBuilder& AppBuilder::setup(SetupStep step) {
   return *this;
 }
 
-AppBuilder& AppBuilder::page_integration(
-    std::function<std::shared_ptr<PageIntegration>(const AppHandle&)> make) {
+AppBuilder& AppBuilder::page_integration(std::function<std::shared_ptr<PageIntegration>(const AppHandle&)> make) {
   make_page_integration_ = std::move(make);
   return *this;
 }
 
 Result<AppHandle> AppBuilder::build(CompiledContext context, std::unique_ptr<Backend> backend) {
-  auto app = std::make_shared<Application>(Application::Parts{
-      std::move(context), std::move(backend), std::move(plugins_), std::move(commands_), std::move(setup_),
-      invoke_key_, std::move(make_page_integration_)});
+  auto app = std::make_shared<Application>(
+      Application::Parts{std::move(context), std::move(backend), std::move(plugins_), std::move(commands_),
+                         std::move(setup_), invoke_key_, std::move(make_page_integration_)});
   auto initialized = app->initialize();
   if (!initialized) return std::move(initialized).take_error();
   return app;

@@ -78,30 +78,74 @@ struct WindowState {
 
 // The on/off properties of a window (and its web view) a page may set.
 enum class WindowFlag {
-  Maximized, Minimized, Visible, Focused, Fullscreen, Decorated, AlwaysOnTop, AlwaysOnBottom, Resizable,
-  SkipTaskbar, Enabled, Closable, Minimizable, Maximizable, Focusable, VisibleOnAllWorkspaces,
-  IgnoreCursorEvents, CursorVisible, WebviewVisible, WebviewFocused,
+  Maximized,
+  Minimized,
+  Visible,
+  Focused,
+  Fullscreen,
+  Decorated,
+  AlwaysOnTop,
+  AlwaysOnBottom,
+  Resizable,
+  SkipTaskbar,
+  Enabled,
+  Closable,
+  Minimizable,
+  Maximizable,
+  Focusable,
+  VisibleOnAllWorkspaces,
+  IgnoreCursorEvents,
+  CursorVisible,
+  WebviewVisible,
+  WebviewFocused,
 };
 
 enum class ResizeEdge { North, NorthEast, East, SouthEast, South, SouthWest, West, NorthWest };
 
 // One change a page asks of its window or web view.
 namespace window_change {
-struct Title { std::string value; };
-struct InnerSize { PhysicalSize value; };
-struct MinSize { std::optional<PhysicalSize> value; };  // nullopt: the window's own minimum
-struct MaxSize { std::optional<PhysicalSize> value; };  // nullopt: no maximum
-struct Position { PhysicalPosition value; };             // of the frame, on the screen
+struct Title {
+  std::string value;
+};
+struct InnerSize {
+  PhysicalSize value;
+};
+struct MinSize {
+  std::optional<PhysicalSize> value;
+};  // nullopt: the window's own minimum
+struct MaxSize {
+  std::optional<PhysicalSize> value;
+};  // nullopt: no maximum
+struct Position {
+  PhysicalPosition value;
+};  // of the frame, on the screen
 struct Center {};
-struct Flag { WindowFlag flag; bool value; };
-struct Theme { std::optional<bool> dark; };                // nullopt: follow the system
-struct CursorPosition { PhysicalPosition value; };         // relative to the client area
-struct CursorIcon { std::string css_name; };
-struct StartResizeDragging { ResizeEdge edge; };
-struct UserAttention { std::optional<bool> critical; };    // nullopt: no longer needed
+struct Flag {
+  WindowFlag flag;
+  bool value;
+};
+struct Theme {
+  std::optional<bool> dark;
+};  // nullopt: follow the system
+struct CursorPosition {
+  PhysicalPosition value;
+};  // relative to the client area
+struct CursorIcon {
+  std::string css_name;
+};
+struct StartResizeDragging {
+  ResizeEdge edge;
+};
+struct UserAttention {
+  std::optional<bool> critical;
+};  // nullopt: no longer needed
 struct Destroy {};
-struct Icon { Image image; };
-struct WebviewBackground { std::optional<std::array<int, 4>> rgba; };  // nullopt: the default
+struct Icon {
+  Image image;
+};
+struct WebviewBackground {
+  std::optional<std::array<int, 4>> rgba;
+};  // nullopt: the default
 struct ToggleDevtools {};
 }  // namespace window_change
 
@@ -109,14 +153,14 @@ using WindowChange =
     std::variant<window_change::Title, window_change::InnerSize, window_change::MinSize, window_change::MaxSize,
                  window_change::Position, window_change::Center, window_change::Flag, window_change::Theme,
                  window_change::CursorPosition, window_change::CursorIcon, window_change::StartResizeDragging,
-                 window_change::UserAttention, window_change::Destroy, window_change::Icon, window_change::WebviewBackground,
-                 window_change::ToggleDevtools>;
+                 window_change::UserAttention, window_change::Destroy, window_change::Icon,
+                 window_change::WebviewBackground, window_change::ToggleDevtools>;
 
 // Calls from the backend into the application, all on the main thread.
 struct BackendEvents {
-  std::function<void()> ready;                                  // once, first
-  std::function<void(std::vector<std::string> urls)> opened;    // launch URLs
-  std::function<void()> reopen;                                 // started again, no URLs
+  std::function<void()> ready;                                // once, first
+  std::function<void(std::vector<std::string> urls)> opened;  // launch URLs
+  std::function<void()> reopen;                               // started again, no URLs
   std::function<void(const std::string& label)> window_destroyed;
   std::function<void()> quit_requested;  // the menu's Quit, or the system's request to terminate
   // A window event for pages and native listeners: `name` is the suffix

@@ -19,49 +19,81 @@ std::string predefined_label(MenuRole role, std::string_view app_name) {
   const std::string app(app_name);
   switch (role) {
     case MenuRole::None:
-    case MenuRole::Separator: return "";
-    case MenuRole::About: return "About " + app;
-    case MenuRole::Services: return "Services";
-    case MenuRole::Hide: return "Hide " + app;
-    case MenuRole::HideOthers: return "Hide Others";
-    case MenuRole::ShowAll: return "Show All";
-    case MenuRole::Quit: return "Quit " + app;
-    case MenuRole::CloseWindow: return "C&lose Window";
-    case MenuRole::Minimize: return "&Minimize";
-    case MenuRole::Zoom: return "Zoom";
-    case MenuRole::ToggleFullScreen: return "Toggle Full Screen";
-    case MenuRole::Undo: return "Undo";
-    case MenuRole::Redo: return "Redo";
-    case MenuRole::Cut: return "Cu&t";
-    case MenuRole::Copy: return "&Copy";
-    case MenuRole::Paste: return "&Paste";
-    case MenuRole::SelectAll: return "Select &All";
-    case MenuRole::BringAllToFront: return "Bring All to Front";
+    case MenuRole::Separator:
+      return "";
+    case MenuRole::About:
+      return "About " + app;
+    case MenuRole::Services:
+      return "Services";
+    case MenuRole::Hide:
+      return "Hide " + app;
+    case MenuRole::HideOthers:
+      return "Hide Others";
+    case MenuRole::ShowAll:
+      return "Show All";
+    case MenuRole::Quit:
+      return "Quit " + app;
+    case MenuRole::CloseWindow:
+      return "C&lose Window";
+    case MenuRole::Minimize:
+      return "&Minimize";
+    case MenuRole::Zoom:
+      return "Zoom";
+    case MenuRole::ToggleFullScreen:
+      return "Toggle Full Screen";
+    case MenuRole::Undo:
+      return "Undo";
+    case MenuRole::Redo:
+      return "Redo";
+    case MenuRole::Cut:
+      return "Cu&t";
+    case MenuRole::Copy:
+      return "&Copy";
+    case MenuRole::Paste:
+      return "&Paste";
+    case MenuRole::SelectAll:
+      return "Select &All";
+    case MenuRole::BringAllToFront:
+      return "Bring All to Front";
   }
   return "";
 }
 
 std::optional<std::string> predefined_accelerator(MenuRole role) {
   switch (role) {
-    case MenuRole::Hide: return "CmdOrCtrl+H";
-    case MenuRole::HideOthers: return "Alt+CmdOrCtrl+H";
-    case MenuRole::Quit: return "CmdOrCtrl+Q";
-    case MenuRole::CloseWindow: return "CmdOrCtrl+W";
-    case MenuRole::Minimize: return "CmdOrCtrl+M";
+    case MenuRole::Hide:
+      return "CmdOrCtrl+H";
+    case MenuRole::HideOthers:
+      return "Alt+CmdOrCtrl+H";
+    case MenuRole::Quit:
+      return "CmdOrCtrl+Q";
+    case MenuRole::CloseWindow:
+      return "CmdOrCtrl+W";
+    case MenuRole::Minimize:
+      return "CmdOrCtrl+M";
 #if defined(__APPLE__)
-    case MenuRole::ToggleFullScreen: return "Ctrl+Cmd+F";
+    case MenuRole::ToggleFullScreen:
+      return "Ctrl+Cmd+F";
 #else
     // Control-Command-F would fold into Ctrl+F with Ctrl standing in for
     // Command, taking the page's find key; F11 is this desktop's own key.
-    case MenuRole::ToggleFullScreen: return "F11";
+    case MenuRole::ToggleFullScreen:
+      return "F11";
 #endif
-    case MenuRole::Undo: return "CmdOrCtrl+Z";
-    case MenuRole::Redo: return "Shift+CmdOrCtrl+Z";
-    case MenuRole::Cut: return "CmdOrCtrl+X";
-    case MenuRole::Copy: return "CmdOrCtrl+C";
-    case MenuRole::Paste: return "CmdOrCtrl+V";
-    case MenuRole::SelectAll: return "CmdOrCtrl+A";
-    default: return std::nullopt;
+    case MenuRole::Undo:
+      return "CmdOrCtrl+Z";
+    case MenuRole::Redo:
+      return "Shift+CmdOrCtrl+Z";
+    case MenuRole::Cut:
+      return "CmdOrCtrl+X";
+    case MenuRole::Copy:
+      return "CmdOrCtrl+C";
+    case MenuRole::Paste:
+      return "CmdOrCtrl+V";
+    case MenuRole::SelectAll:
+      return "CmdOrCtrl+A";
+    default:
+      return std::nullopt;
   }
 }
 

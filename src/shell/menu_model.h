@@ -47,7 +47,7 @@ struct MenuItem {
   // CmdOrCtrl, Cmd, Ctrl, Alt (Option), Shift, Super, then one key.
   std::optional<std::string> accelerator;
   bool enabled = true;
-  std::optional<bool> checked;  // set for check items
+  std::optional<bool> checked;        // set for check items
   std::shared_ptr<const Image> icon;  // shown before the label, when set
   MenuRole role = MenuRole::None;
   std::vector<MenuItem> submenu;

@@ -18,7 +18,7 @@ struct SchemeRequest {
   std::string webview_label;  // empty when the web view is already gone
   std::string method;
   std::string uri;
-  std::string path;  // still percent-encoded, with its leading "/"
+  std::string path;                            // still percent-encoded, with its leading "/"
   std::map<std::string, std::string> headers;  // names in lower case
   std::vector<std::uint8_t> body;
   // The body was longer than kMaxSchemeRequestBody; `body` holds only what
@@ -46,8 +46,7 @@ class PageIntegration {
 
   // Main thread. Scripts for a new web view, in order, injected at document
   // start into the top frame only.
-  virtual std::vector<std::string> page_scripts(const std::string& window_label,
-                                                const std::string& webview_label) = 0;
+  virtual std::vector<std::string> page_scripts(const std::string& window_label, const std::string& webview_label) = 0;
 
   // Main thread. URI schemes to register, answered by handle_scheme_request.
   virtual std::vector<std::string> uri_schemes() const = 0;

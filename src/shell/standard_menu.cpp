@@ -21,10 +21,10 @@ Menu standard_menu(std::string_view app_name, const PackageInfo& package) {
 
   menu.items.push_back(MenuItem::make_submenu("", std::string(app_name), std::move(application)));
   menu.items.push_back(MenuItem::make_submenu("", "File", {item(MenuRole::CloseWindow)}));
-  menu.items.push_back(MenuItem::make_submenu(
-      "", "Edit",
-      {item(MenuRole::Undo), item(MenuRole::Redo), MenuItem::separator(), item(MenuRole::Cut), item(MenuRole::Copy),
-       item(MenuRole::Paste), item(MenuRole::SelectAll)}));
+  menu.items.push_back(
+      MenuItem::make_submenu("", "Edit",
+                             {item(MenuRole::Undo), item(MenuRole::Redo), MenuItem::separator(), item(MenuRole::Cut),
+                              item(MenuRole::Copy), item(MenuRole::Paste), item(MenuRole::SelectAll)}));
   menu.items.push_back(MenuItem::make_submenu("", "View", {item(MenuRole::ToggleFullScreen)}));
   menu.items.push_back(MenuItem::make_submenu(
       std::string(kWindowMenuId), "Window",

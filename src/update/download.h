@@ -16,7 +16,8 @@ namespace quorvin {
 
 // Called for every received piece of the body with its length and the
 // response's content length, if it gave a usable one.
-using DownloadChunkCallback = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> content_length)>;
+using DownloadChunkCallback =
+    std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> content_length)>;
 // Called once after the last piece.
 using DownloadFinishedCallback = std::function<void()>;
 

@@ -29,8 +29,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
     text.remove_suffix(1);
   }
   return text;
@@ -126,7 +125,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 // The state of one transfer, shared with libcurl's callbacks.
 struct Transfer {
   const ResponseSink* sink = nullptr;
-  ResponseHead pending;        // the response whose headers are being read
+  ResponseHead pending;  // the response whose headers are being read
   bool pending_complete = false;
   bool pending_has_location = false;
   bool head_delivered = false;
@@ -198,9 +197,7 @@ bool is_followed_redirect(const Transfer& transfer) {
 
 }  // namespace
 
-bool has_header(const HttpHeaders& headers, std::string_view name) {
-  return find_header(headers, name).has_value();
-}
+bool has_header(const HttpHeaders& headers, std::string_view name) { return find_header(headers, name).has_value(); }
 
 std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
   for (const auto& header : headers) {

@@ -40,10 +40,10 @@ std::optional<std::string> find_header(const HttpHeaders& headers, std::string_v
 // Everything about a request that the updater copies from its builder into
 // every check and into the update record for the download.
 struct RequestSettings {
-  HttpHeaders headers;  // extra request headers
+  HttpHeaders headers;                               // extra request headers
   std::optional<std::chrono::milliseconds> timeout;  // bounds the whole request
-  std::optional<std::string> proxy;  // every request goes through it
-  bool no_proxy = false;             // no proxy at all, not even from the environment
+  std::optional<std::string> proxy;                  // every request goes through it
+  bool no_proxy = false;                             // no proxy at all, not even from the environment
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
   // PEM file of certificate authorities trusted in addition to the system

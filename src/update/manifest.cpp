@@ -35,8 +35,7 @@ class DuplicateMemberFinder : public nlohmann::json_sax<json> {
     Role role = Role::other;
     if (frames_.empty()) {
       role = Role::manifest;
-    } else if (frames_.back().is_object && frames_.back().role == Role::manifest &&
-               frames_.back().key == "platforms") {
+    } else if (frames_.back().is_object && frames_.back().role == Role::manifest && frames_.back().key == "platforms") {
       role = Role::platforms;
     } else if (frames_.back().is_object && frames_.back().role == Role::platforms) {
       role = Role::entry;
@@ -51,8 +50,7 @@ class DuplicateMemberFinder : public nlohmann::json_sax<json> {
     if (frame.role == Role::manifest) {
       if (name == "version" || name == "name") {
         member = "version";
-      } else if (name == "notes" || name == "pub_date" || name == "platforms" || name == "url" ||
-                 name == "signature") {
+      } else if (name == "notes" || name == "pub_date" || name == "platforms" || name == "url" || name == "signature") {
         member = name;
       }
     } else if (frame.role == Role::entry && (name == "url" || name == "signature")) {
@@ -136,7 +134,8 @@ Result<ReleaseManifest> read_release_manifest(std::string_view body, const json&
   json::sax_parse(body, &finder);
   if (finder.duplicate) return fail("duplicate field `" + *finder.duplicate + "`");
 
-  if (!document.is_object()) return fail("invalid type: " + type_name(document) + ", expected a release manifest object");
+  if (!document.is_object())
+    return fail("invalid type: " + type_name(document) + ", expected a release manifest object");
 
   ReleaseManifest manifest;
   auto version_member = document.find("version");

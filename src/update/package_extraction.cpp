@@ -34,8 +34,8 @@ using DiskWriter = std::unique_ptr<archive, ArchiveWriteFree>;
 // restored, so a package cannot carry capabilities or immutable files.
 // ARCHIVE_EXTRACT_UNLINK stays off: with it, libarchive would delete a
 // symbolic link found on the way instead of refusing the entry.
-constexpr int kExtractFlags = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                              ARCHIVE_EXTRACT_SECURE_NODOTDOT;
+constexpr int kExtractFlags =
+    ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
 
 std::string archive_message(archive* handle) {
   const char* text = archive_error_string(handle);
@@ -196,17 +196,15 @@ Result<ExtractedTree> extract_from(const std::function<int(archive*)>& open, con
 }  // namespace
 
 Result<ExtractedTree> extract_package(std::span<const std::uint8_t> package, const fs::path& directory) {
-  return extract_from(
-      [&](archive* reader) { return archive_read_open_memory(reader, package.data(), package.size()); }, directory);
+  return extract_from([&](archive* reader) { return archive_read_open_memory(reader, package.data(), package.size()); },
+                      directory);
 }
 
 Result<ExtractedTree> extract_package_file(int fd, const fs::path& directory) {
   FileSource source;
   source.fd = fd;
   return extract_from(
-      [&](archive* reader) {
-        return archive_read_open(reader, &source, nullptr, read_file_source, nullptr);
-      },
+      [&](archive* reader) { return archive_read_open(reader, &source, nullptr, read_file_source, nullptr); },
       directory);
 }
 

@@ -127,8 +127,8 @@ Result<std::string> PackageFile::read_all() const {
   std::string bytes(static_cast<std::size_t>(size_), '\0');
   std::uint64_t done = 0;
   while (done < size_) {
-    const ssize_t count = ::pread(fd_, bytes.data() + done, static_cast<std::size_t>(size_ - done),
-                                  static_cast<off_t>(done));
+    const ssize_t count =
+        ::pread(fd_, bytes.data() + done, static_cast<std::size_t>(size_ - done), static_cast<off_t>(done));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return fail(io_failure("Failed to read the update package", count < 0 ? errno : EIO));
     done += static_cast<std::uint64_t>(count);

@@ -262,7 +262,8 @@ Result<void> Installation::swap_by_exchange() {
   const int error = exchange_error(extraction_directory(), install_root_, options_.faults.exchange_errno);
   if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) return swap_by_two_renames();
   if (permission_denied(error)) return swap_with_privileges();
-  if (error != 0) return fail(io_failure("Failed to put the new version in place at `" + install_root_.string() + "`", error));
+  if (error != 0)
+    return fail(io_failure("Failed to put the new version in place at `" + install_root_.string() + "`", error));
   swapped_ = Swapped::kExchanged;
   if (auto reached = reach(InstallStage::kSwapped); !reached) {
     (void)undo_swap();
@@ -284,7 +285,8 @@ Result<void> Installation::swap_by_two_renames() {
   }
   const int place_error = rename_error(extraction_directory(), install_root_, options_.faults.place_errno);
   if (place_error != 0) {
-    std::string message = io_failure("Failed to put the new version in place at `" + install_root_.string() + "`", place_error);
+    std::string message =
+        io_failure("Failed to put the new version in place at `" + install_root_.string() + "`", place_error);
     if (std::rename(aside.c_str(), install_root_.c_str()) != 0) {
       // The work directory must stay: recover_interrupted_installations()
       // puts the old tree back once the lock is released.
@@ -375,8 +377,7 @@ Result<void> install_package(const fs::path& install_root, std::span<const std::
   return install_package(install_root, *file, {}, std::move(options));
 }
 
-int run_privileged_install(std::span<const std::string_view> arguments, std::string_view pubkey,
-                           InstallFaults faults) {
+int run_privileged_install(std::span<const std::string_view> arguments, std::string_view pubkey, InstallFaults faults) {
   if (arguments.size() != 3) {
     std::cerr << "usage: " << kPrivilegedInstallFlag << " INSTALL_ROOT SIGNATURE VERSION < PACKAGE\n";
     return 2;

@@ -25,8 +25,7 @@ PlatformValues PlatformValues::current() {
 std::vector<std::string> platform_keys(const PlatformValues& platform,
                                        const std::optional<std::string>& target_override) {
   if (target_override) return {*target_override};
-  return {platform.target + "-" + platform.arch + "-" + platform.package_kind,
-          platform.target + "-" + platform.arch};
+  return {platform.target + "-" + platform.arch + "-" + platform.package_kind, platform.target + "-" + platform.arch};
 }
 
 std::string describe_platform_keys(const std::vector<std::string>& keys) {

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -37,8 +37,8 @@ std::string privileged_move_command(const PrivilegedMovePaths& paths, bool take_
     command += "chown -R --reference=" + root + " -- " + staging + " || { rm -rf -- " + staging + "; exit 1; }; ";
   }
   command += "mv -T -- " + root + " " + backup + " || { rm -rf -- " + staging + "; exit 1; }; ";
-  command += "if mv -T -- " + staging + " " + root + "; then rm -rf -- " + backup + "; else mv -T -- " + backup +
-             " " + root + "; rm -rf -- " + staging + "; exit 1; fi";
+  command += "if mv -T -- " + staging + " " + root + "; then rm -rf -- " + backup + "; else mv -T -- " + backup + " " +
+             root + "; rm -rf -- " + staging + "; exit 1; fi";
   return command;
 }
 

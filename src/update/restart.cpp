@@ -50,18 +50,25 @@ std::string resolve_xml_references(std::string_view text) {
       break;
     }
     auto name = text.substr(i + 1, end - i - 1);
-    if (name == "amp") out += '&';
-    else if (name == "lt") out += '<';
-    else if (name == "gt") out += '>';
-    else if (name == "quot") out += '"';
-    else if (name == "apos") out += '\'';
+    if (name == "amp")
+      out += '&';
+    else if (name == "lt")
+      out += '<';
+    else if (name == "gt")
+      out += '>';
+    else if (name == "quot")
+      out += '"';
+    else if (name == "apos")
+      out += '\'';
     else if (name.size() > 1 && name[0] == '#') {
       unsigned long code = name[1] == 'x' ? std::strtoul(std::string(name.substr(2)).c_str(), nullptr, 16)
                                           : std::strtoul(std::string(name.substr(1)).c_str(), nullptr, 10);
       // Executable names are plain ASCII in practice; anything else is kept
       // as written rather than guessed at.
-      if (code > 0 && code < 0x80) out += static_cast<char>(code);
-      else out += text.substr(i, end - i + 1);
+      if (code > 0 && code < 0x80)
+        out += static_cast<char>(code);
+      else
+        out += text.substr(i, end - i + 1);
     } else {
       out += text.substr(i, end - i + 1);
     }
@@ -117,8 +124,7 @@ Result<std::filesystem::path> relaunch_executable(const std::filesystem::path& i
   return install_root / running_executable.filename();
 }
 
-Result<void> start_detached_process(const std::filesystem::path& executable,
-                                    const std::vector<std::string>& arguments,
+Result<void> start_detached_process(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                                     const std::vector<std::string>& environment) {
   std::vector<std::string> argv_text{executable.string()};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());

@@ -20,8 +20,8 @@ bool sodium_ready() {
   return ready;
 }
 
-bool ed25519_holds(const std::array<std::uint8_t, 64>& signature, const std::uint8_t* message,
-                   std::size_t length, const std::array<std::uint8_t, 32>& key) {
+bool ed25519_holds(const std::array<std::uint8_t, 64>& signature, const std::uint8_t* message, std::size_t length,
+                   const std::array<std::uint8_t, 32>& key) {
   return crypto_sign_verify_detached(signature.data(), message, length, key.data()) == 0;
 }
 
@@ -59,10 +59,8 @@ Result<std::string> verify_signed(const std::function<Result<std::string>()>& me
   }
 
   std::vector<std::uint8_t> global_message(signature->signature.begin(), signature->signature.end());
-  global_message.insert(global_message.end(), signature->trusted_comment.begin(),
-                        signature->trusted_comment.end());
-  if (!ed25519_holds(signature->global_signature, global_message.data(), global_message.size(),
-                     key->ed25519_key)) {
+  global_message.insert(global_message.end(), signature->trusted_comment.begin(), signature->trusted_comment.end());
+  if (!ed25519_holds(signature->global_signature, global_message.data(), global_message.size(), key->ed25519_key)) {
     return failed();
   }
   return std::move(signature->trusted_comment);
@@ -70,17 +68,16 @@ Result<std::string> verify_signed(const std::function<Result<std::string>()>& me
 
 }  // namespace
 
-Result<void> verify_package_signature(std::span<const std::uint8_t> package,
-                                      std::string_view signature_base64,
+Result<void> verify_package_signature(std::span<const std::uint8_t> package, std::string_view signature_base64,
                                       std::string_view pubkey_base64) {
-  auto verified = verify_signed(
-      [&]() -> Result<std::string> { return std::string(package.begin(), package.end()); },
-      [&] {
-        PackageDigest digest{};
-        crypto_generichash(digest.data(), digest.size(), package.data(), package.size(), nullptr, 0);
-        return digest;
-      },
-      signature_base64, pubkey_base64);
+  auto verified =
+      verify_signed([&]() -> Result<std::string> { return std::string(package.begin(), package.end()); },
+                    [&] {
+                      PackageDigest digest{};
+                      crypto_generichash(digest.data(), digest.size(), package.data(), package.size(), nullptr, 0);
+                      return digest;
+                    },
+                    signature_base64, pubkey_base64);
   if (!verified) return std::move(verified).take_error();
   return success();
 }

@@ -23,8 +23,7 @@ inline constexpr std::string_view kSignatureVerificationFailed = "The signature 
 // over the signature followed by the trusted comment. Every failure has the
 // message of the step that found it (see MinisignPublicKey and
 // MinisignSignature for the reading steps).
-Result<void> verify_package_signature(std::span<const std::uint8_t> package,
-                                      std::string_view signature_base64,
+Result<void> verify_package_signature(std::span<const std::uint8_t> package, std::string_view signature_base64,
                                       std::string_view pubkey_base64);
 
 // Any thread; blocks on reading the file for legacy signatures. The same

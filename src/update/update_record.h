@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/rfc3339.h"
-#include "update/updater_settings.h"
 #include "update/http_client.h"
 #include "update/main_thread_runner.h"
+#include "update/updater_settings.h"
 
 namespace quorvin {
 
@@ -21,10 +21,10 @@ struct UpdateRecord {
   std::optional<Rfc3339Time> date;
   std::optional<std::string> body;  // the release notes
   std::string download_url;
-  std::string signature;  // base64 of the minisign signature file
-  nlohmann::ordered_json raw_json;  // the manifest document as received, members in their order
-  RequestSettings request;  // copied from the updater, for the download
-  UpdaterSettings settings;  // for the public key
+  std::string signature;               // base64 of the minisign signature file
+  nlohmann::ordered_json raw_json;     // the manifest document as received, members in their order
+  RequestSettings request;             // copied from the updater, for the download
+  UpdaterSettings settings;            // for the public key
   std::filesystem::path install_root;  // the installed application's directory
   MainThreadRunner run_on_main_thread;
 };

@@ -11,12 +11,12 @@
 
 #include "base/result.h"
 #include "base/semver.h"
-#include "update/updater_settings.h"
 #include "update/http_client.h"
 #include "update/main_thread_runner.h"
 #include "update/manifest.h"
 #include "update/platform.h"
 #include "update/update_record.h"
+#include "update/updater_settings.h"
 
 namespace quorvin {
 

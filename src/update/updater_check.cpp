@@ -28,8 +28,7 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
   if (!has_header(headers, "Accept")) headers.push_back({"Accept", "application/json"});
 
   const std::string target = options_.target.value_or(platform_.target);
-  const PlaceholderValues placeholders{current_version_.to_string(), target, platform_.arch,
-                                       platform_.package_kind};
+  const PlaceholderValues placeholders{current_version_.to_string(), target, platform_.arch, platform_.package_kind};
 
   std::optional<HttpClient> client;
   std::optional<Error> remembered;
@@ -87,9 +86,8 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
   if (!fetched) return fail("Could not fetch a valid release JSON from the remote");
 
   const ReleaseManifest& release = fetched->manifest;
-  bool is_update = options_.version_comparator
-                       ? options_.version_comparator(current_version_, release)
-                       : compare_with_build(release.version, current_version_) > 0;
+  bool is_update = options_.version_comparator ? options_.version_comparator(current_version_, release)
+                                               : compare_with_build(release.version, current_version_) > 0;
 
   // The package is picked even when there is no update, so that a manifest
   // without this platform fails the check either way.

@@ -99,8 +99,9 @@ Result<Package> download_with_events(const UpdateRecord& record, const Channel& 
   auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t> content_length) {
     if (!started) {
       started = true;
-      channel.send({{"event", "Started"},
-                    {"data", {{"contentLength", content_length ? nlohmann::json(*content_length) : nlohmann::json()}}}});
+      channel.send(
+          {{"event", "Started"},
+           {"data", {{"contentLength", content_length ? nlohmann::json(*content_length) : nlohmann::json()}}}});
     }
     channel.send({{"event", "Progress"}, {"data", {{"chunkLength", length}}}});
   };

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "base/result.h"
-#include "update/updater_settings.h"
 #include "shell/plugin.h"
 #include "update/package_installation.h"
+#include "update/updater_settings.h"
 
 namespace quorvin {
 

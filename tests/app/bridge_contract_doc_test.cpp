@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "config/compiled_context.h"
 #include "app/startup.h"
+#include "config/compiled_context.h"
 #include "shell/application.h"
 #include "shell/headless/headless_backend.h"
 
@@ -86,8 +86,8 @@ TEST(BridgeContractDocument, DocumentsEveryGrantedCommandAndNothingElse) {
   EXPECT_GT(granted, 0u) << "no registered command is granted: the test is not looking at the right table";
 
   for (const auto& command : documented) {
-    EXPECT_TRUE(registered.contains(command)) << "docs/bridge.md documents a command the shell does not register: "
-                                              << command;
+    EXPECT_TRUE(registered.contains(command))
+        << "docs/bridge.md documents a command the shell does not register: " << command;
   }
 }
 

@@ -68,8 +68,9 @@ struct HeadlessRun {
       backend = made.get();
       return made;
     };
-    options.extra_plugins = {[this] { return std::make_unique<RecordingPlugin>("first", log, backend, final_record); },
-                             [this] { return std::make_unique<RecordingPlugin>("second", log, backend, final_record); }};
+    options.extra_plugins = {
+        [this] { return std::make_unique<RecordingPlugin>("first", log, backend, final_record); },
+        [this] { return std::make_unique<RecordingPlugin>("second", log, backend, final_record); }};
     return options;
   }
 };
@@ -131,8 +132,8 @@ TEST(Startup, RegistersTheFourPluginsInOrder) {
   std::vector<std::string> names;
   for (const auto& plugin : seen->plugins()) names.push_back(plugin->name());
   EXPECT_EQ(names, (std::vector<std::string>{"opener", "updater", "notification", "deep-link", "window", "webview",
-                                              "app", "path", "event", "__quorvin_channel__", "image", "resources",
-                                              "menu", "tray", "grab"}));
+                                             "app", "path", "event", "__quorvin_channel__", "image", "resources",
+                                             "menu", "tray", "grab"}));
   EXPECT_EQ(seen->invoke_key().size(), 20u);
 }
 
@@ -156,13 +157,16 @@ TEST(StartupDeathTest, FatalConditionsPrintTheirMessageAndAbort) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
 
   StartupOptions no_entropy;
-  no_entropy.entropy = [](std::span<std::uint8_t>) -> Result<void> { return fail("Function not implemented (os error 38)"); };
+  no_entropy.entropy = [](std::span<std::uint8_t>) -> Result<void> {
+    return fail("Function not implemented (os error 38)");
+  };
   EXPECT_DEATH(run_application(no_entropy),
                "^called `Result::unwrap\\(\\)` on an `Err` value: Function not implemented \\(os error 38\\)\n$");
 
-  EXPECT_DEATH(run_application(with_context([](CompiledContext& c) { c.config.plugin_sections["updater"].erase("pubkey"); })),
-               "^error while running application: failed to initialize plugin `updater`: plugins.updater: missing "
-               "field `pubkey`\n$");
+  EXPECT_DEATH(
+      run_application(with_context([](CompiledContext& c) { c.config.plugin_sections["updater"].erase("pubkey"); })),
+      "^error while running application: failed to initialize plugin `updater`: plugins.updater: missing "
+      "field `pubkey`\n$");
 
   EXPECT_DEATH(run_application(with_context([](CompiledContext& c) {
                  c.config.plugin_sections["updater"]["endpoints"] = {"http://updates.example/latest.json"};

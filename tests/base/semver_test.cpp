@@ -105,14 +105,14 @@ TEST(SemVer, BuildMetadataBreaksPrecedenceTies) {
       {"1.2.3", "1.2.3", 0},
       {"1.2.3-beta.1", "1.2.3", -1},
       {"1.2.3+2", "1.2.3+1", 1},
-      {"1.2.3+1", "1.2.3", 1},           // a longer list wins
-      {"1.2.3+10", "1.2.3+9", 1},        // numerically, not as text
-      {"1.2.3+a", "1.2.3+999", 1},       // alphanumeric above numeric
+      {"1.2.3+1", "1.2.3", 1},      // a longer list wins
+      {"1.2.3+10", "1.2.3+9", 1},   // numerically, not as text
+      {"1.2.3+a", "1.2.3+999", 1},  // alphanumeric above numeric
       {"1.2.3+build.b", "1.2.3+build.a", 1},
-      {"1.2.3+B", "1.2.3+a", -1},            // ASCII order
+      {"1.2.3+B", "1.2.3+a", -1},  // ASCII order
       {"1.2.3+build.1.1", "1.2.3+build.1", 1},
-      {"1.2.3+007", "1.2.3+7", 0},         // same value
-      {"1.2.4+1", "1.2.3+9", 1},         // precedence decides first
+      {"1.2.3+007", "1.2.3+7", 0},  // same value
+      {"1.2.4+1", "1.2.3+9", 1},    // precedence decides first
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sign(compare_with_build(must_parse(c.a), must_parse(c.b))), c.expected) << c.a << " vs " << c.b;
@@ -123,7 +123,8 @@ TEST(SemVer, NumbersWiderThanSixtyFourBitsCompareByValue) {
   auto huge = must_parse("99999999999999999999999.999999999999999999.99999999999999999");
   EXPECT_EQ(huge.major, "99999999999999999999999");
   EXPECT_EQ(sign(compare_precedence(huge, must_parse("18446744073709551615.0.0"))), 1);
-  EXPECT_EQ(sign(compare_precedence(must_parse("1.2.3-18446744073709551616"), must_parse("1.2.3-18446744073709551615"))), 1);
+  EXPECT_EQ(
+      sign(compare_precedence(must_parse("1.2.3-18446744073709551616"), must_parse("1.2.3-18446744073709551615"))), 1);
 }
 
 TEST(SemVer, ErrorsSayWhatWasWrong) {

@@ -28,7 +28,10 @@ TEST(AnswerWriting, TextThatIsNotUtf8BecomesTheWritersRejection) {
   const AnswerCase cases[] = {
       {"a Latin-1 home folder as a success", InvokeResponse::ok, "/home/caf\xe9", InvokeResponse::Kind::Failure,
        R"("[json.exception.type_error.316] incomplete UTF-8 string; last byte: 0xE9")"},
-      {"deep inside an object", InvokeResponse::ok, {{"paths", {"ok", "bad\xff"}}}, InvokeResponse::Kind::Failure,
+      {"deep inside an object",
+       InvokeResponse::ok,
+       {{"paths", {"ok", "bad\xff"}}},
+       InvokeResponse::Kind::Failure,
        R"("[json.exception.type_error.316] invalid UTF-8 byte at index 3: 0xFF")"},
       {"a rejection whose own text is not UTF-8", InvokeResponse::error, "no such file: caf\xe9s",
        InvokeResponse::Kind::Failure, R"("[json.exception.type_error.316] invalid UTF-8 byte at index 18: 0x73")"},
@@ -45,8 +48,7 @@ TEST(AnswerWriting, TextThatIsNotUtf8BecomesTheWritersRejection) {
     // Over the scheme: status 200, the failure header and the text as body.
     SchemeResponse response = ipc_response(answer);
     EXPECT_EQ(response.status, 200) << c.what;
-    EXPECT_EQ(header(response, "Quorvin-Response"), c.kind == InvokeResponse::Kind::Failure ? "error" : "ok")
-        << c.what;
+    EXPECT_EQ(header(response, "Quorvin-Response"), c.kind == InvokeResponse::Kind::Failure ? "error" : "ok") << c.what;
     EXPECT_EQ(std::string(response.body.begin(), response.body.end()), c.json_text) << c.what;
   }
 }

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "bridge/channel.h"
-#include "support/dispatch_driver.h"
 #include "event_page_runner.h"
+#include "support/dispatch_driver.h"
 
 namespace quorvin {
 namespace {

@@ -106,9 +106,9 @@ TEST(ChannelData, FetchRefusals) {
 TEST(Channel, ArgumentForm) {
   EXPECT_EQ(*parse_channel_value("__CHANNEL__:0"), 0u);
   EXPECT_EQ(*parse_channel_value("__CHANNEL__:4294967295"), 4294967295u);
-  for (const nlohmann::json& bad : {nlohmann::json("__CHANNEL__:"), nlohmann::json("__CHANNEL__:-1"),
-                                    nlohmann::json("__CHANNEL__:4294967296"), nlohmann::json("__CHANNEL__:1x"),
-                                    nlohmann::json("channel:1"), nlohmann::json(12)}) {
+  for (const nlohmann::json& bad :
+       {nlohmann::json("__CHANNEL__:"), nlohmann::json("__CHANNEL__:-1"), nlohmann::json("__CHANNEL__:4294967296"),
+        nlohmann::json("__CHANNEL__:1x"), nlohmann::json("channel:1"), nlohmann::json(12)}) {
     EXPECT_FALSE(parse_channel_value(bad)) << bad;
   }
   EXPECT_EQ(parse_channel_value("nope").error(),

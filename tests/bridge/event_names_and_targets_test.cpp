@@ -16,11 +16,11 @@ TEST(EventName, FollowsTheNamingRule) {
       {"deep-link://new-url", true},
       {"quorvin-shell://resize", true},
       {"a/b:c_d-e", true},
-      {"événement", true},         // accented letters
-      {"наименование", true},      // other scripts
+      {"événement", true},     // accented letters
+      {"наименование", true},  // other scripts
       {"名前", true},
-      {"x٣", true},                 // Arabic-Indic digit
-      {"Ⅻ", true},                  // letter number
+      {"x٣", true},  // Arabic-Indic digit
+      {"Ⅻ", true},   // letter number
       {"a b", false},
       {"a.b", false},
       {"a'b", false},
@@ -30,7 +30,7 @@ TEST(EventName, FollowsTheNamingRule) {
       {"a<b", false},
       {"a)b", false},
       {"emoji😀", false},
-      {"\xff\xfe", false},          // not UTF-8
+      {"\xff\xfe", false},  // not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_event_name(c.name), c.valid) << c.name;
 }

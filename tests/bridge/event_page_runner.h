@@ -41,8 +41,7 @@ inline nlohmann::json run_in_page(const std::vector<std::string>& scripts,
   if (fd < 0) return nullptr;
   close(fd);
   std::ofstream(path) << input.dump();
-  const std::string command =
-      std::string("node ") + QUORVIN_SOURCE_DIR + "/tests/bridge/js/event_page.js < " + path;
+  const std::string command = std::string("node ") + QUORVIN_SOURCE_DIR + "/tests/bridge/js/event_page.js < " + path;
   std::string output;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];

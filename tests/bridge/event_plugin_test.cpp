@@ -7,8 +7,8 @@
 #include "bridge/event_scripts.h"
 #include "bridge/injected_scripts.h"
 #include "event_page_runner.h"
-#include "support/headless_app.h"
 #include "shell/main_thread.h"
+#include "support/headless_app.h"
 
 namespace quorvin {
 namespace {
@@ -41,8 +41,7 @@ TEST(EventPlugin, RefusesNamesOutsideTheRuleWithItsText) {
           << c.args.dump();
     }
     for (const char* name : {"a/b", "a:b", "événement"}) {
-      EXPECT_EQ(call_command(app, "event", "emit", {{"event", name}}).kind, InvokeResponse::Kind::JsonSuccess)
-          << name;
+      EXPECT_EQ(call_command(app, "event", "emit", {{"event", name}}).kind, InvokeResponse::Kind::JsonSuccess) << name;
     }
     EXPECT_EQ(rejection(call_command(app, "event", "listen",
                                      {{"event", "e"}, {"target", {{"kind", "Nope"}}}, {"handler", 1u}})),
@@ -81,8 +80,8 @@ TEST(EventPlugin, DeliversToPageListenersByTarget) {
   const auto& registry = page["registry"]["ping"];
   ASSERT_EQ(registry.size(), 2u);
   EXPECT_FALSE(registry[0]["enumerable"].get<bool>());
-  EXPECT_EQ(registry[1]["entry"], (nlohmann::json{{"target", {{"kind", "Window"}, {"label", "main"}}},
-                                                  {"handlerId", 102}}));
+  EXPECT_EQ(registry[1]["entry"],
+            (nlohmann::json{{"target", {{"kind", "Window"}, {"label", "main"}}}, {"handlerId", 102}}));
   EXPECT_FALSE(page["registryHasPrototype"].get<bool>());
 
   auto received = [&](std::uint32_t id, nlohmann::json payload, const char* handler) {
@@ -99,8 +98,8 @@ TEST(EventPlugin, DeliversToPageListenersByTarget) {
 TEST(EventPlugin, UnlistenDropsTheRecordAndThePageCallback) {
   ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
   auto run = HeadlessApp::run([](const AppHandle& app) {
-    auto answer = call_command(app, "event", "listen",
-                               {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 7u}});
+    auto answer =
+        call_command(app, "event", "listen", {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 7u}});
     ASSERT_EQ(answer.kind, InvokeResponse::Kind::JsonSuccess) << answer.json_text;
     const auto id = nlohmann::json::parse(answer.json_text).get<std::uint32_t>();
     call_command(app, "event", "emit", {{"event", "ping"}});
@@ -125,9 +124,13 @@ TEST(EventScripts, HostileNamesAndPayloadsStayData) {
   ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
   // Native emitters are not held to the naming rule, so every quoting trick
   // must come back as plain text.
-  const std::vector<std::string> names = {
-      "x'); __injected__(); ('", "x\\'); __injected__(); //", "line\nbreak\u2028sep", "\"double\"", "</script>",
-      std::string("nul\0byte", 8), "bad\xff utf8"};
+  const std::vector<std::string> names = {"x'); __injected__(); ('",
+                                          "x\\'); __injected__(); //",
+                                          "line\nbreak\u2028sep",
+                                          "\"double\"",
+                                          "</script>",
+                                          std::string("nul\0byte", 8),
+                                          "bad\xff utf8"};
   std::vector<std::string> scripts;
   std::uint32_t id = 1;
   for (const auto& name : names) {
@@ -161,9 +164,8 @@ TEST(EventBus, NativeListenersRunOnTheMainThreadInEmissionOrder) {
       seen.push_back(event.payload_json);
       on_main.push_back(is_main_thread());
     });
-    bus->listen("tick", EventTarget::window("main"), [&](const NativeEvent& event) {
-      seen.push_back("window:" + event.payload_json);
-    });
+    bus->listen("tick", EventTarget::window("main"),
+                [&](const NativeEvent& event) { seen.push_back("window:" + event.payload_json); });
     std::thread worker([bus] {
       for (int i = 0; i < 50; ++i) bus->emit("tick", i);
       bus->emit_to(EventTarget::app(), "tick", "app");

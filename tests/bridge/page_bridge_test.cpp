@@ -115,8 +115,8 @@ TEST(PageBridge, PostedCallsActOnlyForTheDocumentThatCommittedLast) {
     // Each dropped call wrote its one line, with the expected key masked.
     driver.settle();
     const std::string masked = "__quorvin_invoke_key__ expected ******************** but received ";
-    EXPECT_EQ(scene.diagnostics, (std::vector<std::string>{masked + "\"" + foreign_key + "\"",
-                                                           masked + "\"" + run_key + "\""}));
+    EXPECT_EQ(scene.diagnostics,
+              (std::vector<std::string>{masked + "\"" + foreign_key + "\"", masked + "\"" + run_key + "\""}));
 
     // A reload of the service: the page before it keeps nothing.
     handed = scene.commit(kService);
@@ -176,7 +176,8 @@ TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
     resource_table_of(*app, "main")->add(std::make_shared<int>(1));
     // A channel of this page that the page was yet to fetch from, and a body
     // stored for another web view.
-    Channel channel(9, [](std::string) {}, "main");
+    Channel channel(
+        9, [](std::string) {}, "main");
     channel.send_raw(Bytes(kDirectRawLimit, 1));
     channel.send(std::string(kDirectJsonLimit, 'x'));
     elsewhere = queue.store(std::string("[1]"), "other");

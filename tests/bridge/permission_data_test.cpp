@@ -158,8 +158,7 @@ TEST(PermissionData, FaultsNameTheEntry) {
        "permission data: capability `a` covers neither local nor remote pages"},
       {R"({"capabilities": [{"identifier": "a", "local": true, "permissions": []}]})",
        "permission data: capability `a` names no window or web view"},
-      {R"({"capabilities": [{"identifier": "a", "local": "yes", "windows": ["main"], "permissions": []}]})",
-       nullptr},
+      {R"({"capabilities": [{"identifier": "a", "local": "yes", "windows": ["main"], "permissions": []}]})", nullptr},
       {"[", "permission data: the capability file is not a JSON object"},
   };
   for (const Case& c : cases) {

@@ -58,8 +58,8 @@ TEST(PostedMessage, RefusesHostileTextsWithTheirErrors) {
       {R"({"cmd":"x","callback":1,"error":2,"payload":{"n":-1e400},)" + key + "}", "number overflow"},
       {R"({"cmd":"x","callback":1e400,"error":2,"payload":{},)" + key + "}", "number overflow"},
       {std::string(100000, '[') + std::string(100000, ']'), "JSON nested deeper than 512 levels"},
-      {R"({"cmd":"x","callback":1,"error":2,"payload":)" + std::string(100000, '[') +
-           std::string(100000, ']') + "," + key + "}",
+      {R"({"cmd":"x","callback":1,"error":2,"payload":)" + std::string(100000, '[') + std::string(100000, ']') + "," +
+           key + "}",
        "JSON nested deeper than 512 levels"},
       {std::string(R"({"cmd":")") + "\xff" + R"(","callback":1,"error":2,"payload":{},)" + key + "}",
        "ill-formed UTF-8 byte"},

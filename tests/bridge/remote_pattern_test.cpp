@@ -56,13 +56,29 @@ TEST(RemotePattern, ComponentsTheTextNamesAreKept) {
     std::vector<std::pair<const char*, bool>> urls;
   };
   const Case cases[] = {
-      {"https://example.com:443/", "*", "*", "*", "",
+      {"https://example.com:443/",
+       "*",
+       "*",
+       "*",
+       "",
        {{"https://example.com/x?q#h", true}, {"https://example.com:8443/x", false}}},
-      {"https://example.com/app/*", "/app/*", "*", "*", "",
+      {"https://example.com/app/*",
+       "/app/*",
+       "*",
+       "*",
+       "",
        {{"https://example.com/app/x/y?q=1#top", true}, {"https://example.com/other", false}}},
-      {"https://example.com/?mode=a", "*", "mode=a", "*", "",
+      {"https://example.com/?mode=a",
+       "*",
+       "mode=a",
+       "*",
+       "",
        {{"https://example.com/any/path?mode=a#h", true}, {"https://example.com/?mode=b", false}}},
-      {"https://example.com/#top", "*", "*", "top", "",
+      {"https://example.com/#top",
+       "*",
+       "*",
+       "top",
+       "",
        {{"https://example.com/x?y#top", true}, {"https://example.com/x#other", false}}},
   };
   for (const auto& c : cases) {

@@ -53,8 +53,7 @@ class Client {
     curl_easy_setopt(curl_.get(), CURLOPT_NOPROXY, "*");
   }
 
-  Response get(const std::string& url, const std::vector<std::string>& extra_headers = {},
-               bool path_as_is = false) {
+  Response get(const std::string& url, const std::vector<std::string>& extra_headers = {}, bool path_as_is = false) {
     Response response;
     curl_easy_setopt(curl_.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_.get(), CURLOPT_PATH_AS_IS, path_as_is ? 1L : 0L);
@@ -113,8 +112,8 @@ TEST(DemoServer, SignInThroughCallbackPersistsInCookieUntilSignOut) {
                                    HasSubstr(R"(data-signed-in="true" data-user="alice")")));
 
   root = browser.get(server.base_url() + "/");
-  EXPECT_THAT(root.body, AllOf(HasSubstr(R"(data-signed-in="true" data-user="alice")"),
-                               HasSubstr("Signed in as alice")));
+  EXPECT_THAT(root.body,
+              AllOf(HasSubstr(R"(data-signed-in="true" data-user="alice")"), HasSubstr("Signed in as alice")));
 
   // Sign-out answers with a redirect and a cookie that expires at once.
   Response sign_out = browser.get(server.base_url() + "/signout");
@@ -127,9 +126,9 @@ TEST(DemoServer, SignInThroughCallbackPersistsInCookieUntilSignOut) {
 TEST(DemoServer, CallbackShowsTheQueryAsSentAndNeedsACode) {
   auto server = start_server();
   struct Case {
-    std::string query;       // after "/auth/callback", including "?" when any
+    std::string query;  // after "/auth/callback", including "?" when any
     long status;
-    std::string shown;       // data-query attribute
+    std::string shown;  // data-query attribute
     std::string user;
   };
   const std::vector<Case> cases{
@@ -148,8 +147,7 @@ TEST(DemoServer, CallbackShowsTheQueryAsSentAndNeedsACode) {
     EXPECT_EQ(page.status, c.status);
     EXPECT_THAT(page.body, HasSubstr("data-query=\"" + c.shown + "\""));
     EXPECT_THAT(page.body, HasSubstr("data-user=\"" + c.user + "\""));
-    EXPECT_THAT(page.body, HasSubstr(std::string("data-has-query=\"") +
-                                     (c.query.empty() ? "false" : "true") + "\""));
+    EXPECT_THAT(page.body, HasSubstr(std::string("data-has-query=\"") + (c.query.empty() ? "false" : "true") + "\""));
     EXPECT_THAT(page.body, Not(HasSubstr("<b>")));
     if (c.status == 200) {
       EXPECT_THAT(page.header_values("Set-Cookie").at(0), HasSubstr("demo_session=" + c.user + ";"));
@@ -167,8 +165,7 @@ TEST(DemoServer, CallbackShowsTheQueryAsSentAndNeedsACode) {
 TEST(DemoServer, HostileSessionCookieIsCleanedBeforeItIsShown) {
   auto server = start_server();
   Client browser;
-  Response root = browser.get(server.base_url() + "/",
-                              {R"(Cookie: other=1; demo_session="<img src=x>"; x=2)"});
+  Response root = browser.get(server.base_url() + "/", {R"(Cookie: other=1; demo_session="<img src=x>"; x=2)"});
   EXPECT_THAT(root.body, AllOf(HasSubstr(R"(data-user="imgsrcx")"), Not(HasSubstr("<img"))));
 }
 
@@ -197,8 +194,7 @@ TEST(DemoServer, TestEndpointsSetCookiesAndEchoRequests) {
 }
 
 TEST(DemoServer, ServesStaticFilesOnlyBelowTheirFolder) {
-  const auto root = std::filesystem::temp_directory_path() /
-                    ("quorvin-demo-static-" + std::to_string(::getpid()));
+  const auto root = std::filesystem::temp_directory_path() / ("quorvin-demo-static-" + std::to_string(::getpid()));
   std::filesystem::create_directories(root / "files" / "v1");
   std::ofstream(root / "files" / "v1" / "latest.json") << R"({"version":"1.0.0"})";
   std::ofstream(root / "secret.txt") << "outside";
@@ -215,8 +211,8 @@ TEST(DemoServer, ServesStaticFilesOnlyBelowTheirFolder) {
     EXPECT_EQ(file.body, R"({"version":"1.0.0"})");
     EXPECT_THAT(file.header_values("Content-Type"), ElementsAre("application/json"));
 
-    for (const std::string escape : {"../secret.txt", "%2e%2e/secret.txt", "..%2Fsecret.txt",
-                                     "v1/../../secret.txt", "v1", "", "missing.json"}) {
+    for (const std::string escape :
+         {"../secret.txt", "%2e%2e/secret.txt", "..%2Fsecret.txt", "v1/../../secret.txt", "v1", "", "missing.json"}) {
       SCOPED_TRACE(escape);
       Response refused = client.get(base + escape, {}, /*path_as_is=*/true);
       // The HTTP library itself turns away some of these (400); the rest are

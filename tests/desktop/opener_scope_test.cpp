@@ -25,7 +25,7 @@ TEST(OpenerScope, UrlsAgainstTheApplicationsScope) {
       {"tel:+123456", std::nullopt, false},
       {"HTTPS://example.com/", std::nullopt, false},  // case-sensitive
       {"file:///etc/passwd", std::nullopt, false},
-      {"xhttps://example.com/", std::nullopt, false},  // the whole text must match
+      {"xhttps://example.com/", std::nullopt, false},           // the whole text must match
       {"https://example.com/", std::string("firefox"), false},  // default rule: no application
   };
   for (const auto& c : cases) {
@@ -40,10 +40,14 @@ TEST(OpenerScope, ApplicationRules) {
     bool allowed;
   };
   const std::vector<Case> cases = {
-      {nullptr, std::nullopt, true},       {nullptr, std::string("x"), false},
-      {true, std::nullopt, true},          {true, std::string("x"), true},
-      {false, std::nullopt, false},        {false, std::string("x"), false},
-      {"firefox", std::string("firefox"), true}, {"firefox", std::string("chromium"), false},
+      {nullptr, std::nullopt, true},
+      {nullptr, std::string("x"), false},
+      {true, std::nullopt, true},
+      {true, std::string("x"), true},
+      {false, std::nullopt, false},
+      {false, std::string("x"), false},
+      {"firefox", std::string("firefox"), true},
+      {"firefox", std::string("chromium"), false},
       {"firefox", std::nullopt, false},
   };
   for (const auto& c : cases) {
@@ -67,8 +71,8 @@ TEST(OpenerScope, DenyWinsAndKindsStayApart) {
   EXPECT_FALSE(opener_scope_allows(scopes, OpenTarget::Url, "/home/a/b", std::nullopt));
   EXPECT_FALSE(opener_scope_allows(scopes, OpenTarget::Path, "https://good.example/x", std::nullopt));
   // Values of an unknown shape match nothing.
-  EXPECT_FALSE(opener_scope_allows({{json("https://*"), json{{"url", 5}}}, {}}, OpenTarget::Url, "https://a",
-                                   std::nullopt));
+  EXPECT_FALSE(
+      opener_scope_allows({{json("https://*"), json{{"url", 5}}}, {}}, OpenTarget::Url, "https://a", std::nullopt));
   EXPECT_FALSE(opener_scope_allows({}, OpenTarget::Url, "https://a", std::nullopt));
 }
 

@@ -3,8 +3,8 @@
 // launch URLs as the system would.
 #include <gtest/gtest.h>
 
-#include "support/dispatch_driver.h"
 #include "launch/deep_link_plugin.h"
+#include "support/dispatch_driver.h"
 
 namespace quorvin {
 namespace {
@@ -16,8 +16,8 @@ constexpr const char* kGetCurrent = "plugin:deep-link|get_current";
 DispatchDriver::Setup deep_link_setup() {
   DispatchDriver::Setup setup;
   setup.plugins.push_back(make_deep_link_plugin());
-  setup.permissions = grant_to_main({kGetCurrent, "plugin:deep-link|register", "plugin:deep-link|unregister",
-                                     "plugin:deep-link|is_registered"});
+  setup.permissions = grant_to_main(
+      {kGetCurrent, "plugin:deep-link|register", "plugin:deep-link|unregister", "plugin:deep-link|is_registered"});
   return setup;
 }
 
@@ -66,9 +66,9 @@ TEST(DeepLinkCommands, RegistrationIsUnsupportedAfterTheArgumentIsRead) {
       SCOPED_TRACE(command);
       const std::string cmd = "plugin:deep-link|" + command;
       EXPECT_EQ(failure_text(driver.call(cmd, {{"protocol", "quorvin"}})), "unsupported platform");
-      EXPECT_EQ(failure_text(driver.call(cmd, nlohmann::json::object())),
-                "invalid args `protocol` for command `" + command + "`: command " + command +
-                    " missing required key protocol");
+      EXPECT_EQ(failure_text(driver.call(cmd, nlohmann::json::object())), "invalid args `protocol` for command `" +
+                                                                              command + "`: command " + command +
+                                                                              " missing required key protocol");
       EXPECT_EQ(failure_text(driver.call(cmd, {{"protocol", 5}})),
                 "invalid args `protocol` for command `" + command + "`: invalid type: integer `5`, expected a string");
     }

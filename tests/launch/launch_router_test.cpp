@@ -59,8 +59,8 @@ TEST(LaunchRouter, NavigatesTheMainWindowOncePerUrlWithAQuery) {
         // What a page's `emit` of an event with the announcement's name does:
         // page and native listeners of the bus hear it, the router does not.
         event_bus(*app)->emit(kLaunchUrlEvent, nlohmann::json::array({"quorvin://from-page/x?emitted=1"}));
-        backend->simulate_open({"quorvin://auth/callback?n=1", "quorvin://no-query", "not a url",
-                                "quorvin://x/y?n=2#f"});
+        backend->simulate_open(
+            {"quorvin://auth/callback?n=1", "quorvin://no-query", "not a url", "quorvin://x/y?n=2#f"});
         backend->simulate_open({"quorvin://auth/callback"});
         backend->simulate_reopen();
       } else if (event.kind == RunEventKind::Reopen) {
@@ -80,8 +80,7 @@ TEST(LaunchRouter, NavigatesTheMainWindowOncePerUrlWithAQuery) {
   EXPECT_EQ(run_application(std::move(options)), 0);
   ASSERT_TRUE(record);
   const std::string base = make_compiled_context()->config.service_url;
-  EXPECT_EQ(record->navigations,
-            (std::vector<std::string>{base + "/auth/callback?n=1", base + "/auth/callback?n=2"}));
+  EXPECT_EQ(record->navigations, (std::vector<std::string>{base + "/auth/callback?n=1", base + "/auth/callback?n=2"}));
 }
 
 }  // namespace

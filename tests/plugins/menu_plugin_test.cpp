@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/event_plugin.h"
 #include "plugins/image_decoding.h"
 #include "plugins/image_plugin.h"
 #include "plugins/menu_plugin.h"
 #include "plugins/resources_plugin.h"
-#include "bridge/event_plugin.h"
 #include "shell/app_builder.h"
 #include "shell/headless/headless_backend.h"
 #include "support/headless_app.h"
@@ -108,8 +108,8 @@ TEST(CoreImagePlugin, MakesImagesFromPixelsAndFiles) {
     auto png_raw_body = call(app, "image", "from_bytes", Bytes(kTwoPixelPng));
     ASSERT_TRUE(png_raw_body.ok) << png_raw_body.value;
     const std::string path = ::testing::TempDir() + "/quorvin-two-pixels.png";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(kTwoPixelPng.data()),
-                                                static_cast<std::streamsize>(kTwoPixelPng.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(kTwoPixelPng.data()), static_cast<std::streamsize>(kTwoPixelPng.size()));
     auto file = ok(app, "image", "from_path", {{"path", path}});
     std::remove(path.c_str());
 
@@ -158,8 +158,8 @@ TEST(CoreImagePlugin, FromPathReadsOnlyRegularFilesOfBoundedSize) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // One byte past the limit, sparse, so it costs no disk.
     const std::string large = dir + "/large.png";
-    std::ofstream(large, std::ios::binary).write(reinterpret_cast<const char*>(kTwoPixelPng.data()),
-                                                 static_cast<std::streamsize>(kTwoPixelPng.size()));
+    std::ofstream(large, std::ios::binary)
+        .write(reinterpret_cast<const char*>(kTwoPixelPng.data()), static_cast<std::streamsize>(kTwoPixelPng.size()));
     std::filesystem::resize_file(large, kMaxImageFileBytes + 1);
     const std::string at_limit = dir + "/at-limit.png";
     std::ofstream(at_limit, std::ios::binary).put('\0');
@@ -206,12 +206,12 @@ TEST(CoreResourcesPlugin, CloseReleasesAnyResourceOnce) {
 
 TEST(CoreMenuPlugin, BuildsAndEditsMenus) {
   run_with_menus([](const AppHandle& app, MenuRecordingBackend&) {
-    auto made = ok(app, "menu", "new",
-                   {{"kind", "Menu"},
-                    {"options",
-                     {{"id", "bar"},
-                      {"items",
-                       {{{"text", "File"}, {"id", "file"}, {"items", {{{"id", "open"}, {"text", "&Open"}}}}}}}}}});
+    auto made =
+        ok(app, "menu", "new",
+           {{"kind", "Menu"},
+            {"options",
+             {{"id", "bar"},
+              {"items", {{{"text", "File"}, {"id", "file"}, {"items", {{{"id", "open"}, {"text", "&Open"}}}}}}}}}});
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[1], "bar");
     const json menu = made[0];
@@ -229,7 +229,8 @@ TEST(CoreMenuPlugin, BuildsAndEditsMenus) {
     const json file_rid = file["rid"];
     ok(app, "menu", "append", {{"rid", file_rid}, {"kind", "Submenu"}, {"items", {{{"rid", save[0]}}}}});
     ok(app, "menu", "prepend", {{"rid", file_rid}, {"items", {{"rid", wrap[0]}, {"kind", "Check"}}}});
-    ok(app, "menu", "insert", {{"rid", file_rid}, {"items", {{{"rid", copy[0]}}, {{"item", "Separator"}}}}, {"position", 1}});
+    ok(app, "menu", "insert",
+       {{"rid", file_rid}, {"items", {{{"rid", copy[0]}}, {{"item", "Separator"}}}}, {"position", 1}});
     auto ids = [&] {
       std::vector<std::string> out;
       for (const auto& item : ok(app, "menu", "items", {{"rid", file_rid}})) out.push_back(item["id"]);

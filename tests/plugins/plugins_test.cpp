@@ -36,7 +36,7 @@ Outcome call(const AppHandle& app, const std::string& plugin, const std::string&
 TEST(CoreAppPlugin, AnswersWithTheApplicationsIdentity) {
   with_core_plugins([](const AppHandle& app) {
     const std::pair<const char*, nlohmann::json> cases[] = {
-        {"version", "0.1.11"},      {"name", "Quorvin"},     {"identifier", "com.oskvargroup.quorvin"},
+        {"version", "0.1.11"},       {"name", "Quorvin"},    {"identifier", "com.oskvargroup.quorvin"},
         {"shell_version", "0.1.11"}, {"bundle_type", "app"}, {"supports_multiple_windows", true},
     };
     for (const auto& [command, expected] : cases) {
@@ -74,7 +74,9 @@ TEST(CorePathPlugin, PathArithmetic) {
         {"join", {{"paths", {"a", "/b", "../c", "d/"}}}, true, "a/c/d"},
         {"normalize", {{"path", "/a/./b/../c//d"}}, true, "/a/c/d"},
         {"resolve", {{"paths", {"/x", "y", "/z", "w"}}}, true, "/z/w"},
-        {"join", {{"paths", "a"}}, false,
+        {"join",
+         {{"paths", "a"}},
+         false,
          "invalid args `paths` for command `join`: invalid type: string \"a\", expected a sequence of strings"},
     };
     for (const auto& c : cases) {

@@ -2,13 +2,13 @@
 // icon, the shapes it answers with, and its refusals.
 #include <gtest/gtest.h>
 
-#include "plugins/menu_plugin.h"
-#include "plugins/tray_plugin.h"
 #include "bridge/event_bus.h"
 #include "bridge/resource_table.h"
-#include "support/headless_app.h"
+#include "plugins/menu_plugin.h"
+#include "plugins/tray_plugin.h"
 #include "shell/headless/headless_tray_backend.h"
 #include "shell/image.h"
+#include "support/headless_app.h"
 
 namespace quorvin {
 namespace {
@@ -146,7 +146,8 @@ TEST(TrayPlugin, NewRefusals) {
       std::string text;
     } cases[] = {
         {{{"options", {{"id", "taken"}}}}, "a tray icon with the id `taken` already exists"},
-        {{{"options", {{"id", "taken"}}}, {"handler", "__CHANNEL__:5"}}, "a tray icon with the id `taken` already exists"},
+        {{{"options", {{"id", "taken"}}}, {"handler", "__CHANNEL__:5"}},
+         "a tray icon with the id `taken` already exists"},
         {{{"options", "status"}},
          "invalid args `options` for command `new`: invalid type: string \"status\", expected struct TrayIconOptions"},
         {{{"options", {{"title", 5}}}},
@@ -221,18 +222,25 @@ TEST(TrayPlugin, SetterRefusals) {
       json body;
       std::string text;
     } cases[] = {
-        {"set_title", {{"value", "x"}}, "invalid args `rid` for command `set_title`: command set_title missing required key rid"},
+        {"set_title",
+         {{"value", "x"}},
+         "invalid args `rid` for command `set_title`: command set_title missing required key rid"},
         {"set_title", {{"rid", 4242}, {"value", "x"}}, "resource id 4242 is invalid"},
         // An image is not a tray icon.
         {"set_title", {{"rid", image}, {"value", "x"}}, "resource id " + std::to_string(image) + " is invalid"},
-        {"set_title", {{"rid", rid}, {"value", 3}},
+        {"set_title",
+         {{"rid", rid}, {"value", 3}},
          "invalid args `value` for command `set_title`: invalid type: integer `3`, expected a string"},
-        {"set_visible", {{"rid", rid}}, "invalid args `value` for command `set_visible`: command set_visible missing required key value"},
-        {"set_visible", {{"rid", rid}, {"value", "yes"}},
+        {"set_visible",
+         {{"rid", rid}},
+         "invalid args `value` for command `set_visible`: command set_visible missing required key value"},
+        {"set_visible",
+         {{"rid", rid}, {"value", "yes"}},
          "invalid args `value` for command `set_visible`: invalid type: string \"yes\", expected a boolean"},
         {"set_icon", {{"rid", rid}, {"value", rid}}, "resource id " + std::to_string(rid) + " is invalid"},
         {"set_menu", {{"rid", rid}, {"value", 77}}, "resource id 77 is invalid"},
-        {"set_icon_with_as_template", {{"rid", rid}, {"icon", nullptr}},
+        {"set_icon_with_as_template",
+         {{"rid", rid}, {"icon", nullptr}},
          "invalid args `asTemplate` for command `set_icon_with_as_template`: command set_icon_with_as_template "
          "missing required key asTemplate"},
     };
@@ -316,7 +324,8 @@ TEST(TrayPlugin, ThePageMenuIsShownAndFollowsThePagesChanges) {
       return json::parse(response.json_text);
     };
     auto open = menu_call("new", {{"kind", "MenuItem"}, {"options", {{"id", "open"}, {"text", "Open"}}}})[0];
-    auto sync = menu_call("new", {{"kind", "Check"}, {"options", {{"id", "sync"}, {"text", "Sync"}, {"checked", false}}}})[0];
+    auto sync =
+        menu_call("new", {{"kind", "Check"}, {"options", {{"id", "sync"}, {"text", "Sync"}, {"checked", false}}}})[0];
     auto menu = menu_call("new", {{"kind", "Menu"}, {"options", {{"items", {{{"rid", open}}, {{"rid", sync}}}}}}})[0];
 
     auto rid = t.ok("new", {{"options", {{"id", "m"}, {"menu", menu}}}})[0];
@@ -341,7 +350,8 @@ TEST(TrayPlugin, ThePageMenuIsShownAndFollowsThePagesChanges) {
     EXPECT_FALSE(t.record("m").state.menu);
 
     // A submenu serves as a menu; a single item does not.
-    auto submenu = menu_call("new", {{"kind", "Submenu"}, {"options", {{"text", "More"}, {"items", {{{"rid", open}}}}}}})[0];
+    auto submenu =
+        menu_call("new", {{"kind", "Submenu"}, {"options", {{"text", "More"}, {"items", {{{"rid", open}}}}}}})[0];
     t.ok("set_menu", {{"rid", rid}, {"value", submenu}});
     EXPECT_EQ(labels(t.record("m").state.menu), (std::vector<std::string>{"Elsewhere"}));
     EXPECT_EQ(failure(t.call("set_menu", {{"rid", rid}, {"value", open}})),
@@ -366,7 +376,8 @@ TEST(TrayPlugin, ADesktopWithoutTrayRefusesNew) {
             {.fail_creation = true});
   // The backend default says so in its own words.
   run_with_tray(std::make_unique<HeadlessBackend>(), [](const AppHandle& app) {
-    EXPECT_EQ(failure(call_command(app, "tray", "new", json::object())), "tray icons are not supported on this desktop");
+    EXPECT_EQ(failure(call_command(app, "tray", "new", json::object())),
+              "tray icons are not supported on this desktop");
   });
 }
 

@@ -35,9 +35,9 @@ TEST_P(ExtraButtonSequences, CarryClickCountAndHeldButtons) {
   ExtraButtonTracker tracker;
   for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
     const Step& step = GetParam().steps[i];
-    const int detail = step.press ? tracker.press(step.button, step.time, step.x, 10, kDoubleClickTime,
-                                                  kDoubleClickDistance)
-                                  : tracker.release(step.button);
+    const int detail = step.press
+                           ? tracker.press(step.button, step.time, step.x, 10, kDoubleClickTime, kDoubleClickDistance)
+                           : tracker.release(step.button);
     EXPECT_EQ(detail, step.detail) << "step " << i;
     EXPECT_EQ(tracker.held_mask(), step.held) << "step " << i;
   }

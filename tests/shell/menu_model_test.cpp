@@ -65,9 +65,14 @@ TEST(StandardMenu, WithoutAnApplicationNameTheLabelsKeepTheirSpace) {
 
 TEST(MenuLabels, AccessKeyMarkers) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"&Copy", "Copy"},          {"Cu&t", "Cut"},           {"Select &All", "Select All"},
-      {"C&lose Window", "Close Window"}, {"Salt && Pepper", "Salt & Pepper"}, {"&&&Go", "&Go"},
-      {"Trailing&", "Trailing"},  {"Plain", "Plain"},
+      {"&Copy", "Copy"},
+      {"Cu&t", "Cut"},
+      {"Select &All", "Select All"},
+      {"C&lose Window", "Close Window"},
+      {"Salt && Pepper", "Salt & Pepper"},
+      {"&&&Go", "&Go"},
+      {"Trailing&", "Trailing"},
+      {"Plain", "Plain"},
   };
   for (const auto& [stored, shown] : cases) EXPECT_EQ(strip_access_keys(stored), shown) << stored;
 }

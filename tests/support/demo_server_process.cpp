@@ -63,8 +63,8 @@ Result<DemoServerProcess> DemoServerProcess::start(const DemoServerOptions& opti
   process.log_file_ = process.temp_dir_ + "/requests.log";
   const std::string stderr_file = process.temp_dir_ + "/stderr.txt";
 
-  std::vector<std::string> args{QUORVIN_DEMO_SERVER_EXECUTABLE, "--port",
-                                std::to_string(options.port), "--log", process.log_file_};
+  std::vector<std::string> args{QUORVIN_DEMO_SERVER_EXECUTABLE, "--port", std::to_string(options.port), "--log",
+                                process.log_file_};
   auto add = [&args](const char* name, const std::string& value) {
     if (!value.empty()) {
       args.emplace_back(name);
@@ -87,8 +87,7 @@ Result<DemoServerProcess> DemoServerProcess::start(const DemoServerOptions& opti
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   const int spawn_error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -104,8 +103,8 @@ Result<DemoServerProcess> DemoServerProcess::start(const DemoServerOptions& opti
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + options.start_timeout;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       return fail("demo server did not announce itself in time; stderr: " + read_file(stderr_file));
     }
@@ -189,9 +188,7 @@ Result<int> DemoServerProcess::stop() {
   return WEXITSTATUS(status);
 }
 
-std::string DemoServerProcess::base_url() const {
-  return "https://localhost:" + std::to_string(port_);
-}
+std::string DemoServerProcess::base_url() const { return "https://localhost:" + std::to_string(port_); }
 
 std::vector<std::string> DemoServerProcess::requests_seen() const {
   std::vector<std::string> lines;
@@ -205,8 +202,7 @@ std::vector<std::string> DemoServerProcess::requests_seen() const {
   return lines;
 }
 
-bool DemoServerProcess::wait_for_request(const std::string& line,
-                                         std::chrono::milliseconds timeout) const {
+bool DemoServerProcess::wait_for_request(const std::string& line, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     for (const auto& seen : requests_seen()) {

@@ -57,8 +57,7 @@ class DemoServerProcess {
 
   // Waits until a request line equal to `line` has been seen; false when the
   // timeout passes first. Any thread.
-  bool wait_for_request(const std::string& line,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  bool wait_for_request(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   // Sends SIGTERM and waits; returns the exit status, or fails when the
   // process ended by a signal. Any thread.

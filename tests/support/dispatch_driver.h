@@ -185,8 +185,7 @@ class DispatchDriver {
 // The messages a channel delivered to page callback `channel_id`, in the
 // order they were sent, from the scripts of a headless window: each
 // message's JSON and index; the end record gives {"end": index}.
-inline std::vector<nlohmann::json> channel_messages(const std::vector<std::string>& scripts,
-                                                    std::uint32_t channel_id) {
+inline std::vector<nlohmann::json> channel_messages(const std::vector<std::string>& scripts, std::uint32_t channel_id) {
   std::vector<nlohmann::json> messages;
   const std::string call = ".runCallback(" + std::to_string(channel_id) + ", { ";
   // One evaluation may carry several deliveries of a channel (those sent

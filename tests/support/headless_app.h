@@ -32,8 +32,7 @@ struct HeadlessApp {
   // `prepare` sees the backend first, once "main" exists.
   static HeadlessApp run(std::function<void(const AppHandle&)> scenario,
                          std::vector<std::unique_ptr<Plugin>> extra_plugins = {},
-                         std::function<void(HeadlessBackend&)> prepare = {},
-                         HeadlessBackend::Options options = {}) {
+                         std::function<void(HeadlessBackend&)> prepare = {}, HeadlessBackend::Options options = {}) {
     HeadlessApp result;
     HeadlessBackend* backend_seen = nullptr;
     auto builder = AppBuilder::create([](std::span<std::uint8_t> bytes) -> Result<void> {

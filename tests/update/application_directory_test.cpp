@@ -40,12 +40,14 @@ TEST(ApplicationDirectory, OnlyADirectoryHoldingNothingButTheApplicationIsReplac
     std::string offending;  // empty: accepted
   };
   const auto not_part = [](const std::string& path) {
-    return "`" + path + "` in it is not part of the application, so the directory may be shared with other "
+    return "`" + path +
+           "` in it is not part of the application, so the directory may be shared with other "
            "programs; reinstall the application into a directory of its own";
   };
   const std::vector<Case> cases = {
       {"as staged", [](const fs::path&) {}, ""},
-      {"another program beside it", [](const fs::path& root) { write_file(root / "other-program", "x", fs::perms(0755)); },
+      {"another program beside it",
+       [](const fs::path& root) { write_file(root / "other-program", "x", fs::perms(0755)); },
        not_part("other-program")},
       {"another desktop entry in its share folder",
        [](const fs::path& root) { write_file(root / "share/applications/other.desktop", "x"); },
@@ -172,10 +174,10 @@ TEST(ApplicationDirectory, TheInstallerRefusesAPackageWithoutItsRelaunchTarget) 
   stage_application(root);
   InstallOptions options;
   options.relaunch_target = "quorvin";
-  auto installed = install_package(
-      root, make_tar_gz({file_entry("Quorvin/.quorvin-install-root", "quorvin\n"),
-                         file_entry("Quorvin/quorvin", "0.1.12", 0755)}),
-      options);
+  auto installed = install_package(root,
+                                   make_tar_gz({file_entry("Quorvin/.quorvin-install-root", "quorvin\n"),
+                                                file_entry("Quorvin/quorvin", "0.1.12", 0755)}),
+                                   options);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(describe_tree(root), (std::vector<std::string>{".quorvin-install-root = quorvin\n", "quorvin = 0.1.12"}));
 }
@@ -209,9 +211,10 @@ TEST(InstallPreflight, AnInstallOnlyTheAdministratorMayChangeNeedsThePrivilegePr
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
     auto missing = check_privilege_program(root, "quorvin-absent-privilege-program");
     if (missing) ::_exit(11);
-    if (missing.error() != "Updating `/usr/share/doc` needs administrator rights, and "
-                           "`quorvin-absent-privilege-program` is not installed (Debian package pkexec); install "
-                           "it, or update this copy by installing the new release by hand") {
+    if (missing.error() !=
+        "Updating `/usr/share/doc` needs administrator rights, and "
+        "`quorvin-absent-privilege-program` is not installed (Debian package pkexec); install "
+        "it, or update this copy by installing the new release by hand") {
       ::_exit(12);
     }
     if (!check_privilege_program(root, "/bin/sh")) ::_exit(13);

@@ -16,12 +16,7 @@ TEST(Base64Decode, DecodesCanonicalText) {
     std::string_view input;
     std::string expected;
   } cases[] = {
-      {"", ""},
-      {"Zg==", "f"},
-      {"Zm8=", "fo"},
-      {"Zm9v", "foo"},
-      {"Zm9vYmFy", "foobar"},
-      {"+/+/", "\xfb\xff\xbf"},
+      {"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"Zm9vYmFy", "foobar"}, {"+/+/", "\xfb\xff\xbf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -39,12 +34,12 @@ TEST(Base64Decode, ReportsEachKindOfDamage) {
       {"Zm9v!mFy", "error: Invalid symbol 33, offset 4."},
       {"Zm9v YmFy", "error: Invalid symbol 32, offset 4."},
       {"Zm9vYmFy\n", "error: Invalid symbol 10, offset 8."},
-      {"Zm-v", "error: Invalid symbol 45, offset 2."},        // URL-safe alphabet is not accepted
-      {"Zg=a", "error: Invalid symbol 97, offset 3."},        // data after padding
+      {"Zm-v", "error: Invalid symbol 45, offset 2."},  // URL-safe alphabet is not accepted
+      {"Zg=a", "error: Invalid symbol 97, offset 3."},  // data after padding
       {"Z=g=", "error: Invalid symbol 103, offset 2."},
       {"Zm9vY", "error: Invalid input length: 5"},
       {"Zm9vY===", "error: Invalid input length: 5"},
-      {"Zg", "error: Invalid padding"},                      // padding required
+      {"Zg", "error: Invalid padding"},  // padding required
       {"Zm8", "error: Invalid padding"},
       {"Zg=", "error: Invalid padding"},
       {"Zg===", "error: Invalid padding"},

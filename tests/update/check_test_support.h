@@ -12,7 +12,8 @@ namespace quorvin::testing {
 
 // A static manifest listing both Linux keys.
 inline std::string static_manifest(const std::string& version = "2.0.0") {
-  return R"({"version":")" + version + R"(","notes":"Fixes","pub_date":"2024-05-01T12:00:00Z","platforms":{)"
+  return R"({"version":")" + version +
+         R"(","notes":"Fixes","pub_date":"2024-05-01T12:00:00Z","platforms":{)"
          R"("linux-x86_64-app":{"url":"https://127.0.0.1/app.tar.gz","signature":"sig-app"},)"
          R"("linux-x86_64":{"url":"https://127.0.0.1/plain.tar.gz","signature":"sig-plain"}}})";
 }
@@ -28,8 +29,7 @@ inline UpdaterEnvironment linux_test_environment() {
 
 // An updater for `endpoints` that trusts the test CA and nothing else new.
 inline Result<Updater> make_test_updater(std::vector<std::string> endpoints, UpdaterOptions options = {},
-                                         const std::string& current_version = "1.0.0",
-                                         UpdaterSettings settings = {}) {
+                                         const std::string& current_version = "1.0.0", UpdaterSettings settings = {}) {
   settings.endpoints = std::move(endpoints);
   settings.pubkey = "unused";
   if (!options.extra_ca_file) options.extra_ca_file = TestPki::get().ca_pem;

@@ -56,13 +56,13 @@ TEST(HostileServer, PackageBodiesNeverGrowPastTheirLimit) {
   };
   const std::string too_large = "The update package is larger than the limit of 1048576 bytes";
   const Case cases[] = {
-      {"endless body without a length",
-       endless_chunked(raw_head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n")), too_large, true},
+      {"endless body without a length", endless_chunked(raw_head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n")),
+       too_large, true},
       {"length announced, then more in chunks",
        endless_chunked(raw_head("HTTP/1.1 200 OK", "Content-Length: 1000\r\nTransfer-Encoding: chunked\r\n")),
        "The update package is longer than the 1000 bytes its Content-Length announced", false},
-      {"more announced than the limit",
-       fixed(raw_head("HTTP/1.1 200 OK", "Content-Length: 10737418240\r\n") + "bytes"), too_large, false},
+      {"more announced than the limit", fixed(raw_head("HTTP/1.1 200 OK", "Content-Length: 10737418240\r\n") + "bytes"),
+       too_large, false},
       {"less sent than announced",
        fixed(raw_head("HTTP/1.1 200 OK", "Content-Length: 2000\r\n") + std::string(1000, 'x')),
        "error reading response body: …", true},
@@ -125,9 +125,8 @@ TEST(HostileServer, ARedirectFromHttpsToHttpIsRefused) {
 
   auto package = download_package(record_for(server.url("/pkg")), {}, {});
   ASSERT_FALSE(package.ok());
-  EXPECT_EQ(package.error(),
-            "error sending request for url (" + server.url("/pkg") + "): refused a redirect from https to " +
-                plain.url("/pkg"));
+  EXPECT_EQ(package.error(), "error sending request for url (" + server.url("/pkg") +
+                                 "): refused a redirect from https to " + plain.url("/pkg"));
   EXPECT_EQ(plain.bytes_written(), 0u);
 
   // Redirects that stay on https are still followed.

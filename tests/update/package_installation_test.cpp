@@ -17,10 +17,10 @@ namespace {
 
 using namespace quorvin::testing;
 
-const std::vector<std::string> kOldTree = {".quorvin-install-root = ", "bin/", "bin/quorvin = 0.1.11",
-                                           "share/", "share/old-only = gone after the update"};
-const std::vector<std::string> kNewTree = {".quorvin-install-root = ", "bin/", "bin/quorvin = 0.1.12",
-                                           "lib/", "lib/libnew.so = new"};
+const std::vector<std::string> kOldTree = {".quorvin-install-root = ", "bin/", "bin/quorvin = 0.1.11", "share/",
+                                           "share/old-only = gone after the update"};
+const std::vector<std::string> kNewTree = {".quorvin-install-root = ", "bin/", "bin/quorvin = 0.1.12", "lib/",
+                                           "lib/libnew.so = new"};
 
 std::vector<std::uint8_t> new_version_package() {
   return make_tar_gz({
@@ -50,9 +50,7 @@ struct InstalledApp {
 
   std::vector<std::string> tree() const { return describe_tree(root); }
   // Whatever an installation left beside the install root.
-  std::vector<std::string> leftovers() const {
-    return entries_except(parent, {root.filename().string(), "outside"});
-  }
+  std::vector<std::string> leftovers() const { return entries_except(parent, {root.filename().string(), "outside"}); }
   void expect_outside_untouched() const {
     EXPECT_EQ(describe_tree(parent / "outside"), (std::vector<std::string>{"victim = original"}));
   }
@@ -100,10 +98,9 @@ TEST(PackageInstallation, DotSlashPackages) {
   }
   {
     InstalledApp app;
-    auto installed = install_package(
-        app.root, make_tar_gz({directory_entry("./"), directory_entry("./Quorvin/"),
-                               file_entry("./Quorvin/.quorvin-install-root", ""),
-                               file_entry("./Quorvin/bin/quorvin", "0.1.12", 0755)}));
+    auto installed = install_package(app.root, make_tar_gz({directory_entry("./"), directory_entry("./Quorvin/"),
+                                                            file_entry("./Quorvin/.quorvin-install-root", ""),
+                                                            file_entry("./Quorvin/bin/quorvin", "0.1.12", 0755)}));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(),
               "The update package holds no `.quorvin-install-root` at its top level, so it was not made from an "
@@ -170,8 +167,8 @@ TEST(PackageInstallation, AFailureAtAnyStageKeepsTheOldVersion) {
   };
   std::vector<Case> cases;
   for (const auto stage : {InstallStage::kPrepared, InstallStage::kExtracted, InstallStage::kSwapped}) {
-    cases.push_back({"exchange, stage " + std::to_string(static_cast<int>(stage)), failing_at(stage),
-                     "injected failure"});
+    cases.push_back(
+        {"exchange, stage " + std::to_string(static_cast<int>(stage)), failing_at(stage), "injected failure"});
     auto renames = failing_at(stage);
     renames.exchange_errno = EINVAL;
     cases.push_back({"two renames, stage " + std::to_string(static_cast<int>(stage)), renames, "injected failure"});
@@ -182,8 +179,8 @@ TEST(PackageInstallation, AFailureAtAnyStageKeepsTheOldVersion) {
 
   InstallFaults exchange_fails;
   exchange_fails.exchange_errno = EIO;
-  cases.push_back({"exchange fails", exchange_fails, "Failed to put the new version in place at `{root}`: " +
-                                                         std::string(std::strerror(EIO))});
+  cases.push_back({"exchange fails", exchange_fails,
+                   "Failed to put the new version in place at `{root}`: " + std::string(std::strerror(EIO))});
   InstallFaults aside_fails;
   aside_fails.exchange_errno = EINVAL;
   aside_fails.move_aside_errno = EBUSY;
@@ -228,9 +225,9 @@ TEST(PackageInstallation, AProcessKilledBetweenStagesLeavesAWholeVersion) {
     const std::vector<std::string>* expected;
   };
   const Case cases[] = {
-      {InstallStage::kPrepared, false, &kOldTree},  {InstallStage::kExtracted, false, &kOldTree},
-      {InstallStage::kSwapped, false, &kNewTree},   {InstallStage::kPrepared, true, &kOldTree},
-      {InstallStage::kExtracted, true, &kOldTree},  {InstallStage::kMovedAside, true, &kOldTree},
+      {InstallStage::kPrepared, false, &kOldTree}, {InstallStage::kExtracted, false, &kOldTree},
+      {InstallStage::kSwapped, false, &kNewTree},  {InstallStage::kPrepared, true, &kOldTree},
+      {InstallStage::kExtracted, true, &kOldTree}, {InstallStage::kMovedAside, true, &kOldTree},
       {InstallStage::kSwapped, true, &kNewTree},
   };
   for (const auto& c : cases) {
@@ -318,8 +315,8 @@ TEST(PackageInstallation, RefusedPrivilegesLeaveTheOldVersion) {
     int move_aside_errno;
   };
   const Case cases[] = {
-      {"prompt dismissed", "#!/bin/sh\necho 'Error executing command as another user: Request dismissed' >&2\nexit 126\n",
-       "", EACCES, 0},
+      {"prompt dismissed",
+       "#!/bin/sh\necho 'Error executing command as another user: Request dismissed' >&2\nexit 126\n", "", EACCES, 0},
       {"no authentication agent, after the two-rename path was refused", "#!/bin/sh\nexit 127\n", "", EINVAL, EPERM},
       {"privilege program found through PATH", "", "", EACCES, 0},
       {"helper on a relative path", "#!/bin/sh\nexec \"$@\"\n", "quorvin", EACCES, 0},

@@ -32,8 +32,8 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
 const std::vector<std::string> kOldTree = {".quorvin-install-root = ", "bin/", "bin/quorvin = 0.1.11"};
-const std::vector<std::string> kNewTree = {".quorvin-install-root = ", "bin/", "bin/quorvin = 0.1.12",
-                                           "lib/", "lib/libnew.so = new"};
+const std::vector<std::string> kNewTree = {".quorvin-install-root = ", "bin/", "bin/quorvin = 0.1.12", "lib/",
+                                           "lib/libnew.so = new"};
 
 std::vector<std::uint8_t> new_version_package() {
   return make_tar_gz({
@@ -127,8 +127,7 @@ class PrivilegedInstall : public ::testing::Test {
     }
     fs::permissions(pause_, fs::perms(0777));
 
-    ASSERT_EQ(run_shell("minisign -G -W -p " + q(dir_ / "key.pub") + " -s " + q(dir_ / "key.sec") + " >/dev/null"),
-              0);
+    ASSERT_EQ(run_shell("minisign -G -W -p " + q(dir_ / "key.pub") + " -s " + q(dir_ / "key.sec") + " >/dev/null"), 0);
     pubkey_ = base64(dir_ / "key.pub");
     package_ = new_version_package();
     std::ofstream(dir_ / "pkg.tar.gz", std::ios::binary)
@@ -278,8 +277,8 @@ TEST_F(PrivilegedInstall, RefusalsLeaveTheOldTree) {
 // beside it. The next start's recovery puts it back, and the next update
 // installs.
 TEST_F(PrivilegedInstall, AKillBetweenTheMovesIsUndoneByTheNextStart) {
-  auto outcome = run_user_side("0.1.12", {{"QUORVIN_TEST_NO_EXCHANGE", "1"}, {"QUORVIN_TEST_KILL_BETWEEN_MOVES", "1"}},
-                               {});
+  auto outcome =
+      run_user_side("0.1.12", {{"QUORVIN_TEST_NO_EXCHANGE", "1"}, {"QUORVIN_TEST_KILL_BETWEEN_MOVES", "1"}}, {});
   ASSERT_FALSE(outcome.installed);
   ASSERT_EQ(describe_tree(root_), std::vector<std::string>{"<missing>"});
 

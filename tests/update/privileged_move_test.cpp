@@ -31,15 +31,16 @@ TEST(PrivilegedMove, AppleScriptEscapesBackslashesAndDoubleQuotes) {
                                   "/Applications/.Bob's \"Q\".app.quorvin-new-abc123",
                                   "/Applications/.Bob's \"Q\".app.quorvin-old-abc123"};
   const std::string command = privileged_move_command(paths, false);
-  EXPECT_EQ(command,
-            "mv -T -- '/private/var/folders/x/T/extract' '/Applications/.Bob'\\''s \"Q\".app.quorvin-new-abc123' || "
-            "{ rm -rf -- '/Applications/.Bob'\\''s \"Q\".app.quorvin-new-abc123'; exit 1; }; "
-            "mv -T -- '/Applications/Bob'\\''s \"Q\".app' '/Applications/.Bob'\\''s \"Q\".app.quorvin-old-abc123' || "
-            "{ rm -rf -- '/Applications/.Bob'\\''s \"Q\".app.quorvin-new-abc123'; exit 1; }; "
-            "if mv -T -- '/Applications/.Bob'\\''s \"Q\".app.quorvin-new-abc123' '/Applications/Bob'\\''s \"Q\".app'; "
-            "then rm -rf -- '/Applications/.Bob'\\''s \"Q\".app.quorvin-old-abc123'; "
-            "else mv -T -- '/Applications/.Bob'\\''s \"Q\".app.quorvin-old-abc123' '/Applications/Bob'\\''s \"Q\".app'; "
-            "rm -rf -- '/Applications/.Bob'\\''s \"Q\".app.quorvin-new-abc123'; exit 1; fi");
+  EXPECT_EQ(
+      command,
+      "mv -T -- '/private/var/folders/x/T/extract' '/Applications/.Bob'\\''s \"Q\".app.quorvin-new-abc123' || "
+      "{ rm -rf -- '/Applications/.Bob'\\''s \"Q\".app.quorvin-new-abc123'; exit 1; }; "
+      "mv -T -- '/Applications/Bob'\\''s \"Q\".app' '/Applications/.Bob'\\''s \"Q\".app.quorvin-old-abc123' || "
+      "{ rm -rf -- '/Applications/.Bob'\\''s \"Q\".app.quorvin-new-abc123'; exit 1; }; "
+      "if mv -T -- '/Applications/.Bob'\\''s \"Q\".app.quorvin-new-abc123' '/Applications/Bob'\\''s \"Q\".app'; "
+      "then rm -rf -- '/Applications/.Bob'\\''s \"Q\".app.quorvin-old-abc123'; "
+      "else mv -T -- '/Applications/.Bob'\\''s \"Q\".app.quorvin-old-abc123' '/Applications/Bob'\\''s \"Q\".app'; "
+      "rm -rf -- '/Applications/.Bob'\\''s \"Q\".app.quorvin-new-abc123'; exit 1; fi");
   EXPECT_EQ(privileged_applescript("rm -rf -- '/Applications/Bob'\\''s \"Q\".app'"),
             "do shell script \"rm -rf -- '/Applications/Bob'\\\\''s \\\"Q\\\".app'\" with administrator privileges");
 }
@@ -72,7 +73,8 @@ TEST(PrivilegedMove, CommandPutsTheOldTreeBackWhenTheFinalRenameFails) {
              fs::perms(0755));
   const PrivilegedMovePaths paths{scratch.path() / "extract", parent / "Quorvin", parent / ".Quorvin.quorvin-new-x",
                                   parent / ".Quorvin.quorvin-old-x"};
-  const std::string command = "PATH=" + shell_quote(tools.string()) + ":$PATH; " + privileged_move_command(paths, false);
+  const std::string command =
+      "PATH=" + shell_quote(tools.string()) + ":$PATH; " + privileged_move_command(paths, false);
   auto moved = run_privileged_shell_command("env", command);
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error(), "Failed to move the new app into place");

@@ -27,8 +27,8 @@ RawServer::RawServer(bool tls, Responder responder) : tls_(tls), responder_(std:
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
   GSocketAddress* effective = nullptr;
-  const bool listening = g_socket_listener_add_address(listener_, address, G_SOCKET_TYPE_STREAM,
-                                                       G_SOCKET_PROTOCOL_TCP, nullptr, &effective, &error);
+  const bool listening = g_socket_listener_add_address(listener_, address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+                                                       nullptr, &effective, &error);
   g_object_unref(address);
   g_object_unref(loopback);
   if (!listening) {

@@ -56,8 +56,8 @@ TEST(ReleaseTool, MakesAPackageTheUpdaterVerifiesAndInstalls) {
   const auto manifest = nlohmann::json::parse(read_file(out / "latest.json"));
   EXPECT_EQ(manifest["version"], "0.1.12");
   EXPECT_EQ(manifest["notes"], "Fixes \"quotes\"\nand lines");
-  EXPECT_TRUE(std::regex_match(manifest["pub_date"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_TRUE(
+      std::regex_match(manifest["pub_date"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
   const std::string package_name = "Quorvin-0.1.12-linux-x86_64.tar.gz";
   const auto& platforms = manifest["platforms"];
   ASSERT_TRUE(platforms.contains("linux-x86_64-app"));
@@ -73,9 +73,10 @@ TEST(ReleaseTool, MakesAPackageTheUpdaterVerifiesAndInstalls) {
   EXPECT_TRUE(parsed->prehashed());
   // The signed comment names the package and its version, which ties the
   // package to the manifest that announces it.
-  EXPECT_TRUE(std::regex_match(parsed->trusted_comment,
-                               std::regex("timestamp:\\d+\tfile:" + std::regex_replace(package_name, std::regex("\\."), "\\.") +
-                                          "\tversion:0\\.1\\.12")))
+  EXPECT_TRUE(
+      std::regex_match(parsed->trusted_comment,
+                       std::regex("timestamp:\\d+\tfile:" + std::regex_replace(package_name, std::regex("\\."), "\\.") +
+                                  "\tversion:0\\.1\\.12")))
       << parsed->trusted_comment;
   EXPECT_TRUE(check_package_matches_release(parsed->trusted_comment, "0.1.12"));
   EXPECT_FALSE(check_package_matches_release(parsed->trusted_comment, "0.1.13"));
@@ -114,7 +115,8 @@ TEST(ReleaseTool, KeepsAGivenTrustedCommentAndAppendsTheVersion) {
                       "https://127.0.0.1/ --out " + shell_quote((dir / "out").string()) + " >/dev/null"),
             0);
   const auto manifest = nlohmann::json::parse(read_file(dir / "out" / "latest.json"));
-  auto parsed = MinisignSignature::from_base64_file(manifest["platforms"]["linux-x86_64"]["signature"].get<std::string>());
+  auto parsed =
+      MinisignSignature::from_base64_file(manifest["platforms"]["linux-x86_64"]["signature"].get<std::string>());
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->trusted_comment, "built by ci\tfile:Q-2.0.0-rc.1-linux-x86_64.tar.gz\tversion:2.0.0-rc.1");
 }

@@ -37,7 +37,8 @@ std::string plist_with(const std::string& executable_entry) {
 <dict>
   <key>CFBundleName</key>
   <string>Quorvin</string>
-)" + executable_entry + R"(
+)" + executable_entry +
+         R"(
   <key>CFBundleVersion</key>
   <string>0.1.12</string>
 </dict>
@@ -72,8 +73,7 @@ TEST(Restart, RelaunchedExecutableFollowsTheInstalledTree) {
 
   // A bundle: the name the new Info.plist gives, which an update may change.
   fs::path bundle = temp.path / "Quorvin.app";
-  write_file(bundle / "Contents" / "Info.plist",
-             plist_with("<key>CFBundleExecutable</key><string>Quorvin2</string>"));
+  write_file(bundle / "Contents" / "Info.plist", plist_with("<key>CFBundleExecutable</key><string>Quorvin2</string>"));
   auto named = relaunch_executable(bundle, bundle / "Contents" / "MacOS" / "Quorvin");
   ASSERT_TRUE(named) << named.error();
   EXPECT_EQ(*named, bundle / "Contents" / "MacOS" / "Quorvin2");
@@ -113,9 +113,10 @@ TEST(Restart, RelaunchStartsAnewWithTheInstalledVersion) {
   TempDir temp;
   fs::path program = temp.path / "quorvin";
   fs::path seen = temp.path / "seen";
-  write_file(program, "#!/bin/sh\n{ printf '%s|' \"$#\" \"$@\"; env | grep -c '^QUORVIN_RELAUNCHED_INTO='; "
-                      "printf '%s\\n' \"$QUORVIN_RELAUNCHED_INTO\"; } > '" +
-                          seen.string() + ".tmp'\nmv '" + seen.string() + ".tmp' '" + seen.string() + "'\n");
+  write_file(program,
+             "#!/bin/sh\n{ printf '%s|' \"$#\" \"$@\"; env | grep -c '^QUORVIN_RELAUNCHED_INTO='; "
+             "printf '%s\\n' \"$QUORVIN_RELAUNCHED_INTO\"; } > '" +
+                 seen.string() + ".tmp'\nmv '" + seen.string() + ".tmp' '" + seen.string() + "'\n");
   fs::permissions(program, fs::perms::owner_all);
   ::setenv(kRelaunchedIntoVariable, "0.1.10", 1);
   auto started = start_relaunch({program, "0.1.12"});

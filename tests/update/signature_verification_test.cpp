@@ -101,8 +101,7 @@ struct ToolMade {
     EXPECT_EQ(run_shell("minisign -S -s " + q("a.key") + " -m " + q("message") + " -x " + q("a.ED") +
                         " -t 'version:0.1.12' >/dev/null"),
               0);
-    EXPECT_EQ(run_shell("minisign -S -l -s " + q("a.key") + " -m " + q("message") + " -x " + q("a.Ed") +
-                        " >/dev/null"),
+    EXPECT_EQ(run_shell("minisign -S -l -s " + q("a.key") + " -m " + q("message") + " -x " + q("a.Ed") + " >/dev/null"),
               0);
     EXPECT_EQ(run_shell("minisign -S -s " + q("b.key") + " -m " + q("message") + " -x " + q("b.ED") + " >/dev/null"),
               0);
@@ -122,7 +121,7 @@ struct Case {
   std::string pubkey;     // base64 of the key file
   std::string signature;  // base64 of the signature file
   std::string message;
-  std::string expected;   // empty: verifies
+  std::string expected;  // empty: verifies
 };
 
 std::string verify(const Case& c) {
@@ -148,9 +147,9 @@ std::vector<Case> published_vector_cases() {
     return fs::exists(vectors() / dir / "message.bin") ? "message.bin.minisig" : "message.txt.minisig";
   };
   std::vector<Case> cases;
-  for (const std::string dir : {"01-legacy-Ed-rust-minisign-verify", "02-prehashed-ED-rust-minisign-verify",
-                                "03-legacy-Ed-go-minisign", "04-prehashed-ED-go-minisign",
-                                "05-legacy-Ed-aead-minisign", "06-prehashed-ED-zig-minisign"}) {
+  for (const std::string dir :
+       {"01-legacy-Ed-rust-minisign-verify", "02-prehashed-ED-rust-minisign-verify", "03-legacy-Ed-go-minisign",
+        "04-prehashed-ED-go-minisign", "05-legacy-Ed-aead-minisign", "06-prehashed-ED-zig-minisign"}) {
     cases.push_back({dir + " valid", file(dir, "minisign.pub"), file(dir, sig_name(dir)), message(dir), ""});
   }
   for (const std::string dir : {"01-legacy-Ed-rust-minisign-verify", "06-prehashed-ED-zig-minisign"}) {
@@ -197,20 +196,20 @@ std::vector<Case> tool_made_cases(const ToolMade& made) {
       {"ED marked Ed", key.encoded(), prehashed.with_payload_bytes(1, 0, "Ed").encoded(), m, kFailed},
       {"signature bytes altered", key.encoded(), prehashed.with_payload_bytes(1, 20, "\x01\x02").encoded(), m, kFailed},
       {"global signature altered", key.encoded(), prehashed.with_payload_bytes(3, 0, "\x01").encoded(), m, kFailed},
-      {"same key id, other key bytes", made.key_b.with_payload_bytes(1, 2, unbase64(key.lines[1]).substr(2, 8)).encoded(),
-       prehashed.encoded(), m, kFailed},
+      {"same key id, other key bytes",
+       made.key_b.with_payload_bytes(1, 2, unbase64(key.lines[1]).substr(2, 8)).encoded(), prehashed.encoded(), m,
+       kFailed},
 
       {"bad base64 in key", "!" + key.encoded(), prehashed.encoded(), m, "Invalid symbol 33, offset 0."},
-      {"bad base64 length in key", bad_key_length, prehashed.encoded(), m, "Invalid input length: " +
-                                                                             std::to_string(bad_key_length.size())},
+      {"bad base64 length in key", bad_key_length, prehashed.encoded(), m,
+       "Invalid input length: " + std::to_string(bad_key_length.size())},
       {"bad base64 in signature", key.encoded(), bad_signature_symbol, m, "Invalid symbol 42, offset 5."},
       {"key and signature bad: the key is read first", "Zg", bad_signature_symbol, m, "Invalid padding"},
       {"signature not UTF-8", key.encoded(), non_utf8_signature, m, undecodable_signature_message(non_utf8_signature)},
       {"key not UTF-8", non_utf8_key, prehashed.encoded(), m, undecodable_signature_message(non_utf8_key)},
 
       {"key without its second line", key.without_line(1).encoded(), prehashed.encoded(), m, kInvalidEncoding},
-      {"key line not base64", key.with_line(1, key.lines[1] + "!").encoded(), prehashed.encoded(), m,
-       kInvalidEncoding},
+      {"key line not base64", key.with_line(1, key.lines[1] + "!").encoded(), prehashed.encoded(), m, kInvalidEncoding},
       {"key of 41 bytes", key.with_payload_size(1, 41).encoded(), prehashed.encoded(), m, kInvalidEncoding},
       {"key of 43 bytes", key.with_payload_size(1, 43).encoded(), prehashed.encoded(), m, kInvalidEncoding},
       {"signature of 73 bytes", key.encoded(), prehashed.with_payload_size(1, 73).encoded(), m, kInvalidEncoding},

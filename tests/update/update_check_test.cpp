@@ -89,8 +89,7 @@ std::vector<CheckCase> check_cases() {
        .update_to = "2.0.0",
        .paths_seen = {"/a"}},
       {.name = "name is read as the version",
-       .endpoints = {serve("/a", 200,
-                           R"({"name":"2.0.0","url":"https://127.0.0.1/d.tar.gz","signature":"s"})")},
+       .endpoints = {serve("/a", 200, R"({"name":"2.0.0","url":"https://127.0.0.1/d.tar.gz","signature":"s"})")},
        .update_to = "2.0.0",
        .download_url = "https://127.0.0.1/d.tar.gz",
        .paths_seen = {"/a"}},
@@ -100,30 +99,35 @@ std::vector<CheckCase> check_cases() {
        .error = "duplicate field `version`",
        .paths_seen = {"/a"}},
       {.name = "a member given twice inside a platform entry",
-       .endpoints = {serve("/a", 200,
-                           R"({"version":"2.0.0","platforms":{"linux-x86_64":{"url":"https://127.0.0.1/x","signature":"s","signature":"t"}}})")},
+       .endpoints = {serve(
+           "/a", 200,
+           R"({"version":"2.0.0","platforms":{"linux-x86_64":{"url":"https://127.0.0.1/x","signature":"s","signature":"t"}}})")},
        .error = "duplicate field `signature`",
        .paths_seen = {"/a"}},
       {.name = "only another platform's key fails even when not newer",
-       .endpoints = {serve("/a", 200,
-                           R"({"version":"0.9.0","platforms":{"linux-aarch64":{"url":"https://127.0.0.1/x","signature":"s"}}})")},
+       .endpoints = {serve(
+           "/a", 200,
+           R"({"version":"0.9.0","platforms":{"linux-aarch64":{"url":"https://127.0.0.1/x","signature":"s"}}})")},
        .error = kNoPlatform,
        .paths_seen = {"/a"}},
       {.name = "the plain key is the fallback",
-       .endpoints = {serve("/a", 200,
-                           R"({"version":"2.0.0","platforms":{"linux-x86_64":{"url":"https://127.0.0.1/plain","signature":"s"}}})")},
+       .endpoints = {serve(
+           "/a", 200,
+           R"({"version":"2.0.0","platforms":{"linux-x86_64":{"url":"https://127.0.0.1/plain","signature":"s"}}})")},
        .update_to = "2.0.0",
        .download_url = "https://127.0.0.1/plain",
        .paths_seen = {"/a"}},
       {.name = "a target override is the only key",
-       .endpoints = {serve("/a", 200,
-                           R"({"version":"2.0.0","platforms":{"linux-x86_64":{"url":"https://127.0.0.1/plain","signature":"s"}}})")},
+       .endpoints = {serve(
+           "/a", 200,
+           R"({"version":"2.0.0","platforms":{"linux-x86_64":{"url":"https://127.0.0.1/plain","signature":"s"}}})")},
        .target = "custom",
        .error = "the platform `custom` was not found in the response `platforms` object",
        .paths_seen = {"/a"}},
       {.name = "a target override present in platforms",
-       .endpoints = {serve("/a", 200,
-                           R"({"version":"2.0.0","platforms":{"custom":{"url":"https://127.0.0.1/custom","signature":"s"},"linux-x86_64-app":{"url":"https://127.0.0.1/app","signature":"s"}}})")},
+       .endpoints = {serve(
+           "/a", 200,
+           R"({"version":"2.0.0","platforms":{"custom":{"url":"https://127.0.0.1/custom","signature":"s"},"linux-x86_64-app":{"url":"https://127.0.0.1/app","signature":"s"}}})")},
        .target = "custom",
        .update_to = "2.0.0",
        .download_url = "https://127.0.0.1/custom",
@@ -137,8 +141,8 @@ std::vector<CheckCase> check_cases() {
        .error = "the `url` field was not set on the updater response",
        .paths_seen = {"/a"}},
       {.name = "pub_date without a time",
-       .endpoints = {serve("/a", 200,
-                           R"({"version":"2.0.0","pub_date":"2024-05-01","url":"https://127.0.0.1/d","signature":"s"})")},
+       .endpoints = {serve(
+           "/a", 200, R"({"version":"2.0.0","pub_date":"2024-05-01","url":"https://127.0.0.1/d","signature":"s"})")},
        .error = "invalid value for `pub_date`: input ends after the date; expected 'T' and a time",
        .paths_seen = {"/a"}},
       {.name = "a version that does not parse",
@@ -230,7 +234,8 @@ TEST_F(UpdateCheck, RequestCarriesReplacedPlaceholdersAndHeaders) {
   UpdaterOptions options;
   options.headers = {{"X-Release-Channel", "beta"}};
   auto updater = make_test_updater(
-      {server.url("/%7B%7Btarget%7D%7D/{{arch}}/{{bundle_type}}/{{current_version}}?v={{current_version}}&t={{target}}")},
+      {server.url(
+          "/%7B%7Btarget%7D%7D/{{arch}}/{{bundle_type}}/{{current_version}}?v={{current_version}}&t={{target}}")},
       options, "1.0.0+7");
   ASSERT_TRUE(updater.ok()) << updater.error();
   auto result = updater->check();

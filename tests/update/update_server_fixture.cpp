@@ -50,8 +50,8 @@ const TestPki& TestPki::get() {
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     std::filesystem::path dir = pattern;
     const std::string d = dir.string();
-    run_or_throw("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d +
-                 "/ca.key -out " + d + "/ca.pem -days 2 -subj '/CN=Quorvin Updater Test CA'" +
+    run_or_throw("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d + "/ca.key -out " +
+                 d + "/ca.pem -days 2 -subj '/CN=Quorvin Updater Test CA'" +
                  " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
     auto issue = [&](const std::string& name, const std::string& alt_names) {
       std::ofstream(dir / (name + ".ext"))
@@ -131,10 +131,12 @@ struct UpdateServer::State {
 
     soup_server_message_set_status(message, static_cast<guint>(answer.status), nullptr);
     SoupMessageHeaders* response_headers = soup_server_message_get_response_headers(message);
-    for (const auto& [name, value] : answer.headers) soup_message_headers_append(response_headers, name.c_str(), value.c_str());
+    for (const auto& [name, value] : answer.headers)
+      soup_message_headers_append(response_headers, name.c_str(), value.c_str());
     if (answer.chunked) {
       soup_message_headers_set_encoding(response_headers, SOUP_ENCODING_CHUNKED);
-      if (!answer.content_type.empty()) soup_message_headers_set_content_type(response_headers, answer.content_type.c_str(), nullptr);
+      if (!answer.content_type.empty())
+        soup_message_headers_set_content_type(response_headers, answer.content_type.c_str(), nullptr);
       SoupMessageBody* body = soup_server_message_get_response_body(message);
       // Two pieces, so that the client sees the body arrive in parts.
       std::size_t half = answer.body.size() / 2;
@@ -164,11 +166,13 @@ UpdateServer::UpdateServer(Options options) : state_(std::make_shared<State>()) 
       g_main_context_pop_thread_default(state_->context);
       return;
     }
-    GObjectPtr<SoupServer> server(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate.get(), nullptr)));
+    GObjectPtr<SoupServer> server(
+        SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate.get(), nullptr)));
     soup_server_add_handler(server.get(), nullptr, &State::handle, state_.get(), nullptr);
-    if (!soup_server_listen_local(server.get(), 0,
-                                  static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY),
-                                  &raw_error)) {
+    if (!soup_server_listen_local(
+            server.get(), 0,
+            static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY),
+            &raw_error)) {
       error.reset(raw_error);
       ready.set_exception(std::make_exception_ptr(std::runtime_error(error->message)));
       g_main_context_pop_thread_default(state_->context);
@@ -310,7 +314,8 @@ void ConnectProxy::serve(int client) {
   if (request.starts_with("CONNECT ")) target = request.substr(8, request.find(' ', 8) - 8);
   auto colon = target.rfind(':');
   int upstream = -1;
-  if (colon != std::string::npos && (target.substr(0, colon) == "127.0.0.1" || target.substr(0, colon) == "localhost")) {
+  if (colon != std::string::npos &&
+      (target.substr(0, colon) == "127.0.0.1" || target.substr(0, colon) == "localhost")) {
     upstream = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

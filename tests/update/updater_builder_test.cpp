@@ -78,7 +78,9 @@ TEST(UpdaterBuilder, PassesOnExecutableAndInstallRootFailures) {
   settings.endpoints = {"https://127.0.0.1/a"};
   auto version = *SemVer::parse("1.0.0");
   UpdaterEnvironment environment;
-  environment.executable_path = [] { return Result<std::filesystem::path>(fail("No such file or directory (os error 2)")); };
+  environment.executable_path = [] {
+    return Result<std::filesystem::path>(fail("No such file or directory (os error 2)"));
+  };
   auto updater = Updater::create(settings, {}, version, environment);
   ASSERT_FALSE(updater.ok());
   EXPECT_EQ(updater.error(), "No such file or directory (os error 2)");
@@ -161,10 +163,12 @@ TEST(ManifestReader, Members) {
       {R"({"version":"1.2.3","notes":null,"pub_date":null,"platforms":null,"url":"https://x/p","signature":"s"})", ""},
       {R"({"version":"1.2.3","platforms":{},"url":"not a url","signature":7})", ""},  // ignored beside platforms
       {R"({"version":"1.2.3","unknown":1,"unknown":2,"url":"https://x/p","signature":"s"})", ""},
-      {R"({"version":"1.2.3","platforms":{"k":{"url":"https://x/1","signature":"a"},"k":{"url":"https://x/2","signature":"b"}}})", ""},
+      {R"({"version":"1.2.3","platforms":{"k":{"url":"https://x/1","signature":"a"},"k":{"url":"https://x/2","signature":"b"}}})",
+       ""},
       {R"({"url":"https://x/p","signature":"s"})", "missing field `version`"},
       {R"({"version":1,"url":"https://x/p","signature":"s"})", "invalid type for `version`: number, expected a string"},
-      {R"({"version":"V1.2.3","url":"https://x/p","signature":"s"})", "unexpected character 'V' while parsing major version number"},
+      {R"({"version":"V1.2.3","url":"https://x/p","signature":"s"})",
+       "unexpected character 'V' while parsing major version number"},
       {R"({"version":"1.2.3","notes":"a","notes":"b","url":"https://x/p","signature":"s"})", "duplicate field `notes`"},
       {R"({"name":"1.2.3","name":"1.2.4","url":"https://x/p","signature":"s"})", "duplicate field `version`"},
       {R"({"version":"1.2.3","platforms":{"k":{"signature":"s"}}})", "missing field `url`"},
@@ -184,7 +188,8 @@ TEST(ManifestReader, Members) {
       EXPECT_EQ(manifest.error(), c.error) << c.body;
     }
   }
-  auto document = parse_manifest_body(R"({"version":"1.2.3","platforms":{"k":{"url":"https://x/1","signature":"a"},"k":{"url":"https://x/2","signature":"b"}}})");
+  auto document = parse_manifest_body(
+      R"({"version":"1.2.3","platforms":{"k":{"url":"https://x/1","signature":"a"},"k":{"url":"https://x/2","signature":"b"}}})");
   auto manifest = read_release_manifest(document->dump(), *document);
   ASSERT_TRUE(manifest.ok());
   EXPECT_EQ(manifest->platforms->at("k").url, "https://x/2");  // the last one wins

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/dispatch_driver.h"
 #include "bridge/resource_table.h"
 #include "config/deployer.h"
 #include "install_test_support.h"
+#include "support/dispatch_driver.h"
 #include "update/install_root_marker.h"
 #include "update/package_file.h"
 #include "update/platform.h"
@@ -87,10 +87,11 @@ class Release {
   // The manifest announces `version` with `signature` for this platform.
   void announce(const std::string& version, const std::string& signature) {
     // Not in name order: the page's rawJson keeps the order as served.
-    nlohmann::ordered_json manifest = {{"version", "v" + version},
-                               {"notes", "Fixes"},
-                               {"pub_date", "2024-05-01T12:00:00+02:00"},
-                               {"platforms", {{platform_key(), {{"url", server_.url("/pkg.tar.gz")}, {"signature", signature}}}}}};
+    nlohmann::ordered_json manifest = {
+        {"version", "v" + version},
+        {"notes", "Fixes"},
+        {"pub_date", "2024-05-01T12:00:00+02:00"},
+        {"platforms", {{platform_key(), {{"url", server_.url("/pkg.tar.gz")}, {"signature", signature}}}}}};
     server_.answer("/linux/latest.json", {200, manifest.dump()});
   }
   void serve_package(ScriptedAnswer answer) { server_.answer("/pkg.tar.gz", std::move(answer)); }
@@ -355,8 +356,7 @@ TEST(UpdaterDownloadCommands, DownloadSendsEventsThenInstallSwapsTheTreeIn) {
       const auto seen = download_events(driver);
       expect_event_order(seen);
       EXPECT_EQ(seen.chunk_bytes, release.package().size());
-      EXPECT_EQ(seen.content_length,
-                c.chunked ? nlohmann::json(nullptr) : nlohmann::json(release.package().size()));
+      EXPECT_EQ(seen.content_length, c.chunked ? nlohmann::json(nullptr) : nlohmann::json(release.package().size()));
       // The verified package is held for the page, and nothing is installed yet.
       // It is held on disk, in a file without a name: nothing appears beside
       // the install root.
@@ -387,8 +387,8 @@ TEST(UpdaterDownloadCommands, DownloadAndInstallInOneCall) {
   Release release;
   DispatchDriver::run(release.setup({kCheck, kDownloadAndInstall}), [&](DispatchDriver& driver) {
     const auto rid = checked_rid(driver);
-    auto answer = driver.call(kDownloadAndInstall,
-                              {{"rid", rid}, {"onEvent", "__CHANNEL__:" + std::to_string(kEventChannel)}});
+    auto answer =
+        driver.call(kDownloadAndInstall, {{"rid", rid}, {"onEvent", "__CHANNEL__:" + std::to_string(kEventChannel)}});
     EXPECT_EQ(answer.kind, InvokeResponse::Kind::JsonSuccess) << answer.json_text;
     EXPECT_EQ(answer.json_text, "null");
     expect_event_order(download_events(driver));
@@ -449,8 +449,8 @@ TEST(UpdaterDownloadCommands, ThePackagesSignedVersionMustBeTheAnnouncedOne) {
     const auto before = describe_tree(release.root());
     DispatchDriver::run(release.setup({kCheck, kDownloadAndInstall}), [&](DispatchDriver& driver) {
       const auto rid = checked_rid(driver);
-      auto answer = driver.call(kDownloadAndInstall,
-                                {{"rid", rid}, {"onEvent", "__CHANNEL__:" + std::to_string(kEventChannel)}});
+      auto answer =
+          driver.call(kDownloadAndInstall, {{"rid", rid}, {"onEvent", "__CHANNEL__:" + std::to_string(kEventChannel)}});
       if (c.failure.empty()) {
         EXPECT_EQ(answer.kind, InvokeResponse::Kind::JsonSuccess) << answer.json_text;
       } else {

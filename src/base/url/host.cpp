@@ -18,8 +18,23 @@ namespace {
 
 bool is_forbidden_host_code_point(char32_t c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -39,9 +54,9 @@ const UIDNA* uts46() {
     UErrorCode status = U_ZERO_ERROR;
     // Nontransitional processing, joiner and bidi checks; STD3 rules off
     // because hosts may contain "_" and other characters DNS would refuse.
-    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                  &status);
+    UIDNA* idna = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
     return U_SUCCESS(status) ? idna : nullptr;
   }();
   return instance;
@@ -71,22 +86,33 @@ bool needs_uts46(std::string_view domain) {
 std::optional<std::u32string> newer_idna_mapping(char32_t c) {
   if (c >= 0x10A0 && c <= 0x10C5) return std::u32string(1, c - 0x10A0 + 0x2D00);
   switch (c) {
-    case 0x10C7: return U"\u2D27";
-    case 0x10CD: return U"\u2D2D";
-    case 0x1E9E: return U"\u00DF";
-    case 0x04C0: return U"\u04CF";
-    case 0x2132: return U"\u214E";
-    case 0x2183: return U"\u2184";
-    case 0x2F868: return U"\u36FC";
-    case 0x2F874: return U"\u5F53";
-    case 0x2F91F: return U"\U000243AB";
-    case 0x2F95F: return U"\u7AEE";
-    case 0x2F9BF: return U"\u45D7";
-    default: break;
+    case 0x10C7:
+      return U"\u2D27";
+    case 0x10CD:
+      return U"\u2D2D";
+    case 0x1E9E:
+      return U"\u00DF";
+    case 0x04C0:
+      return U"\u04CF";
+    case 0x2132:
+      return U"\u214E";
+    case 0x2183:
+      return U"\u2184";
+    case 0x2F868:
+      return U"\u36FC";
+    case 0x2F874:
+      return U"\u5F53";
+    case 0x2F91F:
+      return U"\U000243AB";
+    case 0x2F95F:
+      return U"\u7AEE";
+    case 0x2F9BF:
+      return U"\u45D7";
+    default:
+      break;
   }
   const bool ignorable = c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || c == 0x180E ||
-                         (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || c == 0xFFA0 ||
-                         (c >= 0x1D173 && c <= 0x1D17A);
+                         (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || c == 0xFFA0 || (c >= 0x1D173 && c <= 0x1D17A);
   if (ignorable) return std::u32string();
   return std::nullopt;
 }
@@ -139,8 +165,7 @@ Result<std::string> domain_to_ascii_impl(std::string_view domain, bool be_strict
       // STD3 rules are not enabled in the shared processor; strict callers
       // get them here.
       for (char c : result)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
-          return fail("invalid domain");
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) return fail("invalid domain");
     }
   }
   if (result.empty()) return fail("empty host");
@@ -164,10 +189,14 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   std::uint64_t value = 0;
   for (char c : input) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return std::nullopt;
     if (digit >= radix) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
     if (value > (std::uint64_t{1} << 40)) value = std::uint64_t{1} << 40;
@@ -267,15 +296,20 @@ Result<std::string> parse_ipv6(std::string_view input) {
       while (at(p) != -1) {
         int ipv4_piece = -1;
         if (numbers_seen > 0) {
-          if (at(p) == '.' && numbers_seen < 4) ++p;
-          else return invalid;
+          if (at(p) == '.' && numbers_seen < 4)
+            ++p;
+          else
+            return invalid;
         }
         if (at(p) < '0' || at(p) > '9') return invalid;
         while (at(p) >= '0' && at(p) <= '9') {
           const int number = at(p) - '0';
-          if (ipv4_piece == -1) ipv4_piece = number;
-          else if (ipv4_piece == 0) return invalid;
-          else ipv4_piece = ipv4_piece * 10 + number;
+          if (ipv4_piece == -1)
+            ipv4_piece = number;
+          else if (ipv4_piece == 0)
+            return invalid;
+          else
+            ipv4_piece = ipv4_piece * 10 + number;
           if (ipv4_piece > 255) return invalid;
           ++p;
         }

@@ -24,8 +24,8 @@ constexpr std::string_view kJsSpaceMembers =
 bool is_hex(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_syntax_character(char32_t c) {
-  return c == '^' || c == '$' || c == '\\' || c == '.' || c == '*' || c == '+' || c == '?' || c == '(' ||
-         c == ')' || c == '[' || c == ']' || c == '{' || c == '}' || c == '|' || c == '/';
+  return c == '^' || c == '$' || c == '\\' || c == '.' || c == '*' || c == '+' || c == '?' || c == '(' || c == ')' ||
+         c == '[' || c == ']' || c == '{' || c == '}' || c == '|' || c == '/';
 }
 
 std::string hex_escape(char32_t c) {
@@ -173,12 +173,23 @@ class Translator {
   std::optional<char32_t> character_escape(bool in_class) {
     const char32_t n = peek(1);
     switch (n) {
-      case 'f': i_ += 2; return 0x0C;
-      case 'n': i_ += 2; return 0x0A;
-      case 'r': i_ += 2; return 0x0D;
-      case 't': i_ += 2; return 0x09;
-      case 'v': i_ += 2; return 0x0B;
-      default: break;
+      case 'f':
+        i_ += 2;
+        return 0x0C;
+      case 'n':
+        i_ += 2;
+        return 0x0A;
+      case 'r':
+        i_ += 2;
+        return 0x0D;
+      case 't':
+        i_ += 2;
+        return 0x09;
+      case 'v':
+        i_ += 2;
+        return 0x0B;
+      default:
+        break;
     }
     if (n == 'b' && in_class) {
       i_ += 2;
@@ -353,8 +364,7 @@ class Translator {
     } else {
       if (operands.size() < 2) return fail("invalid class set operation");
       std::string atom = "(?:";
-      for (std::size_t k = 1; k < operands.size(); ++k)
-        atom += (op == '-' ? "(?!" : "(?=") + operands[k].atom + ")";
+      for (std::size_t k = 1; k < operands.size(); ++k) atom += (op == '-' ? "(?!" : "(?=") + operands[k].atom + ")";
       positive = {std::nullopt, atom + operands[0].atom + ")"};
     }
     if (negate) return ClassItem{std::nullopt, "(?:(?!" + positive.atom + ")\\p{Any})"};
@@ -399,8 +409,8 @@ Result<JsRegExp> JsRegExp::compile(std::string_view source, bool ignore_case) {
 
 bool JsRegExp::match(std::string_view subject, std::vector<std::optional<std::string>>* groups) const {
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data,
-                             nullptr);
+  const int rc =
+      pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data, nullptr);
   const bool matched = rc >= 0;
   if (matched && groups) {
     std::uint32_t count = 0;
@@ -409,8 +419,10 @@ bool JsRegExp::match(std::string_view subject, std::vector<std::optional<std::st
     groups->clear();
     for (std::uint32_t i = 1; i <= count; ++i) {
       const PCRE2_SIZE start = ovector[2 * i], end = ovector[2 * i + 1];
-      if (start == PCRE2_UNSET || static_cast<int>(i) >= rc) groups->push_back(std::nullopt);
-      else groups->push_back(std::string(subject.substr(start, end - start)));
+      if (start == PCRE2_UNSET || static_cast<int>(i) >= rc)
+        groups->push_back(std::nullopt);
+      else
+        groups->push_back(std::string(subject.substr(start, end - start)));
     }
   }
   pcre2_match_data_free(data);

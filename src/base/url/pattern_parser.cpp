@@ -126,10 +126,14 @@ class Tokenizer {
 
 std::string modifier_string(PartModifier modifier) {
   switch (modifier) {
-    case PartModifier::optional: return "?";
-    case PartModifier::zero_or_more: return "*";
-    case PartModifier::one_or_more: return "+";
-    case PartModifier::none: break;
+    case PartModifier::optional:
+      return "?";
+    case PartModifier::zero_or_more:
+      return "*";
+    case PartModifier::one_or_more:
+      return "+";
+    case PartModifier::none:
+      break;
   }
   return "";
 }
@@ -143,7 +147,9 @@ constexpr std::string_view kFullWildcardRegexp = ".*";
 class PatternParser {
  public:
   PatternParser(std::vector<PatternToken> tokens, const PatternOptions& options, const EncodingCallback& encode)
-      : tokens_(std::move(tokens)), options_(options), encode_(encode),
+      : tokens_(std::move(tokens)),
+        options_(options),
+        encode_(encode),
         segment_wildcard_(segment_wildcard_regexp(options)) {}
 
   Result<std::vector<PatternPart>> run() {
@@ -224,7 +230,9 @@ class PatternParser {
     PartModifier modifier = PartModifier::none;
     if (modifier_token) {
       const std::u32string& v = modifier_token->value;
-      modifier = v == U"?" ? PartModifier::optional : v == U"*" ? PartModifier::zero_or_more : PartModifier::one_or_more;
+      modifier = v == U"?"   ? PartModifier::optional
+                 : v == U"*" ? PartModifier::zero_or_more
+                             : PartModifier::one_or_more;
     }
     if (!name_token && !regexp_or_wildcard && modifier == PartModifier::none) {
       pending_ += prefix;
@@ -239,9 +247,12 @@ class PatternParser {
       return success();
     }
     std::string regexp_value;
-    if (!regexp_or_wildcard) regexp_value = segment_wildcard_;
-    else if (regexp_or_wildcard->type == TokenType::asterisk) regexp_value = kFullWildcardRegexp;
-    else regexp_value = encode_utf8(regexp_or_wildcard->value);
+    if (!regexp_or_wildcard)
+      regexp_value = segment_wildcard_;
+    else if (regexp_or_wildcard->type == TokenType::asterisk)
+      regexp_value = kFullWildcardRegexp;
+    else
+      regexp_value = encode_utf8(regexp_or_wildcard->value);
     PartType type = PartType::regexp;
     if (regexp_value == segment_wildcard_) {
       type = PartType::segment_wildcard;
@@ -251,8 +262,10 @@ class PatternParser {
       regexp_value.clear();
     }
     std::string name;
-    if (name_token) name = encode_utf8(name_token->value);
-    else name = std::to_string(next_numeric_name_++);
+    if (name_token)
+      name = encode_utf8(name_token->value);
+    else
+      name = std::to_string(next_numeric_name_++);
     for (const auto& part : parts_)
       if (part.name == name) return fail("invalid pattern: duplicate group name \"" + name + "\"");
     auto encoded_prefix = encode_(prefix);
@@ -316,8 +329,21 @@ std::string escape_regexp_string(std::string_view input) {
   out.reserve(input.size());
   for (char c : input) {
     switch (c) {
-      case '.': case '+': case '*': case '?': case '^': case '$': case '{': case '}': case '(': case ')':
-      case '[': case ']': case '|': case '/': case '\\':
+      case '.':
+      case '+':
+      case '*':
+      case '?':
+      case '^':
+      case '$':
+      case '{':
+      case '}':
+      case '(':
+      case ')':
+      case '[':
+      case ']':
+      case '|':
+      case '/':
+      case '\\':
         out.push_back('\\');
         break;
       default:
@@ -335,18 +361,24 @@ GeneratedRegexp generate_regexp(const std::vector<PatternPart>& parts, const Pat
   const std::string segment_wildcard = segment_wildcard_regexp(options);
   for (const auto& part : parts) {
     if (part.type == PartType::fixed_text) {
-      if (part.modifier == PartModifier::none) out += escape_regexp_string(part.value);
-      else out += "(?:" + escape_regexp_string(part.value) + ")" + modifier_string(part.modifier);
+      if (part.modifier == PartModifier::none)
+        out += escape_regexp_string(part.value);
+      else
+        out += "(?:" + escape_regexp_string(part.value) + ")" + modifier_string(part.modifier);
       continue;
     }
     result.names.push_back(part.name);
     std::string value = part.value;
-    if (part.type == PartType::segment_wildcard) value = segment_wildcard;
-    else if (part.type == PartType::full_wildcard) value = kFullWildcardRegexp;
+    if (part.type == PartType::segment_wildcard)
+      value = segment_wildcard;
+    else if (part.type == PartType::full_wildcard)
+      value = kFullWildcardRegexp;
     const bool single = part.modifier == PartModifier::none || part.modifier == PartModifier::optional;
     if (part.prefix.empty() && part.suffix.empty()) {
-      if (single) out += "(" + value + ")" + modifier_string(part.modifier);
-      else out += "((?:" + value + ")" + modifier_string(part.modifier) + ")";
+      if (single)
+        out += "(" + value + ")" + modifier_string(part.modifier);
+      else
+        out += "((?:" + value + ")" + modifier_string(part.modifier) + ")";
       continue;
     }
     const std::string prefix = escape_regexp_string(part.prefix);
@@ -370,8 +402,10 @@ std::string generate_pattern_string(const std::vector<PatternPart>& parts, const
     const PatternPart* previous = i > 0 ? &parts[i - 1] : nullptr;
     const PatternPart* next = i + 1 < parts.size() ? &parts[i + 1] : nullptr;
     if (part.type == PartType::fixed_text) {
-      if (part.modifier == PartModifier::none) out += escape_pattern_string(part.value);
-      else out += "{" + escape_pattern_string(part.value) + "}" + modifier_string(part.modifier);
+      if (part.modifier == PartModifier::none)
+        out += escape_pattern_string(part.value);
+      else
+        out += "{" + escape_pattern_string(part.value) + "}" + modifier_string(part.modifier);
       continue;
     }
     const bool custom_name = !is_ascii_digit(part.name[0]);

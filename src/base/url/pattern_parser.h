@@ -11,7 +11,18 @@
 
 namespace quorvin::url_detail {
 
-enum class TokenType { open, close, regexp, name, character, escaped_character, other_modifier, asterisk, end, invalid_character };
+enum class TokenType {
+  open,
+  close,
+  regexp,
+  name,
+  character,
+  escaped_character,
+  other_modifier,
+  asterisk,
+  end,
+  invalid_character
+};
 
 struct PatternToken {
   TokenType type;

@@ -22,8 +22,7 @@ bool in_percent_encode_set(unsigned char c, PercentEncodeSet set) {
       if (c == '$' || c == '%' || c == '&' || c == '+' || c == ',') return true;
       [[fallthrough]];
     case PercentEncodeSet::userinfo:
-      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|')
-        return true;
+      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|') return true;
       [[fallthrough]];
     case PercentEncodeSet::path:
       if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;

@@ -9,13 +9,13 @@
 namespace quorvin {
 
 enum class PercentEncodeSet {
-  c0_control,   // C0 controls and everything above U+007E
-  fragment,     // c0_control + space " < > `
-  query,        // c0_control + space " # < >
-  special_query,  // query + '
-  path,         // query + ? ^ ` { }
-  userinfo,     // path + / : ; = @ [ \ ] |
-  component,    // userinfo + $ % & + ,   (same as encodeURIComponent)
+  c0_control,       // C0 controls and everything above U+007E
+  fragment,         // c0_control + space " < > `
+  query,            // c0_control + space " # < >
+  special_query,    // query + '
+  path,             // query + ? ^ ` { }
+  userinfo,         // path + / : ; = @ [ \ ] |
+  component,        // userinfo + $ % & + ,   (same as encodeURIComponent)
   form_urlencoded,  // component + ! ' ( ) ~
 };
 
@@ -28,8 +28,7 @@ bool in_percent_encode_set(unsigned char byte, PercentEncodeSet set);
 std::string percent_encode(std::string_view input, PercentEncodeSet set, bool space_as_plus = false);
 
 // Any thread. Appends the encoding of `input` to `out`.
-void percent_encode_append(std::string& out, std::string_view input, PercentEncodeSet set,
-                           bool space_as_plus = false);
+void percent_encode_append(std::string& out, std::string_view input, PercentEncodeSet set, bool space_as_plus = false);
 
 // Any thread. encodeURIComponent: the component set.
 inline std::string encode_uri_component(std::string_view input) {

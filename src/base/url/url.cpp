@@ -134,8 +134,8 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
   std::erase_if(input, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
 
   State state = overriding ? state_override : State::scheme_start;
-  std::string buffer;        // scheme, authority and host text, UTF-8
-  std::string path_buffer;   // the current path segment, already encoded
+  std::string buffer;       // scheme, authority and host text, UTF-8
+  std::string path_buffer;  // the current path segment, already encoded
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   bool special = url.is_special();
 
@@ -172,8 +172,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           const std::string scheme = buffer;
           if (overriding) {
             if (url.is_special() != is_special_scheme(scheme)) return success();
-            if ((!url.username_.empty() || !url.password_.empty() || url.port_) && scheme == "file")
-              return success();
+            if ((!url.username_.empty() || !url.password_.empty() || url.port_) && scheme == "file") return success();
             if (url.scheme_ == "file" && url.host_ && url.host_->empty()) return success();
           }
           url.scheme_ = scheme;
@@ -286,8 +285,10 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
 
       case State::special_authority_slashes:
         state = State::special_authority_ignore_slashes;
-        if (c == '/' && !remaining().empty() && remaining()[0] == '/') ++p;
-        else --p;
+        if (c == '/' && !remaining().empty() && remaining()[0] == '/')
+          ++p;
+        else
+          --p;
         break;
 
       case State::special_authority_ignore_slashes:
@@ -361,8 +362,10 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
               port = port * 10 + static_cast<std::uint32_t>(d - '0');
               if (port > 65535) return fail("invalid port");
             }
-            if (Url::default_port(url.scheme_) == port) url.port_.reset();
-            else url.port_ = static_cast<std::uint16_t>(port);
+            if (Url::default_port(url.scheme_) == port)
+              url.port_.reset();
+            else
+              url.port_ = static_cast<std::uint16_t>(port);
             buffer.clear();
             if (overriding) return success();
           }
@@ -729,8 +732,7 @@ Result<std::string> canonicalize_hostname(std::string_view value, std::optional<
   // Hostnames are parsed as those of special schemes (domain to ASCII)
   // unless a non-special protocol is known.
   const bool opaque = protocol && !protocol->empty() && !is_special_scheme(*protocol);
-  auto url = UrlParser::run_on_dummy(value, UrlParser::State::hostname,
-                                     opaque ? *protocol : std::string_view("https"));
+  auto url = UrlParser::run_on_dummy(value, UrlParser::State::hostname, opaque ? *protocol : std::string_view("https"));
   if (!url) return fail("invalid hostname \"" + std::string(value) + "\"");
   return UrlParser::host_of(*url).value_or(std::string());
 }

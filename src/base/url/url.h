@@ -30,7 +30,7 @@ class Url {
 
   // All accessors: any thread (a Url is a value; copies are independent).
   std::string href() const;
-  std::string protocol() const;  // "https:"
+  std::string protocol() const;                          // "https:"
   const std::string& scheme() const { return scheme_; }  // "https"
   const std::string& username() const { return username_; }
   const std::string& password() const { return password_; }
@@ -39,10 +39,10 @@ class Url {
   std::string port() const;      // empty when absent or the scheme's default
   std::optional<std::uint16_t> port_number() const { return port_; }
   std::string pathname() const;
-  std::string search() const;    // "?q" or empty when the query is absent or empty
-  std::string hash() const;      // "#f" or empty when the fragment is absent or empty
-  std::string origin() const;    // "scheme://host[:port]", or "null" for opaque origins
-  const std::optional<std::string>& query() const { return query_; }       // without "?"
+  std::string search() const;  // "?q" or empty when the query is absent or empty
+  std::string hash() const;    // "#f" or empty when the fragment is absent or empty
+  std::string origin() const;  // "scheme://host[:port]", or "null" for opaque origins
+  const std::optional<std::string>& query() const { return query_; }        // without "?"
   const std::optional<std::string>& fragment() const { return fragment_; }  // without "#"
   bool has_host() const { return host_.has_value(); }
   bool has_opaque_path() const { return has_opaque_path_; }

@@ -78,8 +78,10 @@ Result<Component> compile_component(std::string_view input, const EncodingCallba
     bool all_fixed = true;
     std::string text;
     for (const auto& part : *parts) {
-      if (part.type != PartType::fixed_text || part.modifier != PartModifier::none) all_fixed = false;
-      else text += part.value;
+      if (part.type != PartType::fixed_text || part.modifier != PartModifier::none)
+        all_fixed = false;
+      else
+        text += part.value;
     }
     if (all_fixed) {
       component.shortcut = Component::Shortcut::exact;
@@ -121,9 +123,12 @@ class ConstructorStringParser {
       if (tokens_[token_index_].type == TokenType::end) {
         if (state_ == State::init) {
           rewind();
-          if (is_hash_prefix()) change_state(State::hash, 1);
-          else if (is_search_prefix()) change_state(State::search, 1);
-          else change_state(State::pathname, 0);
+          if (is_hash_prefix())
+            change_state(State::hash, 1);
+          else if (is_search_prefix())
+            change_state(State::search, 1);
+          else
+            change_state(State::pathname, 0);
           token_index_ += token_increment_;
           continue;
         }
@@ -141,7 +146,8 @@ class ConstructorStringParser {
         continue;
       }
       if (group_depth_ > 0) {
-        if (tokens_[token_index_].type == TokenType::close) --group_depth_;
+        if (tokens_[token_index_].type == TokenType::close)
+          --group_depth_;
         else {
           token_index_ += token_increment_;
           continue;
@@ -166,33 +172,47 @@ class ConstructorStringParser {
           }
           break;
         case State::authority:
-          if (is_non_special_char(token_index_, U"@")) rewind_and_set_state(State::username);
+          if (is_non_special_char(token_index_, U"@"))
+            rewind_and_set_state(State::username);
           else if (is_non_special_char(token_index_, U"/") || is_search_prefix() || is_hash_prefix())
             rewind_and_set_state(State::hostname);
           break;
         case State::username:
-          if (is_non_special_char(token_index_, U":")) change_state(State::password, 1);
-          else if (is_non_special_char(token_index_, U"@")) change_state(State::hostname, 1);
+          if (is_non_special_char(token_index_, U":"))
+            change_state(State::password, 1);
+          else if (is_non_special_char(token_index_, U"@"))
+            change_state(State::hostname, 1);
           break;
         case State::password:
           if (is_non_special_char(token_index_, U"@")) change_state(State::hostname, 1);
           break;
         case State::hostname:
-          if (is_non_special_char(token_index_, U"[")) ++ipv6_bracket_depth_;
-          else if (is_non_special_char(token_index_, U"]")) --ipv6_bracket_depth_;
-          else if (is_non_special_char(token_index_, U":") && ipv6_bracket_depth_ == 0) change_state(State::port, 1);
-          else if (is_non_special_char(token_index_, U"/")) change_state(State::pathname, 0);
-          else if (is_search_prefix()) change_state(State::search, 1);
-          else if (is_hash_prefix()) change_state(State::hash, 1);
+          if (is_non_special_char(token_index_, U"["))
+            ++ipv6_bracket_depth_;
+          else if (is_non_special_char(token_index_, U"]"))
+            --ipv6_bracket_depth_;
+          else if (is_non_special_char(token_index_, U":") && ipv6_bracket_depth_ == 0)
+            change_state(State::port, 1);
+          else if (is_non_special_char(token_index_, U"/"))
+            change_state(State::pathname, 0);
+          else if (is_search_prefix())
+            change_state(State::search, 1);
+          else if (is_hash_prefix())
+            change_state(State::hash, 1);
           break;
         case State::port:
-          if (is_non_special_char(token_index_, U"/")) change_state(State::pathname, 0);
-          else if (is_search_prefix()) change_state(State::search, 1);
-          else if (is_hash_prefix()) change_state(State::hash, 1);
+          if (is_non_special_char(token_index_, U"/"))
+            change_state(State::pathname, 0);
+          else if (is_search_prefix())
+            change_state(State::search, 1);
+          else if (is_hash_prefix())
+            change_state(State::hash, 1);
           break;
         case State::pathname:
-          if (is_search_prefix()) change_state(State::search, 1);
-          else if (is_hash_prefix()) change_state(State::hash, 1);
+          if (is_search_prefix())
+            change_state(State::search, 1);
+          else if (is_hash_prefix())
+            change_state(State::hash, 1);
           break;
         case State::search:
           if (is_hash_prefix()) change_state(State::hash, 1);
@@ -212,23 +232,32 @@ class ConstructorStringParser {
 
   std::optional<std::string>* field(State state) {
     switch (state) {
-      case State::protocol: return &result_.protocol;
-      case State::username: return &result_.username;
-      case State::password: return &result_.password;
-      case State::hostname: return &result_.hostname;
-      case State::port: return &result_.port;
-      case State::pathname: return &result_.pathname;
-      case State::search: return &result_.search;
-      case State::hash: return &result_.hash;
-      default: return nullptr;
+      case State::protocol:
+        return &result_.protocol;
+      case State::username:
+        return &result_.username;
+      case State::password:
+        return &result_.password;
+      case State::hostname:
+        return &result_.hostname;
+      case State::port:
+        return &result_.port;
+      case State::pathname:
+        return &result_.pathname;
+      case State::search:
+        return &result_.search;
+      case State::hash:
+        return &result_.hash;
+      default:
+        return nullptr;
     }
   }
 
   void change_state(State new_state, std::size_t skip) {
     if (auto* target = field(state_)) *target = make_component_string();
     if (state_ != State::init && new_state != State::done) {
-      const bool before_host = state_ == State::protocol || state_ == State::authority ||
-                               state_ == State::username || state_ == State::password;
+      const bool before_host = state_ == State::protocol || state_ == State::authority || state_ == State::username ||
+                               state_ == State::password;
       const bool before_path = before_host || state_ == State::hostname || state_ == State::port;
       if (before_host &&
           (new_state == State::port || new_state == State::pathname || new_state == State::search ||
@@ -331,8 +360,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (!init.protocol) result.protocol = process_base_url_string(base->scheme(), type);
     if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username)
       result.username = process_base_url_string(base->username(), type);
-    if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username &&
-        !init.password)
+    if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username && !init.password)
       result.password = process_base_url_string(base->password(), type);
     if (!init.protocol && !init.hostname) result.hostname = process_base_url_string(base->hostname(), type);
     if (!init.protocol && !init.hostname && !init.port) result.port = base->port();
@@ -447,8 +475,7 @@ struct UrlPattern::Impl {
       if (!components[i].match(values[i], &groups)) return std::nullopt;
       targets[i]->input = values[i];
       for (std::size_t g = 0; g < components[i].group_names.size(); ++g)
-        targets[i]->groups.emplace_back(components[i].group_names[g],
-                                        g < groups.size() ? groups[g] : std::nullopt);
+        targets[i]->groups.emplace_back(components[i].group_names[g], g < groups.size() ? groups[g] : std::nullopt);
     }
     return result;
   }
@@ -515,8 +542,8 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, UrlPatternOpti
 namespace {
 
 std::array<std::string, 8> values_of(const Url& url) {
-  return {url.scheme(), url.username(), url.password(), url.hostname(), url.port(), url.pathname(),
-          url.query().value_or(""), url.fragment().value_or("")};
+  return {url.scheme(), url.username(), url.password(),           url.hostname(),
+          url.port(),   url.pathname(), url.query().value_or(""), url.fragment().value_or("")};
 }
 
 std::optional<std::array<std::string, 8>> values_of(std::string_view text, std::optional<std::string_view> base) {
@@ -549,7 +576,8 @@ bool UrlPattern::test(const UrlPatternInit& input) const {
 
 std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const { return impl_->exec(values_of(url)); }
 
-std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url_text, std::optional<std::string_view> base) const {
+std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url_text,
+                                                 std::optional<std::string_view> base) const {
   auto values = values_of(url_text, base);
   if (!values) return std::nullopt;
   return impl_->exec(*values);

@@ -33,8 +33,8 @@ struct UrlPatternInit {
   // "https://example.com:8443/app/*?x#y" into its components; fails with a
   // short message (e.g. "invalid pattern: ...") when it cannot be split or
   // when a relative string has no base.
-  static Result<UrlPatternInit> parse_constructor_string(
-      std::string_view input, std::optional<std::string_view> base_url = {});
+  static Result<UrlPatternInit> parse_constructor_string(std::string_view input,
+                                                         std::optional<std::string_view> base_url = {});
 
   friend bool operator==(const UrlPatternInit&, const UrlPatternInit&) = default;
 };
@@ -60,8 +60,7 @@ class UrlPattern {
   // Any thread. Compiles the pattern; the error names what is wrong (for
   // instance "invalid pattern: unbalanced regexp group").
   static Result<UrlPattern> create(const UrlPatternInit& init, UrlPatternOptions options = {});
-  static Result<UrlPattern> create(std::string_view constructor_string,
-                                   std::optional<std::string_view> base_url = {},
+  static Result<UrlPattern> create(std::string_view constructor_string, std::optional<std::string_view> base_url = {},
                                    UrlPatternOptions options = {});
 
   // All matching: any thread; a compiled pattern is immutable and may be
@@ -70,8 +69,7 @@ class UrlPattern {
   bool test(std::string_view url_text, std::optional<std::string_view> base = {}) const;
   bool test(const UrlPatternInit& input) const;
   std::optional<UrlPatternResult> exec(const Url& url) const;
-  std::optional<UrlPatternResult> exec(std::string_view url_text,
-                                       std::optional<std::string_view> base = {}) const;
+  std::optional<UrlPatternResult> exec(std::string_view url_text, std::optional<std::string_view> base = {}) const;
   std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
 
   // The normalised pattern string of each component. Any thread.

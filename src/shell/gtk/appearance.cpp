@@ -62,8 +62,8 @@ void finish_read(GObject* source, GAsyncResult* result, gpointer old_method) {
   if (!reply) {
     // Portals before version 2 have Read only.
     if (!old_method && g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
-      g_dbus_proxy_call(G_DBUS_PROXY(source), "Read", g_variant_new("(ss)", kNamespace, kKey),
-                        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, finish_read, GINT_TO_POINTER(1));
+      g_dbus_proxy_call(G_DBUS_PROXY(source), "Read", g_variant_new("(ss)", kNamespace, kKey), G_DBUS_CALL_FLAGS_NONE,
+                        -1, nullptr, finish_read, GINT_TO_POINTER(1));
     }
     return;  // no portal, or no such setting: GTK's settings decide
   }

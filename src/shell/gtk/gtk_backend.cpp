@@ -34,10 +34,10 @@ class GtkBackend : public Backend {
 
   int run(BackendEvents events) override {
     events_ = std::move(events);
-    set_window_event_report(application_.get(), [this](const std::string& label, const std::string& name,
-                                                       const nlohmann::json& payload) {
-      if (events_.window_event) events_.window_event(label, name, payload);
-    });
+    set_window_event_report(application_.get(),
+                            [this](const std::string& label, const std::string& name, const nlohmann::json& payload) {
+                              if (events_.window_event) events_.window_event(label, name, payload);
+                            });
     set_menu_activation_report(application_.get(), [this](const std::string& label, const std::string& item_id) {
       if (events_.menu_item_activated) events_.menu_item_activated(label, item_id);
     });
@@ -99,7 +99,8 @@ class GtkBackend : public Backend {
           window_menus_.erase(label);
           events_.window_destroyed(label);
         },
-        app_menu_, [this] {
+        app_menu_,
+        [this] {
           if (events_.quit_requested) events_.quit_requested();
         });
     live_windows_[label] = window.get();
@@ -212,10 +213,9 @@ class GtkBackend : public Backend {
     if (!bus) return;
     // The two session managers GTK knows how to register with.
     for (const char* name : {"org.gnome.SessionManager", "org.xfce.SessionManager"}) {
-      GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                    nullptr);
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+          g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
       if (!reply) continue;
       gboolean has_owner = FALSE;
       g_variant_get(reply, "(b)", &has_owner);
@@ -244,7 +244,8 @@ class GtkBackend : public Backend {
     gchar_ptr cache_dir(g_build_filename(g_get_user_cache_dir(), options_.application_id.c_str(), nullptr));
     auto manager = gobject_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-    web_context_ = gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    web_context_ =
+        gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     // Remote content runs in the web process sandbox.
     webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
 

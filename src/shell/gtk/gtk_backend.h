@@ -13,7 +13,7 @@
 namespace quorvin {
 
 struct GtkBackendOptions {
-  std::string application_id;   // the bundle identifier
+  std::string application_id;                 // the bundle identifier
   std::vector<std::string> launch_arguments;  // argv[1..]; only URL-shaped ones are kept
   WindowIcon default_icon;
   // A certificate (PEM) that the web views accept for `trusted_hosts`; only

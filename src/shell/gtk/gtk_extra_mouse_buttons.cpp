@@ -75,14 +75,14 @@ gboolean handle_button(GtkWidget* widget, GdkEventButton* event, gpointer tracke
   std::string script = synthetic_mouse_event_script(synthetic);
   auto* web_view = WEBKIT_WEB_VIEW(widget);
   if (press) {
-    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   } else {
     // The history step is the web view's own, taken once the page has had
     // its chance to cancel the release.
     auto* step = new HistoryStep{WEBKIT_WEB_VIEW(g_object_ref(web_view)), synthetic.button == 3};
-    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, finish_release, step);
+    webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, finish_release, step);
   }
   // Handled here alone: the web view must not step through history as well.
   return TRUE;
@@ -112,11 +112,11 @@ int ExtraButtonTracker::release(int dom_button) {
 }
 
 std::string synthetic_mouse_event_script(const SyntheticMouseEvent& event) {
-  nlohmann::json init = {{"view", nullptr},      {"button", event.button},     {"buttons", event.buttons},
+  nlohmann::json init = {{"view", nullptr},           {"button", event.button},    {"buttons", event.buttons},
                          {"clientX", event.client_x}, {"clientY", event.client_y}, {"screenX", event.screen_x},
-                         {"screenY", event.screen_y}, {"detail", event.detail},   {"ctrlKey", event.ctrl},
-                         {"metaKey", event.meta},   {"shiftKey", event.shift},    {"altKey", event.alt},
-                         {"bubbles", true},         {"cancelable", true},         {"composed", true}};
+                         {"screenY", event.screen_y}, {"detail", event.detail},    {"ctrlKey", event.ctrl},
+                         {"metaKey", event.meta},     {"shiftKey", event.shift},   {"altKey", event.alt},
+                         {"bubbles", true},           {"cancelable", true},        {"composed", true}};
   // The window's screen position is where the pointer's screen position
   // starts; the view is filled in page-side.
   std::string script = "(function () { const init = " + init.dump() +

@@ -62,14 +62,18 @@ void edit(WebKitWebView* web_view, const char* command) { webkit_web_view_execut
 void perform(const ItemAction& action) {
   MenuBarContext& context = *action.context;
   switch (action.role) {
-    case MenuRole::None: return report_activation(context, action.id);
-    case MenuRole::About: return show_about(context);
+    case MenuRole::None:
+      return report_activation(context, action.id);
+    case MenuRole::About:
+      return show_about(context);
     case MenuRole::Hide:
-    case MenuRole::Minimize: return gtk_window_iconify(context.window);
+    case MenuRole::Minimize:
+      return gtk_window_iconify(context.window);
     case MenuRole::Quit:
       if (context.quit) context.quit();
       return;
-    case MenuRole::CloseWindow: return gtk_window_close(context.window);
+    case MenuRole::CloseWindow:
+      return gtk_window_close(context.window);
     case MenuRole::Zoom:
       if (gtk_window_is_maximized(context.window)) {
         gtk_window_unmaximize(context.window);
@@ -84,15 +88,23 @@ void perform(const ItemAction& action) {
         gtk_window_fullscreen(context.window);
       }
       return;
-    case MenuRole::BringAllToFront: return gtk_window_present(context.window);
-    case MenuRole::Undo: return edit(context.web_view, WEBKIT_EDITING_COMMAND_UNDO);
-    case MenuRole::Redo: return edit(context.web_view, WEBKIT_EDITING_COMMAND_REDO);
-    case MenuRole::Cut: return edit(context.web_view, WEBKIT_EDITING_COMMAND_CUT);
-    case MenuRole::Copy: return edit(context.web_view, WEBKIT_EDITING_COMMAND_COPY);
-    case MenuRole::Paste: return edit(context.web_view, WEBKIT_EDITING_COMMAND_PASTE);
-    case MenuRole::SelectAll: return edit(context.web_view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    case MenuRole::BringAllToFront:
+      return gtk_window_present(context.window);
+    case MenuRole::Undo:
+      return edit(context.web_view, WEBKIT_EDITING_COMMAND_UNDO);
+    case MenuRole::Redo:
+      return edit(context.web_view, WEBKIT_EDITING_COMMAND_REDO);
+    case MenuRole::Cut:
+      return edit(context.web_view, WEBKIT_EDITING_COMMAND_CUT);
+    case MenuRole::Copy:
+      return edit(context.web_view, WEBKIT_EDITING_COMMAND_COPY);
+    case MenuRole::Paste:
+      return edit(context.web_view, WEBKIT_EDITING_COMMAND_PASTE);
+    case MenuRole::SelectAll:
+      return edit(context.web_view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
     // Services, Hide Others and Show All have no counterpart on this desktop.
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -165,14 +177,14 @@ GtkWidget* new_icon_item(const std::string& label, const Image& icon) {
   constexpr int kIconSize = 16;  // logical pixels, the size of menu icons here
   GtkWidget* widget = gtk_menu_item_new();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new(icon.rgba.data(), icon.rgba.size()),
-                                                                  g_bytes_unref);
-  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
-      static_cast<int>(icon.width) * 4));
+  auto bytes =
+      std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new(icon.rgba.data(), icon.rgba.size()), g_bytes_unref);
+  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
   if (pixbuf && (icon.width != kIconSize || icon.height != kIconSize)) {
-    pixbuf = gobject_ptr<GdkPixbuf>::adopt(
-        gdk_pixbuf_scale_simple(pixbuf.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
+    pixbuf =
+        gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
   }
   if (pixbuf) gtk_container_add(GTK_CONTAINER(box), gtk_image_new_from_pixbuf(pixbuf.get()));
   GtkWidget* text = gtk_accel_label_new(label.c_str());
@@ -205,8 +217,9 @@ GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<MenuBarContext
     gtk_widget_add_accelerator(widget, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
   }
   auto* action = new ItemAction{item.role, item.id, context};
-  g_signal_connect_data(widget, "activate", G_CALLBACK(handle_activate), action,
-                        [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(handle_activate), action,
+      [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, GConnectFlags{});
   return widget;
 }
 
@@ -305,11 +318,12 @@ void popup_gtk_menu(const Menu& menu, GtkWindow* window, WebKitWebView* web_view
                          trigger.get());
 }
 
-GtkWidget* build_gtk_menu_bar(const Menu& menu, GtkWindow* window, WebKitWebView* web_view,
-                              GtkAccelGroup* accelerators, std::function<void()> quit) {
+GtkWidget* build_gtk_menu_bar(const Menu& menu, GtkWindow* window, WebKitWebView* web_view, GtkAccelGroup* accelerators,
+                              std::function<void()> quit) {
   auto context = std::make_shared<MenuBarContext>(MenuBarContext{window, web_view, menu.about, std::move(quit)});
   GtkWidget* bar = gtk_menu_bar_new();
-  for (const auto& item : menu.items) gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(item, context, accelerators));
+  for (const auto& item : menu.items)
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(item, context, accelerators));
   return bar;
 }
 

@@ -19,8 +19,8 @@ namespace quorvin {
 // added to `accelerators`, which the caller attaches to `window`. `quit` runs
 // when the user chooses Quit. The bar refers to `window` and `web_view` and
 // must not outlive them (it is their child).
-GtkWidget* build_gtk_menu_bar(const Menu& menu, GtkWindow* window, WebKitWebView* web_view,
-                              GtkAccelGroup* accelerators, std::function<void()> quit);
+GtkWidget* build_gtk_menu_bar(const Menu& menu, GtkWindow* window, WebKitWebView* web_view, GtkAccelGroup* accelerators,
+                              std::function<void()> quit);
 
 // Receives the page items chosen in any menu of a window made on one
 // GtkApplication: the window's label and the item's id. Main thread.

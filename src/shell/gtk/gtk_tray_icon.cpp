@@ -1,7 +1,7 @@
 #include "shell/gtk/gtk_tray_icon.h"
 
-#include <gtk/gtk.h>
 #include <glib/gstdio.h>
+#include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cerrno>
@@ -43,9 +43,9 @@ class IconDirectory {
     if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4) {
       return fail("the tray icon has no pixels");
     }
-    auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-        image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
-        static_cast<int>(image.width * 4), nullptr, nullptr));
+    auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                 static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
     const std::string name = "icon-" + std::to_string(++written_) + ".png";
     gchar_ptr file(g_build_filename(path_.c_str(), name.c_str(), nullptr));
     GError* raw_error = nullptr;
@@ -143,7 +143,8 @@ class GtkTrayIcon : public TrayIcon {
   }
 
   Result<void> start(const TrayIconOptions& options) {
-    auto directory = IconDirectory::create(options.temp_dir_path.value_or(default_icon_base(environment_.application_id)));
+    auto directory =
+        IconDirectory::create(options.temp_dir_path.value_or(default_icon_base(environment_.application_id)));
     if (!directory) return std::move(directory).take_error();
     directory_ = std::move(directory).value();
     tooltip_ = options.tooltip;

@@ -40,14 +40,18 @@ void act_on_window(MenuRole role, GtkWindow* window) {
   const GdkWindowState state = gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState{};
   switch (role) {
     case MenuRole::Hide:
-    case MenuRole::Minimize: return gtk_window_iconify(window);
-    case MenuRole::CloseWindow: return gtk_window_close(window);
+    case MenuRole::Minimize:
+      return gtk_window_iconify(window);
+    case MenuRole::CloseWindow:
+      return gtk_window_close(window);
     case MenuRole::Zoom:
       return gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
     case MenuRole::ToggleFullScreen:
       return (state & GDK_WINDOW_STATE_FULLSCREEN) ? gtk_window_unfullscreen(window) : gtk_window_fullscreen(window);
-    case MenuRole::BringAllToFront: return gtk_window_present(window);
-    default: return;
+    case MenuRole::BringAllToFront:
+      return gtk_window_present(window);
+    default:
+      return;
   }
 }
 
@@ -69,13 +73,14 @@ GtkWidget* build_menu(const std::vector<MenuItem>& items, const std::shared_ptr<
 // menu items, deprecated as they are.
 GtkWidget* new_icon_item(const std::string& label, const Image& icon) {
   constexpr int kIconSize = 16;  // logical pixels, the size of menu icons here
-  auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new(icon.rgba.data(), icon.rgba.size()),
-                                                                  g_bytes_unref);
-  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
-      static_cast<int>(icon.width) * 4));
+  auto bytes =
+      std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new(icon.rgba.data(), icon.rgba.size()), g_bytes_unref);
+  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
   if (icon.width != kIconSize || icon.height != kIconSize) {
-    pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
+    pixbuf =
+        gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
   }
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GtkWidget* widget = gtk_image_menu_item_new_with_label(label.c_str());
@@ -92,9 +97,9 @@ bool has_pixels(const std::shared_ptr<const Image>& icon) {
 
 GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<TrayMenuActions>& actions) {
   if (item.role == MenuRole::Separator) return gtk_separator_menu_item_new();
-  GtkWidget* widget = item.checked          ? gtk_check_menu_item_new_with_label(item.label.c_str())
-                     : has_pixels(item.icon) ? new_icon_item(item.label, *item.icon)
-                                             : gtk_menu_item_new_with_label(item.label.c_str());
+  GtkWidget* widget = item.checked            ? gtk_check_menu_item_new_with_label(item.label.c_str())
+                      : has_pixels(item.icon) ? new_icon_item(item.label, *item.icon)
+                                              : gtk_menu_item_new_with_label(item.label.c_str());
   if (item.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
   const bool usable = acts_without_window(item.role) || acts_on_window(item.role) || item.is_submenu;
   gtk_widget_set_sensitive(widget, item.enabled && usable);
@@ -105,8 +110,9 @@ GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<TrayMenuAction
   // "activate" follows the check item's own toggle, so a page reading the
   // state after the event sees the new one.
   auto* action = new ItemAction{item.id, item.role, actions};
-  g_signal_connect_data(widget, "activate", G_CALLBACK(handle_activate), action,
-                        [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(handle_activate), action,
+      [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, GConnectFlags{});
   return widget;
 }
 

@@ -61,8 +61,8 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
   // One user-content manager per web view: script messages are visible to
   // every frame of a view, so views must not share one.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                           content, nullptr));
+  web_view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_set_data_full(G_OBJECT(web_view_), kLabelKey, g_strdup(config.label.c_str()), g_free);
   install_page_scripts(content, config);
   g_object_unref(content);  // the web view holds it now
@@ -184,8 +184,8 @@ void GtkWebWindow::navigate(const std::string& url) {
 
 void GtkWebWindow::evaluate_script(const std::string& script) {
   if (!web_view_) return;
-  webkit_web_view_evaluate_javascript(web_view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(web_view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void GtkWebWindow::set_badge_label(const std::optional<std::string>& text) {

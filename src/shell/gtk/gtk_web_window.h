@@ -51,8 +51,7 @@ class GtkWebWindow : public NativeWindow {
   static void handle_destroy(GtkWidget* widget, gpointer self);
   static void handle_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                             gpointer self);
-  static void handle_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
-                                    gpointer self);
+  static void handle_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   static void handle_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
   void install_page_scripts(WebKitUserContentManager* content, const WindowConfig& config);
   bool apply_flag(WindowFlag flag, bool value);
@@ -61,7 +60,7 @@ class GtkWebWindow : public NativeWindow {
   // Main thread. Puts the page's cursor choice in place as a user style sheet.
   void apply_cursor_style();
 
-  GtkWindow* window_ = nullptr;       // owned by GTK; null once destroyed
+  GtkWindow* window_ = nullptr;        // owned by GTK; null once destroyed
   WebKitWebView* web_view_ = nullptr;  // child of window_
   std::function<void()> on_destroyed_;
   std::shared_ptr<PageIntegration> integration_;
@@ -70,8 +69,8 @@ class GtkWebWindow : public NativeWindow {
   // view. The view's own address moves to a navigation's target before that
   // target replaces the running document, so posted calls never use it.
   std::string committed_url_;
-  GtkApplication* application_;  // outlives every window
-  GtkWidget* menu_bar_ = nullptr;           // child of window_, or null
+  GtkApplication* application_;                 // outlives every window
+  GtkWidget* menu_bar_ = nullptr;               // child of window_, or null
   GtkAccelGroup* menu_accelerators_ = nullptr;  // attached to window_ with menu_bar_
   std::function<void()> on_quit_;
   // The configured minimum size of the web view; the page may replace it.

@@ -55,14 +55,22 @@ GdkDevice* pointer_of(GtkWidget* widget) {
 
 GdkWindowEdge gdk_edge(ResizeEdge edge) {
   switch (edge) {
-    case ResizeEdge::North: return GDK_WINDOW_EDGE_NORTH;
-    case ResizeEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
-    case ResizeEdge::East: return GDK_WINDOW_EDGE_EAST;
-    case ResizeEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
-    case ResizeEdge::South: return GDK_WINDOW_EDGE_SOUTH;
-    case ResizeEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
-    case ResizeEdge::West: return GDK_WINDOW_EDGE_WEST;
-    case ResizeEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeEdge::North:
+      return GDK_WINDOW_EDGE_NORTH;
+    case ResizeEdge::NorthEast:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeEdge::East:
+      return GDK_WINDOW_EDGE_EAST;
+    case ResizeEdge::SouthEast:
+      return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case ResizeEdge::South:
+      return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeEdge::SouthWest:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeEdge::West:
+      return GDK_WINDOW_EDGE_WEST;
+    case ResizeEdge::NorthWest:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
   }
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
@@ -148,8 +156,7 @@ void GtkWebWindow::apply_size_limits() {
   // holds the window's minimum as much as the hints do, so a page's minimum
   // replaces both.
   const LogicalSize chrome = chrome_size(window_, web_view_);
-  const PhysicalSize minimum =
-      page_min_size_ ? *page_min_size_ : PhysicalSize{config_min_width_, config_min_height_};
+  const PhysicalSize minimum = page_min_size_ ? *page_min_size_ : PhysicalSize{config_min_width_, config_min_height_};
   gtk_widget_set_size_request(GTK_WIDGET(web_view_), minimum.width, minimum.height);
   GdkGeometry hints{};
   int flags = GDK_HINT_MIN_SIZE;
@@ -174,9 +181,8 @@ void GtkWebWindow::apply_cursor_style() {
   // The web view sets the pointer's shape from the page's style on every
   // move, so the page's own style is where a cursor can be made to hold.
   const std::string css = "*, *::before, *::after { cursor: " + cursor + " !important; }";
-  WebKitUserStyleSheet* sheet =
-      webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
-                                  nullptr, nullptr);
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content, sheet);
   cursor_sheet_ = sheet;
   webkit_user_style_sheet_unref(sheet);  // the content manager holds it
@@ -295,8 +301,8 @@ bool GtkWebWindow::apply(const WindowChange& change) {
           [&](const c::MaxSize& size) {
             page_max_size_.reset();
             if (size.value) {
-              page_max_size_ = PhysicalSize{logical_extent(size.value->width, scale),
-                                            logical_extent(size.value->height, scale)};
+              page_max_size_ =
+                  PhysicalSize{logical_extent(size.value->width, scale), logical_extent(size.value->height, scale)};
             }
             apply_size_limits();
             return true;
@@ -317,7 +323,8 @@ bool GtkWebWindow::apply(const WindowChange& change) {
             gdk_monitor_get_workarea(monitor, &area);
             GdkRectangle frame;
             gdk_window_get_frame_extents(surface, &frame);
-            gtk_window_move(window_, area.x + (area.width - frame.width) / 2, area.y + (area.height - frame.height) / 2);
+            gtk_window_move(window_, area.x + (area.width - frame.width) / 2,
+                            area.y + (area.height - frame.height) / 2);
             return true;
           },
           [&](const c::Flag& flag) { return apply_flag(flag.flag, flag.value); },
@@ -378,9 +385,9 @@ bool GtkWebWindow::apply(const WindowChange& change) {
             }
             // A copy of the pixels: the page may release its image at once.
             auto bytes = g_bytes_new(icon.image.rgba.data(), icon.image.rgba.size());
-            auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-                bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.image.width),
-                static_cast<int>(icon.image.height), static_cast<int>(icon.image.width) * 4));
+            auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(
+                gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.image.width),
+                                          static_cast<int>(icon.image.height), static_cast<int>(icon.image.width) * 4));
             g_bytes_unref(bytes);
             gtk_window_set_icon(window_, pixbuf.get());
             return true;

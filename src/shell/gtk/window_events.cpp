@@ -28,7 +28,7 @@ struct WindowWatcher {
 
   // A drag from outside the page in progress over the web view.
   bool taking_drag = false;
-  bool offers_uris = false;  // whether it can give a URI list
+  bool offers_uris = false;     // whether it can give a URI list
   bool awaiting_paths = false;  // the data asked for on entering
   bool dropping = false;        // the data asked for on dropping
   bool leave_pending = false;
@@ -108,10 +108,8 @@ class PendingClose {
       : window_(GTK_WIDGET(g_object_ref(window))), web_view_(web_view) {
     // Destroyed meanwhile (the application quit): nothing is left to do.
     destroy_handler_ = g_signal_connect_swapped(
-        window_, "destroy", G_CALLBACK(static_cast<void (*)(PendingClose*)>([](PendingClose* self) {
-          self->done_ = true;
-        })),
-        this);
+        window_, "destroy",
+        G_CALLBACK(static_cast<void (*)(PendingClose*)>([](PendingClose* self) { self->done_ = true; })), this);
   }
   ~PendingClose() {
     g_signal_handler_disconnect(window_, destroy_handler_);
@@ -191,7 +189,8 @@ void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<WindowWatcher*>(data);
   // The scale changes the physical size even when the logical one stays.
   self->last_size = self->inner_size();
-  self->emit("scale-change", {{"scaleFactor", static_cast<double>(self->scale())}, {"size", self->inner_size_payload()}});
+  self->emit("scale-change",
+             {{"scaleFactor", static_cast<double>(self->scale())}, {"size", self->inner_size_payload()}});
 }
 
 void refresh_theme(WindowWatcher* self) {

@@ -6,19 +6,32 @@ namespace {
 
 bool* flag_field(WindowFlag flag, WindowState& state) {
   switch (flag) {
-    case WindowFlag::Maximized: return &state.maximized;
-    case WindowFlag::Minimized: return &state.minimized;
-    case WindowFlag::Visible: return &state.visible;
-    case WindowFlag::Focused: return &state.focused;
-    case WindowFlag::Fullscreen: return &state.fullscreen;
-    case WindowFlag::Decorated: return &state.decorated;
-    case WindowFlag::AlwaysOnTop: return &state.always_on_top;
-    case WindowFlag::Resizable: return &state.resizable;
-    case WindowFlag::Enabled: return &state.enabled;
-    case WindowFlag::Closable: return &state.closable;
-    case WindowFlag::Minimizable: return &state.minimizable;
-    case WindowFlag::Maximizable: return &state.maximizable;
-    default: return nullptr;
+    case WindowFlag::Maximized:
+      return &state.maximized;
+    case WindowFlag::Minimized:
+      return &state.minimized;
+    case WindowFlag::Visible:
+      return &state.visible;
+    case WindowFlag::Focused:
+      return &state.focused;
+    case WindowFlag::Fullscreen:
+      return &state.fullscreen;
+    case WindowFlag::Decorated:
+      return &state.decorated;
+    case WindowFlag::AlwaysOnTop:
+      return &state.always_on_top;
+    case WindowFlag::Resizable:
+      return &state.resizable;
+    case WindowFlag::Enabled:
+      return &state.enabled;
+    case WindowFlag::Closable:
+      return &state.closable;
+    case WindowFlag::Minimizable:
+      return &state.minimizable;
+    case WindowFlag::Maximizable:
+      return &state.maximizable;
+    default:
+      return nullptr;
   }
 }
 

@@ -42,7 +42,9 @@ TEST(PercentEncoding, ComponentSetMatchesEncodeUriComponent) {
 }
 
 TEST(PercentEncoding, InvalidUtf8BecomesReplacementCharacter) {
-  EXPECT_EQ(encode_uri_component("a\xFF" "b"), "a%EF%BF%BDb");
+  EXPECT_EQ(encode_uri_component("a\xFF"
+                                 "b"),
+            "a%EF%BF%BDb");
   EXPECT_EQ(encode_uri_component("\xE2\x82"), "%EF%BF%BD");
 }
 
@@ -52,8 +54,9 @@ TEST(PercentEncoding, DecodeLeavesMalformedEscapesAlone) {
     const char* expected;
   };
   const Case cases[] = {
-      {"%41%62c", "Abc"}, {"%", "%"}, {"%4", "%4"}, {"%zz%41", "%zzA"}, {"100%", "100%"},
-      {"%E2%80%A0", "\xE2\x80\xA0"}, {"a+b", "a+b"}, {"%2", "%2"}, {"%%41", "%A"},
+      {"%41%62c", "Abc"}, {"%", "%"},       {"%4", "%4"},
+      {"%zz%41", "%zzA"}, {"100%", "100%"}, {"%E2%80%A0", "\xE2\x80\xA0"},
+      {"a+b", "a+b"},     {"%2", "%2"},     {"%%41", "%A"},
   };
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.input), c.expected) << c.input;
 }

@@ -35,11 +35,11 @@ TEST(UrlPattern, RelativeConstructorStringNeedsBase) {
 
 TEST(UrlPattern, RejectsInvalidPatterns) {
   const char* const invalid[] = {
-      "https://example.com/(",           // unbalanced regexp group
-      "https://example.com/:id/:id",     // duplicate name
-      "https://example.com/(\\H)",      // not an ECMAScript escape
-      "https://example.com/((?R))",     // PCRE-only recursion
-      "https://exa%mple.com/",          // not a valid hostname
+      "https://example.com/(",        // unbalanced regexp group
+      "https://example.com/:id/:id",  // duplicate name
+      "https://example.com/(\\H)",    // not an ECMAScript escape
+      "https://example.com/((?R))",   // PCRE-only recursion
+      "https://exa%mple.com/",        // not a valid hostname
   };
   for (const char* text : invalid) EXPECT_FALSE(UrlPattern::create(text).ok()) << text;
 }
@@ -69,22 +69,22 @@ TEST(JsRegExp, FollowsEcmaScriptSemantics) {
     bool matches;
   };
   const Case cases[] = {
-      {"^\\d$", "\u0663", false},             // \d is ASCII only
-      {"^\\w$", "\u00e9", false},             // \w is ASCII only
-      {"^\\s$", "\u00a0", true},              // \s includes Unicode spaces
+      {"^\\d$", "\u0663", false},  // \d is ASCII only
+      {"^\\w$", "\u00e9", false},  // \w is ASCII only
+      {"^\\s$", "\u00a0", true},   // \s includes Unicode spaces
       {"^\\s$", "\u2028", true},
-      {"^.$", "\n", false},                   // "." stops at line terminators
+      {"^.$", "\n", false},  // "." stops at line terminators
       {"^.$", "\u2028", false},
-      {"^.$", "\U0001F6B2", true},            // "." is one code point
+      {"^.$", "\U0001F6B2", true},  // "." is one code point
       {"^\\u{1F6B2}$", "\U0001F6B2", true},
       {"^\\uD83D\\uDEB2$", "\U0001F6B2", true},  // a surrogate pair is one code point
       {"^[^]$", "\n", true},
-      {"^a$", "a\n", false},                  // "$" is the very end
-      {"^[[a-z]--[aeiou]]+$", "bcd", true},   // class difference
+      {"^a$", "a\n", false},                 // "$" is the very end
+      {"^[[a-z]--[aeiou]]+$", "bcd", true},  // class difference
       {"^[[a-z]--[aeiou]]+$", "bad", false},
-      {"^[\\d&&[0-4]]$", "3", true},          // class intersection
+      {"^[\\d&&[0-4]]$", "3", true},  // class intersection
       {"^[\\d&&[0-4]]$", "7", false},
-      {"^[^[a-c][x-z]]$", "d", true},         // negated union of nested classes
+      {"^[^[a-c][x-z]]$", "d", true},  // negated union of nested classes
       {"^[^[a-c][x-z]]$", "y", false},
       {"^\\p{Lu}+$", "\u00c9T\u00c9", true},
       {"^(?<y>\\d{4})-\\k<y>$", "2024-2024", true},

@@ -81,8 +81,8 @@ Result<UrlPattern> construct(const json& args) {
     }
   }
   if (args[0].is_string()) {
-    return UrlPattern::create(args[0].get<std::string>(),
-                              base ? std::optional<std::string_view>(*base) : std::nullopt, options);
+    return UrlPattern::create(args[0].get<std::string>(), base ? std::optional<std::string_view>(*base) : std::nullopt,
+                              options);
   }
   if (base) return fail("base URL given with a dictionary");
   return UrlPattern::create(init_from_json(args[0]), options);
@@ -168,9 +168,8 @@ TEST(UrlPatternWpt, PassesEveryCase) {
         expected = "";
       } else if (first.is_object() && first.contains(name) && !first[name].get<std::string>().empty()) {
         expected = first[name];
-      } else if (first.is_object() &&
-                 std::any_of(earlier.at(name).begin(), earlier.at(name).end(),
-                             [&](const std::string& e) { return first.contains(e); })) {
+      } else if (first.is_object() && std::any_of(earlier.at(name).begin(), earlier.at(name).end(),
+                                                  [&](const std::string& e) { return first.contains(e); })) {
         expected = "*";
       } else if (base && name != "username" && name != "password") {
         expected = base_component(*base, name);

@@ -38,8 +38,13 @@ TEST(UrlUtf8, InvalidSequencesBecomeReplacementCharacters) {
       // A lone continuation byte, truncated sequences before ASCII, an
       // overlong form, and a truncated sequence at the very end (where
       // trimming must not eat into it).
-      {"https://example.com/a\x80" "b", "https://example.com/a%EF%BF%BDb"},
-      {"https://example.com/a\xC3" "b?\xE2\x82" "c#\xF0\x9F" "d",
+      {"https://example.com/a\x80"
+       "b",
+       "https://example.com/a%EF%BF%BDb"},
+      {"https://example.com/a\xC3"
+       "b?\xE2\x82"
+       "c#\xF0\x9F"
+       "d",
        "https://example.com/a%EF%BF%BDb?%EF%BF%BDc#%EF%BF%BDd"},
       {"https://example.com/\xC0\xAF", "https://example.com/%EF%BF%BD%EF%BF%BD"},
       {"https://example.com/x\xC3", "https://example.com/x%EF%BF%BD"},

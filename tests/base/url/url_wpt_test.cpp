@@ -21,9 +21,15 @@ std::string describe(const json& c) { return c.dump(); }
 // the host parser itself; new characters need newer ICU data.)
 const std::map<std::string, std::string>& newer_unicode_skips() {
   static const std::map<std::string, std::string> skips = {
-      {"\\U00032931" "20.\\u97F3.\\uA8661.", "U+32931 is assigned in Unicode 17 (CJK Extension J)"},
-      {"\\U00032B9A" "9\\uA369\\u17D3.ss", "U+32B9A is assigned in Unicode 17 (CJK Extension J)"},
-      {"\\U00032B9A" "9\\uA369\\u17D3.SS", "U+32B9A is assigned in Unicode 17 (CJK Extension J)"},
+      {"\\U00032931"
+       "20.\\u97F3.\\uA8661.",
+       "U+32931 is assigned in Unicode 17 (CJK Extension J)"},
+      {"\\U00032B9A"
+       "9\\uA369\\u17D3.ss",
+       "U+32B9A is assigned in Unicode 17 (CJK Extension J)"},
+      {"\\U00032B9A"
+       "9\\uA369\\u17D3.SS",
+       "U+32B9A is assigned in Unicode 17 (CJK Extension J)"},
   };
   return skips;
 }
@@ -48,9 +54,7 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-bool skipped_for_unicode_version(const std::string& input) {
-  return newer_unicode_skips().count(escaped(input)) != 0;
-}
+bool skipped_for_unicode_version(const std::string& input) { return newer_unicode_skips().count(escaped(input)) != 0; }
 
 int check_parse_cases(const char* file) {
   const json cases = test::load_wpt_json(file);
@@ -170,30 +174,52 @@ TEST(UrlWpt, AppliesEverySetterCase) {
       auto url = Url::parse(c["href"].get<std::string>());
       ASSERT_TRUE(url.ok()) << describe(c);
       const std::string value = c["new_value"];
-      if (setter == "protocol") url->set_protocol(value);
-      else if (setter == "username") url->set_username(value);
-      else if (setter == "password") url->set_password(value);
-      else if (setter == "host") url->set_host(value);
-      else if (setter == "hostname") url->set_hostname(value);
-      else if (setter == "port") url->set_port(value);
-      else if (setter == "pathname") url->set_pathname(value);
-      else if (setter == "search") url->set_search(value);
-      else if (setter == "hash") url->set_hash(value);
-      else if (setter == "href") (void)url->set_href(value);
-      else FAIL() << "unknown setter " << setter;
+      if (setter == "protocol")
+        url->set_protocol(value);
+      else if (setter == "username")
+        url->set_username(value);
+      else if (setter == "password")
+        url->set_password(value);
+      else if (setter == "host")
+        url->set_host(value);
+      else if (setter == "hostname")
+        url->set_hostname(value);
+      else if (setter == "port")
+        url->set_port(value);
+      else if (setter == "pathname")
+        url->set_pathname(value);
+      else if (setter == "search")
+        url->set_search(value);
+      else if (setter == "hash")
+        url->set_hash(value);
+      else if (setter == "href")
+        (void)url->set_href(value);
+      else
+        FAIL() << "unknown setter " << setter;
       for (const auto& [component, expected] : c["expected"].items()) {
         std::string actual;
-        if (component == "href") actual = url->href();
-        else if (component == "protocol") actual = url->protocol();
-        else if (component == "username") actual = url->username();
-        else if (component == "password") actual = url->password();
-        else if (component == "host") actual = url->host();
-        else if (component == "hostname") actual = url->hostname();
-        else if (component == "port") actual = url->port();
-        else if (component == "pathname") actual = url->pathname();
-        else if (component == "search") actual = url->search();
-        else if (component == "hash") actual = url->hash();
-        else FAIL() << "unknown component " << component;
+        if (component == "href")
+          actual = url->href();
+        else if (component == "protocol")
+          actual = url->protocol();
+        else if (component == "username")
+          actual = url->username();
+        else if (component == "password")
+          actual = url->password();
+        else if (component == "host")
+          actual = url->host();
+        else if (component == "hostname")
+          actual = url->hostname();
+        else if (component == "port")
+          actual = url->port();
+        else if (component == "pathname")
+          actual = url->pathname();
+        else if (component == "search")
+          actual = url->search();
+        else if (component == "hash")
+          actual = url->hash();
+        else
+          FAIL() << "unknown component " << component;
         EXPECT_EQ(actual, expected) << setter << " " << describe(c);
       }
     }

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bridge/channel.h"
 #include "bridge/command_args.h"
 #include "bridge/page_bridge.h"
 #include "config/permission_data.h"
-#include "app/startup.h"
 #include "shell/async_runtime.h"
 
 namespace quorvin {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "plugins/window_plugin.h"
-#include "config/permission_data.h"
 #include "app/startup.h"
+#include "config/permission_data.h"
+#include "plugins/window_plugin.h"
 
 int main(int argc, char** argv) {
   using namespace quorvin;
@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
   options.make_context = []() -> Result<CompiledContext> {
     auto context = make_compiled_context();
     if (!context) return context;
-    const std::pair<const char*, std::unique_ptr<Plugin>> plugins[] = {
-        {"window", make_core_window_plugin()}, {"webview", make_core_webview_plugin()}};
+    const std::pair<const char*, std::unique_ptr<Plugin>> plugins[] = {{"window", make_core_window_plugin()},
+                                                                       {"webview", make_core_webview_plugin()}};
     for (const auto& [name, plugin] : plugins) {
       for (const auto& [command, handler] : plugin->commands()) {
         context->permissions.grants["plugin:" + std::string(name) + "|" + command] = {
