@@ -4,10 +4,12 @@
 # UndefinedBehaviorSanitizer and runs the unit tests there too.
 # With QUORVIN_FUZZ_SMOKE=1 it also builds the fuzz targets (clang) and
 # runs each for a few seconds from its seeds.
-# Installs missing Debian packages first.
+# Installs missing Debian packages first, and fails early on unformatted code
+# (scripts/lint.sh --fix formats it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/lint.sh
 
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
