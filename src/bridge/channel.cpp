@@ -7,6 +7,7 @@
 #include "bridge/bridge_names.h"
 #include "bridge/channel_data.h"
 #include "bridge/command_args.h"
+#include "bridge/document_epochs.h"
 #include "bridge/page_bridge.h"
 #include "shell/application.h"
 #include "shell/main_thread.h"
@@ -21,7 +22,8 @@ namespace {
 // one by one, and the fetches of large messages then start together.
 class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
  public:
-  ScriptBatch(std::weak_ptr<Application> app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
+  ScriptBatch(std::weak_ptr<Application> app, std::string label)
+      : app_(std::move(app)), label_(std::move(label)), epoch_(DocumentEpochs::instance().current(label_)) {}
 
   // Any thread. Keeps the order of the scripts added.
   void add(std::string script) {
@@ -70,12 +72,16 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
     evaluate(*app, std::move(joined));
   }
 
+  // Scripts that waited for this turn while a new document committed are
+  // for the page that went: the new one must not run them.
   void evaluate(Application& app, std::string script) {
+    if (DocumentEpochs::instance().current(label_) != epoch_) return;
     if (auto window = app.find_window(label_)) window->evaluate_script(std::move(script));
   }
 
   const std::weak_ptr<Application> app_;
   const std::string label_;
+  const std::uint64_t epoch_;
   std::mutex mutex_;
   std::vector<std::string> waiting_;
   bool run_posted_ = false;
@@ -101,11 +107,21 @@ std::string byte_array_expression(const Bytes& bytes) {
 
 struct Channel::Stream {
   Stream(std::uint32_t id, ScriptSink sink, std::string label)
-      : callback(id), evaluate(std::move(sink)), webview_label(std::move(label)) {}
+      : callback(id),
+        evaluate(std::move(sink)),
+        webview_label(std::move(label)),
+        epoch(DocumentEpochs::instance().current(webview_label)) {}
   ~Stream() { end(); }
+
+  // Any thread. A stream ends when it is closed or its page is replaced: the
+  // new document has no callback of that number (or one of its own that
+  // happens to share it), and the bodies stored for fetching would wait for
+  // a fetch that never comes.
+  bool open() const { return !closed && DocumentEpochs::instance().current(webview_label) == epoch; }
 
   void end() {
     if (closed.exchange(true)) return;
+    if (DocumentEpochs::instance().current(webview_label) != epoch) return;
     evaluate(run_callback_script(callback, "{ end: true, index: " + std::to_string(next_index.load()) + " }"));
   }
 
@@ -127,6 +143,7 @@ struct Channel::Stream {
   const std::uint32_t callback;
   const ScriptSink evaluate;
   const std::string webview_label;
+  const std::uint64_t epoch;
   std::atomic<std::uint32_t> next_index{0};
   std::atomic<bool> closed{false};
 };
@@ -163,8 +180,10 @@ Result<Channel> Channel::from_arg(const Invocation& call, std::string_view name)
 
 std::uint32_t Channel::id() const { return stream_->callback; }
 
+bool Channel::is_open() const { return stream_->open(); }
+
 void Channel::send(const nlohmann::json& message) const {
-  if (stream_->closed) return;
+  if (!stream_->open()) return;
   const std::uint32_t index = stream_->next_index.fetch_add(1);
   std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (text.size() < kDirectJsonLimit) return stream_->deliver(std::move(text), index);
@@ -172,7 +191,7 @@ void Channel::send(const nlohmann::json& message) const {
 }
 
 void Channel::send_raw(Bytes bytes) const {
-  if (stream_->closed) return;
+  if (!stream_->open()) return;
   const std::uint32_t index = stream_->next_index.fetch_add(1);
   if (bytes.size() < kDirectRawLimit) {
     return stream_->deliver(byte_array_expression(bytes), index);

@@ -1,6 +1,7 @@
 // A channel: an ordered stream of messages from a command to one page
 // callback, named by the call's "__CHANNEL__:<id>" argument. Copies share
-// one stream; when the last copy goes, the page gets the end record.
+// one stream; when the last copy goes, the page gets the end record. A
+// channel lives no longer than the document it was opened for.
 #pragma once
 
 #include <atomic>
@@ -40,6 +41,11 @@ class Channel {
 
   // Any thread. The page callback id.
   std::uint32_t id() const;
+
+  // Any thread. False once the stream has ended: closed, or the document
+  // that listens to it was replaced (a reload, a navigation). A producer
+  // may stop then; sends are dropped.
+  bool is_open() const;
 
   // Any thread. Sends one message; each gets the channel's next index.
   void send(const nlohmann::json& message) const;

@@ -4,6 +4,7 @@
 #include "base/url/url.h"
 #include "bridge/bridge_names.h"
 #include "bridge/channel_data.h"
+#include "bridge/document_epochs.h"
 #include "bridge/event_plugin.h"
 #include "bridge/injected_scripts.h"
 #include "bridge/ipc_scheme.h"
@@ -164,7 +165,8 @@ void PageBridge::handle_document_committed(const std::string& webview_label, con
   // (the messages for good). A page that wants a tray or menu again asks
   // for it by id. A message of the old document's channel that is fetched
   // after this point fails in the new document's console, as its delivery
-  // to an unknown callback would.
+  // to an unknown callback would; its channels send nothing more.
+  DocumentEpochs::instance().advance(webview_label);
   ChannelDataQueue::instance().drop_owned_by(webview_label);
   if (auto app = app_.lock()) {
     if (auto bus = event_bus(*app)) bus->drop_page_listeners(webview_label);

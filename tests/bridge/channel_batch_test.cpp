@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "bridge/channel.h"
+#include "bridge/document_epochs.h"
 #include "event_page_runner.h"
 #include "support/dispatch_driver.h"
 
@@ -73,6 +74,37 @@ TEST(ChannelBatch, SendsFromAWorkerInOneTurnRunAsOneEvaluationInOrder) {
   };
   EXPECT_EQ(page["received"], expected);
   EXPECT_EQ(page["logged"].size(), 4u) << page["logged"];
+}
+
+// Sends that waited for the main loop while the page was replaced are for
+// the page that went: the new document must not run them.
+TEST(ChannelBatch, DeliveriesWaitingWhenANewDocumentCommitsAreDropped) {
+  std::optional<Channel> opened;
+  std::size_t delivered = 1;
+  testing::DispatchDriver::Setup setup;
+  setup.plugins.push_back(std::make_unique<OpenPlugin>(opened));
+  setup.permissions = testing::grant_to_main({"plugin:stream|open"});
+  testing::DispatchDriver::run(std::move(setup), [&](testing::DispatchDriver& driver) {
+    ASSERT_EQ(driver.call("plugin:stream|open", {{"onData", "__CHANNEL__:42"}}).kind,
+              InvokeResponse::Kind::JsonSuccess);
+    ASSERT_TRUE(opened.has_value());
+    const std::size_t before = driver.scripts().size();
+    std::promise<void> holding, release;
+    driver.app()->post([&] {
+      holding.set_value();
+      release.get_future().wait();
+      // What the page bridge does at a commit, before the waiting sends run.
+      DocumentEpochs::instance().advance("main");
+    });
+    holding.get_future().wait();
+    opened->send("first");
+    opened->send_raw(Bytes{1, 2, 3});
+    release.set_value();
+    driver.settle();
+    delivered = driver.scripts().size() - before;
+    opened.reset();
+  });
+  EXPECT_EQ(delivered, 0u);
 }
 
 }  // namespace

@@ -200,5 +200,39 @@ TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
   EXPECT_TRUE(queue.take(elsewhere));
 }
 
+// A channel opened by a document that was then replaced sends nothing
+// more: the new page would run the old page's deliveries (to a callback
+// number it may use for something else), and the bodies stored for it to
+// fetch would wait until the next commit.
+TEST(PageBridge, AChannelOfAReplacedDocumentFallsSilent) {
+  auto& queue = ChannelDataQueue::instance();
+  std::vector<std::string> scripts;
+  std::size_t queued_growth = 1;
+  bool open_before = false, open_after = true;
+  testing::HeadlessApp::run([&](const AppHandle& app) {
+    auto bridge = PageBridge::create(app);
+    bridge->handle_document_committed("main", kService);
+    {
+      Channel channel(
+          5, [&scripts](std::string script) { scripts.push_back(std::move(script)); }, "main");
+      channel.send(1);
+      open_before = channel.is_open();
+      bridge->handle_document_committed("main", kService);  // a reload
+      open_after = channel.is_open();
+      const std::size_t queued = queue.size();
+      channel.send(2);
+      channel.send(std::string(kDirectJsonLimit, 'x'));
+      channel.send_raw(Bytes(kDirectRawLimit, 1));
+      channel.close();
+      queued_growth = queue.size() - queued;
+    }  // the last copy goes: no end record either
+  });
+  EXPECT_TRUE(open_before);
+  EXPECT_FALSE(open_after);
+  EXPECT_EQ(queued_growth, 0u);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find("{ message: 1, index: 0 }"), std::string::npos) << scripts[0];
+}
+
 }  // namespace
 }  // namespace quorvin

@@ -1,0 +1,27 @@
+#include "bridge/document_epochs.h"
+
+namespace quorvin {
+
+DocumentEpochs& DocumentEpochs::instance() {
+  // Leaked on purpose: channels may ask from worker threads at exit.
+  static auto* epochs = new DocumentEpochs;
+  return *epochs;
+}
+
+std::uint64_t DocumentEpochs::current(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto found = epochs_.find(label);
+  return found == epochs_.end() ? 0 : found->second;
+}
+
+void DocumentEpochs::advance(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto found = epochs_.find(label);
+  if (found == epochs_.end()) {
+    epochs_.emplace(std::string(label), 1);
+  } else {
+    ++found->second;
+  }
+}
+
+}  // namespace quorvin
