@@ -128,9 +128,10 @@ def one_run(command, env):
 
 def main():
     runs = int(sys.argv[1])
+    page = sys.argv[2] if len(sys.argv) > 2 else "paint.html"
     service = subprocess.Popen([str(BUILD / "demo" / "quorvin-demo"), "--port", "8443", "--log", "/dev/null",
                                 "--static", str(HERE / "pages"), "--static-prefix", "/bench/",
-                                "--root-redirect", "/bench/paint.html"], stdout=subprocess.PIPE, text=True)
+                                "--root-redirect", f"/bench/{page}"], stdout=subprocess.PIPE, text=True)
     assert service.stdout.readline().startswith("listening")
     results = {"Quorvin": [], "MiniBrowser": []}
     try:
@@ -148,7 +149,7 @@ def main():
         service.terminate()
         service.wait()
 
-    print(f"startup benchmark, {runs} runs each (the programs take turns starting first), page {URL} "
+    print(f"startup benchmark, {runs} runs each (the programs take turns starting first), page {URL} -> {page} "
           "(one solid colour); medians")
     print(f"{'program':<12} {'first paint (median)':>22} {'min':>8} {'RSS MiB':>9} {'PSS MiB':>9}")
     medians = {}
