@@ -19,15 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // A compiled pattern's own components compile again as the same pattern.
+  // An init's protocol loses one trailing ':', its search one leading '?'
+  // and its hash one leading '#' (they may be written as in a URL), so each
+  // gets that character back first: a hash component of "#m" is a literal
+  // '#' followed by 'm', not the separator.
   quorvin::UrlPatternInit init;
-  init.protocol = pattern->protocol();
+  init.protocol = pattern->protocol() + ":";
   init.username = pattern->username();
   init.password = pattern->password();
   init.hostname = pattern->hostname();
   init.port = pattern->port();
   init.pathname = pattern->pathname();
-  init.search = pattern->search();
-  init.hash = pattern->hash();
+  init.search = "?" + pattern->search();
+  init.hash = "#" + pattern->hash();
   auto again = UrlPattern::create(init);
   FUZZ_CHECK(again, pattern_text + " recompiled: " + (again ? "" : again.error()));
   FUZZ_CHECK(again->pathname() == pattern->pathname() && again->hostname() == pattern->hostname() &&
