@@ -32,13 +32,13 @@ class DuplicateMemberFinder : public nlohmann::json_sax<json> {
   bool binary(binary_t&) override { return value(); }
 
   bool start_object(std::size_t) override {
-    Role role = Role::other;
+    Role role = Role::Other;
     if (frames_.empty()) {
-      role = Role::manifest;
-    } else if (frames_.back().is_object && frames_.back().role == Role::manifest && frames_.back().key == "platforms") {
-      role = Role::platforms;
-    } else if (frames_.back().is_object && frames_.back().role == Role::platforms) {
-      role = Role::entry;
+      role = Role::Manifest;
+    } else if (frames_.back().is_object && frames_.back().role == Role::Manifest && frames_.back().key == "platforms") {
+      role = Role::Platforms;
+    } else if (frames_.back().is_object && frames_.back().role == Role::Platforms) {
+      role = Role::Entry;
     }
     frames_.push_back(Frame{true, role, {}, {}});
     return true;
@@ -47,13 +47,13 @@ class DuplicateMemberFinder : public nlohmann::json_sax<json> {
     Frame& frame = frames_.back();
     frame.key = name;
     std::string member;
-    if (frame.role == Role::manifest) {
+    if (frame.role == Role::Manifest) {
       if (name == "version" || name == "name") {
         member = "version";
       } else if (name == "notes" || name == "pub_date" || name == "platforms" || name == "url" || name == "signature") {
         member = name;
       }
-    } else if (frame.role == Role::entry && (name == "url" || name == "signature")) {
+    } else if (frame.role == Role::Entry && (name == "url" || name == "signature")) {
       member = name;
     }
     if (!member.empty() && !frame.seen.insert(member).second && !duplicate) duplicate = member;
@@ -64,7 +64,7 @@ class DuplicateMemberFinder : public nlohmann::json_sax<json> {
     return value();
   }
   bool start_array(std::size_t) override {
-    frames_.push_back(Frame{false, Role::other, {}, {}});
+    frames_.push_back(Frame{false, Role::Other, {}, {}});
     return true;
   }
   bool end_array() override {
@@ -74,7 +74,7 @@ class DuplicateMemberFinder : public nlohmann::json_sax<json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  enum class Role { manifest, platforms, entry, other };
+  enum class Role { Manifest, Platforms, Entry, Other };
   struct Frame {
     bool is_object;
     Role role;

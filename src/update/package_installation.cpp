@@ -220,7 +220,7 @@ Result<Installation> Installation::prepare(const fs::path& install_root, const P
       return fail(io_failure("Failed to create the temporary directory `" + directory.string() + "`", errno));
     }
   }
-  if (auto reached = installation.reach(InstallStage::kPrepared); !reached) return std::move(reached).take_error();
+  if (auto reached = installation.reach(InstallStage::Prepared); !reached) return std::move(reached).take_error();
 
   const fs::path extraction = installation.extraction_directory();
   auto extracted = extract_package_file(package.fd(), extraction);
@@ -247,13 +247,13 @@ Result<Installation> Installation::prepare(const fs::path& install_root, const P
   // application: after a power cut the install root must not hold empty
   // files.
   if (installation.work_lock_fd_ >= 0) ::syncfs(installation.work_lock_fd_);
-  if (auto reached = installation.reach(InstallStage::kExtracted); !reached) return std::move(reached).take_error();
+  if (auto reached = installation.reach(InstallStage::Extracted); !reached) return std::move(reached).take_error();
   return installation;
 }
 
 Result<void> Installation::swap() {
   if (cleaned_up_) return fail("The installation has already ended");
-  if (swapped_ != Swapped::kNo) return success();
+  if (swapped_ != Swapped::No) return success();
   if (!work_beside_root_) return swap_with_privileges();
   return swap_by_exchange();
 }
@@ -264,8 +264,8 @@ Result<void> Installation::swap_by_exchange() {
   if (permission_denied(error)) return swap_with_privileges();
   if (error != 0)
     return fail(io_failure("Failed to put the new version in place at `" + install_root_.string() + "`", error));
-  swapped_ = Swapped::kExchanged;
-  if (auto reached = reach(InstallStage::kSwapped); !reached) {
+  swapped_ = Swapped::Exchanged;
+  if (auto reached = reach(InstallStage::Swapped); !reached) {
     (void)undo_swap();
     return reached;
   }
@@ -279,7 +279,7 @@ Result<void> Installation::swap_by_two_renames() {
   if (aside_error != 0) {
     return fail(io_failure("Failed to move `" + install_root_.string() + "` aside", aside_error));
   }
-  if (auto reached = reach(InstallStage::kMovedAside); !reached) {
+  if (auto reached = reach(InstallStage::MovedAside); !reached) {
     std::rename(aside.c_str(), install_root_.c_str());
     return reached;
   }
@@ -296,8 +296,8 @@ Result<void> Installation::swap_by_two_renames() {
     }
     return fail(message);
   }
-  swapped_ = Swapped::kRenamed;
-  if (auto reached = reach(InstallStage::kSwapped); !reached) {
+  swapped_ = Swapped::Renamed;
+  if (auto reached = reach(InstallStage::Swapped); !reached) {
     (void)undo_swap();
     return reached;
   }
@@ -325,20 +325,20 @@ Result<void> Installation::swap_with_privileges() {
       !ran) {
     return ran;
   }
-  swapped_ = Swapped::kPrivileged;
-  return reach(InstallStage::kSwapped);
+  swapped_ = Swapped::Privileged;
+  return reach(InstallStage::Swapped);
 }
 
 Result<void> Installation::undo_swap() {
   switch (swapped_) {
-    case Swapped::kNo:
+    case Swapped::No:
       return success();
-    case Swapped::kExchanged: {
+    case Swapped::Exchanged: {
       const int error = exchange_error(extraction_directory(), install_root_, 0);
       if (error != 0) return fail(io_failure("Failed to put the previous version back", error));
       break;
     }
-    case Swapped::kRenamed: {
+    case Swapped::Renamed: {
       const fs::path aside = backup_directory() / kBackupTreeName;
       if (std::rename(install_root_.c_str(), extraction_directory().c_str()) != 0 ||
           std::rename(aside.c_str(), install_root_.c_str()) != 0) {
@@ -346,10 +346,10 @@ Result<void> Installation::undo_swap() {
       }
       break;
     }
-    case Swapped::kPrivileged:
+    case Swapped::Privileged:
       return fail("The previous version was removed by the administrator's step and cannot be put back");
   }
-  swapped_ = Swapped::kNo;
+  swapped_ = Swapped::No;
   return success();
 }
 
@@ -358,7 +358,7 @@ void Installation::clean_up() {
   cleaned_up_ = true;
   if (!work_directory_.empty()) remove_tree(work_directory_);
   if (work_lock_fd_ >= 0) ::close(std::exchange(work_lock_fd_, -1));
-  if (swapped_ != Swapped::kNo) touch(install_root_);
+  if (swapped_ != Swapped::No) touch(install_root_);
 }
 
 Result<void> install_package(const fs::path& install_root, const PackageFile& package, SignedRelease release,

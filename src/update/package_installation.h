@@ -21,10 +21,10 @@ namespace quorvin {
 // The points between stages at which a test may make the installation fail
 // or end the process.
 enum class InstallStage {
-  kPrepared,    // temporary directories made, nothing unpacked yet
-  kExtracted,   // the new tree is complete in the extraction directory
-  kMovedAside,  // two-rename swap only: the old tree is in the backup directory
-  kSwapped,     // the new tree is at the install root, the old one not yet removed
+  Prepared,    // temporary directories made, nothing unpacked yet
+  Extracted,   // the new tree is complete in the extraction directory
+  MovedAside,  // two-rename swap only: the old tree is in the backup directory
+  Swapped,     // the new tree is at the install root, the old one not yet removed
 };
 
 // Test hooks. A default-constructed value injects nothing.
@@ -121,7 +121,7 @@ class Installation {
   const std::filesystem::path& work_directory() const { return work_directory_; }
 
  private:
-  enum class Swapped { kNo, kExchanged, kRenamed, kPrivileged };
+  enum class Swapped { No, Exchanged, Renamed, Privileged };
 
   Installation(std::filesystem::path install_root, const PackageFile& package, SignedRelease release,
                InstallOptions options);
@@ -142,7 +142,7 @@ class Installation {
   // another process can tell a live work directory from one left behind.
   int work_lock_fd_ = -1;
   bool work_beside_root_ = true;
-  Swapped swapped_ = Swapped::kNo;
+  Swapped swapped_ = Swapped::No;
   bool cleaned_up_ = false;
 };
 

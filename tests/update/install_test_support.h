@@ -102,9 +102,9 @@ inline std::vector<std::string> entries_except(const fs::path& directory, const 
 }
 
 struct ArchiveEntrySpec {
-  enum class Kind { kFile, kDirectory, kSymlink, kHardlink, kCharacterDevice, kFifo };
+  enum class Kind { File, Directory, Symlink, Hardlink, CharacterDevice, Fifo };
   std::string path;
-  Kind kind = Kind::kFile;
+  Kind kind = Kind::File;
   std::string content;
   unsigned mode = 0644;
   // Symbolic link target, or the archive path a hard link names.
@@ -114,16 +114,16 @@ struct ArchiveEntrySpec {
 
 inline ArchiveEntrySpec file_entry(std::string path, std::string content, unsigned mode = 0644,
                                    std::int64_t mtime = 1700000000) {
-  return {std::move(path), ArchiveEntrySpec::Kind::kFile, std::move(content), mode, "", mtime};
+  return {std::move(path), ArchiveEntrySpec::Kind::File, std::move(content), mode, "", mtime};
 }
 inline ArchiveEntrySpec directory_entry(std::string path, unsigned mode = 0755) {
-  return {std::move(path), ArchiveEntrySpec::Kind::kDirectory, "", mode, "", 1700000000};
+  return {std::move(path), ArchiveEntrySpec::Kind::Directory, "", mode, "", 1700000000};
 }
 inline ArchiveEntrySpec symlink_entry(std::string path, std::string target) {
-  return {std::move(path), ArchiveEntrySpec::Kind::kSymlink, "", 0777, std::move(target), 1700000000};
+  return {std::move(path), ArchiveEntrySpec::Kind::Symlink, "", 0777, std::move(target), 1700000000};
 }
 inline ArchiveEntrySpec hardlink_entry(std::string path, std::string source) {
-  return {std::move(path), ArchiveEntrySpec::Kind::kHardlink, "", 0644, std::move(source), 1700000000};
+  return {std::move(path), ArchiveEntrySpec::Kind::Hardlink, "", 0644, std::move(source), 1700000000};
 }
 
 // A gzip-compressed pax tar archive holding exactly `entries`, in order.
@@ -149,32 +149,32 @@ inline std::vector<std::uint8_t> make_tar_gz(const std::vector<ArchiveEntrySpec>
     archive_entry_set_perm(entry, item.mode);
     using Kind = ArchiveEntrySpec::Kind;
     switch (item.kind) {
-      case Kind::kFile:
+      case Kind::File:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
         break;
-      case Kind::kDirectory:
+      case Kind::Directory:
         archive_entry_set_filetype(entry, AE_IFDIR);
         break;
-      case Kind::kSymlink:
+      case Kind::Symlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, item.link.c_str());
         break;
-      case Kind::kHardlink:
+      case Kind::Hardlink:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, item.link.c_str());
         break;
-      case Kind::kCharacterDevice:
+      case Kind::CharacterDevice:
         archive_entry_set_filetype(entry, AE_IFCHR);
         archive_entry_set_rdevmajor(entry, 1);
         archive_entry_set_rdevminor(entry, 3);
         break;
-      case Kind::kFifo:
+      case Kind::Fifo:
         archive_entry_set_filetype(entry, AE_IFIFO);
         break;
     }
     EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << item.path;
-    if (item.kind == Kind::kFile && !item.content.empty()) {
+    if (item.kind == Kind::File && !item.content.empty()) {
       archive_write_data(writer, item.content.data(), item.content.size());
     }
     archive_entry_free(entry);
@@ -252,9 +252,9 @@ inline std::vector<HostilePackage> hostile_packages(const fs::path& outside) {
         symlink_entry("Q/link", "real"), hardlink_entry("Q/hard", "Q/link/file")},
        hard_linking("hard link source passes through a symbolic link", "Q/link/file", "hard")},
       {"character device",
-       {directory_entry("Q/"), {"Q/null", Kind::kCharacterDevice, "", 0666, "", 1700000000}},
+       {directory_entry("Q/"), {"Q/null", Kind::CharacterDevice, "", 0666, "", 1700000000}},
        unpack("Q/null")},
-      {"FIFO", {directory_entry("Q/"), {"Q/pipe", Kind::kFifo, "", 0644, "", 1700000000}}, unpack("Q/pipe")},
+      {"FIFO", {directory_entry("Q/"), {"Q/pipe", Kind::Fifo, "", 0644, "", 1700000000}}, unpack("Q/pipe")},
       {"a file standing for the top directory", {file_entry("Q", "not a directory")}, unpack("Q")},
   };
 }

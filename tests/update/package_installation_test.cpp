@@ -166,14 +166,14 @@ TEST(PackageInstallation, AFailureAtAnyStageKeepsTheOldVersion) {
     std::string expected;
   };
   std::vector<Case> cases;
-  for (const auto stage : {InstallStage::kPrepared, InstallStage::kExtracted, InstallStage::kSwapped}) {
+  for (const auto stage : {InstallStage::Prepared, InstallStage::Extracted, InstallStage::Swapped}) {
     cases.push_back(
         {"exchange, stage " + std::to_string(static_cast<int>(stage)), failing_at(stage), "injected failure"});
     auto renames = failing_at(stage);
     renames.exchange_errno = EINVAL;
     cases.push_back({"two renames, stage " + std::to_string(static_cast<int>(stage)), renames, "injected failure"});
   }
-  auto moved_aside = failing_at(InstallStage::kMovedAside);
+  auto moved_aside = failing_at(InstallStage::MovedAside);
   moved_aside.exchange_errno = EINVAL;
   cases.push_back({"two renames, between the renames", moved_aside, "injected failure"});
 
@@ -225,10 +225,10 @@ TEST(PackageInstallation, AProcessKilledBetweenStagesLeavesAWholeVersion) {
     const std::vector<std::string>* expected;
   };
   const Case cases[] = {
-      {InstallStage::kPrepared, false, &kOldTree}, {InstallStage::kExtracted, false, &kOldTree},
-      {InstallStage::kSwapped, false, &kNewTree},  {InstallStage::kPrepared, true, &kOldTree},
-      {InstallStage::kExtracted, true, &kOldTree}, {InstallStage::kMovedAside, true, &kOldTree},
-      {InstallStage::kSwapped, true, &kNewTree},
+      {InstallStage::Prepared, false, &kOldTree}, {InstallStage::Extracted, false, &kOldTree},
+      {InstallStage::Swapped, false, &kNewTree},  {InstallStage::Prepared, true, &kOldTree},
+      {InstallStage::Extracted, true, &kOldTree}, {InstallStage::MovedAside, true, &kOldTree},
+      {InstallStage::Swapped, true, &kNewTree},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.stage)) + (c.two_renames ? " two renames" : " exchange"));
@@ -250,7 +250,7 @@ TEST(PackageInstallation, AProcessKilledBetweenStagesLeavesAWholeVersion) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    if (c.stage != InstallStage::kMovedAside) {
+    if (c.stage != InstallStage::MovedAside) {
       EXPECT_EQ(app.tree(), *c.expected);
     } else {
       // The one moment a file system without an atomic exchange has no

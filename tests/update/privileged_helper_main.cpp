@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   if (std::getenv("QUORVIN_TEST_NO_EXCHANGE") != nullptr) faults.exchange_errno = EINVAL;
   if (std::getenv("QUORVIN_TEST_KILL_BETWEEN_MOVES") != nullptr) {
     faults.at_stage = [](quorvin::InstallStage stage) -> quorvin::Result<void> {
-      if (stage == quorvin::InstallStage::kMovedAside) ::raise(SIGKILL);
+      if (stage == quorvin::InstallStage::MovedAside) ::raise(SIGKILL);
       return quorvin::success();
     };
   }

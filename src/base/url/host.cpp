@@ -390,7 +390,7 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     std::size_t pos = 0;
     while (pos < input.size())
       if (is_forbidden_host_code_point(next_code_point(input, pos))) return fail("invalid host character");
-    return percent_encode(input, PercentEncodeSet::c0_control);
+    return percent_encode(input, PercentEncodeSet::C0Control);
   }
   // Decoding the percent-decoded bytes as UTF-8 repairs invalid sequences
   // to U+FFFD, which the IDNA step then rejects. Plain ASCII hosts, the

@@ -27,9 +27,9 @@ class Tokenizer {
       next_index_ = index_;
       const char32_t c = next();
       if (c == '*') {
-        add_default(TokenType::asterisk);
+        add_default(TokenType::Asterisk);
       } else if (c == '+' || c == '?') {
-        add_default(TokenType::other_modifier);
+        add_default(TokenType::OtherModifier);
       } else if (c == '\\') {
         if (index_ == input_.size() - 1) {
           if (auto r = error(next_index_, index_); !r) return std::move(r).take_error();
@@ -37,11 +37,11 @@ class Tokenizer {
         }
         const std::size_t escaped_index = next_index_;
         next();
-        add(TokenType::escaped_character, next_index_, escaped_index, next_index_ - escaped_index);
+        add(TokenType::EscapedCharacter, next_index_, escaped_index, next_index_ - escaped_index);
       } else if (c == '{') {
-        add_default(TokenType::open);
+        add_default(TokenType::Open);
       } else if (c == '}') {
-        add_default(TokenType::close);
+        add_default(TokenType::Close);
       } else if (c == ':') {
         std::size_t position = next_index_;
         const std::size_t start = position;
@@ -55,14 +55,14 @@ class Tokenizer {
           if (auto r = error(start, index_); !r) return std::move(r).take_error();
           continue;
         }
-        add(TokenType::name, position, start, position - start);
+        add(TokenType::Name, position, start, position - start);
       } else if (c == '(') {
         if (auto r = regexp(); !r) return std::move(r).take_error();
       } else {
-        add_default(TokenType::character);
+        add_default(TokenType::Character);
       }
     }
-    add(TokenType::end, index_, index_, 0);
+    add(TokenType::End, index_, index_, 0);
     return std::move(tokens_);
   }
 
@@ -76,8 +76,8 @@ class Tokenizer {
   void add_default(TokenType type) { add(type, next_index_, index_, next_index_ - index_); }
 
   Result<void> error(std::size_t next_position, std::size_t value_position) {
-    if (policy_ == TokenizePolicy::strict) return fail("invalid pattern");
-    add(TokenType::invalid_character, next_position, value_position, next_position - value_position);
+    if (policy_ == TokenizePolicy::Strict) return fail("invalid pattern");
+    add(TokenType::InvalidCharacter, next_position, value_position, next_position - value_position);
     return success();
   }
 
@@ -113,7 +113,7 @@ class Tokenizer {
     if (depth != 0) return error(start, index_);
     const std::size_t length = position - start - 1;
     if (length == 0) return error(start, index_);
-    add(TokenType::regexp, position, start, length);
+    add(TokenType::Regexp, position, start, length);
     return success();
   }
 
@@ -126,13 +126,13 @@ class Tokenizer {
 
 std::string modifier_string(PartModifier modifier) {
   switch (modifier) {
-    case PartModifier::optional:
+    case PartModifier::Optional:
       return "?";
-    case PartModifier::zero_or_more:
+    case PartModifier::ZeroOrMore:
       return "*";
-    case PartModifier::one_or_more:
+    case PartModifier::OneOrMore:
       return "+";
-    case PartModifier::none:
+    case PartModifier::None:
       break;
   }
   return "";
@@ -154,8 +154,8 @@ class PatternParser {
 
   Result<std::vector<PatternPart>> run() {
     while (index_ < tokens_.size()) {
-      const PatternToken* char_token = consume(TokenType::character);
-      const PatternToken* name_token = consume(TokenType::name);
+      const PatternToken* char_token = consume(TokenType::Character);
+      const PatternToken* name_token = consume(TokenType::Name);
       const PatternToken* regexp_or_wildcard = consume_regexp_or_wildcard(name_token);
       if (name_token || regexp_or_wildcard) {
         std::string prefix = char_token ? encode_utf8(char_token->value) : std::string();
@@ -169,24 +169,24 @@ class PatternParser {
           return std::move(r).take_error();
         continue;
       }
-      const PatternToken* fixed = char_token ? char_token : consume(TokenType::escaped_character);
+      const PatternToken* fixed = char_token ? char_token : consume(TokenType::EscapedCharacter);
       if (fixed) {
         pending_ += encode_utf8(fixed->value);
         continue;
       }
-      if (consume(TokenType::open)) {
+      if (consume(TokenType::Open)) {
         const std::string prefix = consume_text();
-        name_token = consume(TokenType::name);
+        name_token = consume(TokenType::Name);
         regexp_or_wildcard = consume_regexp_or_wildcard(name_token);
         const std::string suffix = consume_text();
-        if (!consume(TokenType::close)) return fail("invalid pattern: unbalanced group");
+        if (!consume(TokenType::Close)) return fail("invalid pattern: unbalanced group");
         const PatternToken* modifier = consume_modifier();
         if (auto r = add_part(prefix, name_token, regexp_or_wildcard, suffix, modifier); !r)
           return std::move(r).take_error();
         continue;
       }
       if (auto r = flush_pending(); !r) return std::move(r).take_error();
-      if (!consume(TokenType::end)) return fail("invalid pattern: unexpected token");
+      if (!consume(TokenType::End)) return fail("invalid pattern: unexpected token");
     }
     return std::move(parts_);
   }
@@ -197,19 +197,19 @@ class PatternParser {
     return &tokens_[index_++];
   }
   const PatternToken* consume_modifier() {
-    const PatternToken* token = consume(TokenType::other_modifier);
-    return token ? token : consume(TokenType::asterisk);
+    const PatternToken* token = consume(TokenType::OtherModifier);
+    return token ? token : consume(TokenType::Asterisk);
   }
   const PatternToken* consume_regexp_or_wildcard(const PatternToken* name_token) {
-    const PatternToken* token = consume(TokenType::regexp);
-    if (!name_token && !token) token = consume(TokenType::asterisk);
+    const PatternToken* token = consume(TokenType::Regexp);
+    if (!name_token && !token) token = consume(TokenType::Asterisk);
     return token;
   }
   std::string consume_text() {
     std::string result;
     while (true) {
-      const PatternToken* token = consume(TokenType::character);
-      if (!token) token = consume(TokenType::escaped_character);
+      const PatternToken* token = consume(TokenType::Character);
+      if (!token) token = consume(TokenType::EscapedCharacter);
       if (!token) return result;
       result += encode_utf8(token->value);
     }
@@ -220,21 +220,19 @@ class PatternParser {
     auto encoded = encode_(pending_);
     if (!encoded) return std::move(encoded).take_error();
     pending_.clear();
-    parts_.push_back({PartType::fixed_text, std::move(*encoded), PartModifier::none, "", "", ""});
+    parts_.push_back({PartType::FixedText, std::move(*encoded), PartModifier::None, "", "", ""});
     return success();
   }
 
   Result<void> add_part(const std::string& prefix, const PatternToken* name_token,
                         const PatternToken* regexp_or_wildcard, const std::string& suffix,
                         const PatternToken* modifier_token) {
-    PartModifier modifier = PartModifier::none;
+    PartModifier modifier = PartModifier::None;
     if (modifier_token) {
       const std::u32string& v = modifier_token->value;
-      modifier = v == U"?"   ? PartModifier::optional
-                 : v == U"*" ? PartModifier::zero_or_more
-                             : PartModifier::one_or_more;
+      modifier = v == U"?" ? PartModifier::Optional : v == U"*" ? PartModifier::ZeroOrMore : PartModifier::OneOrMore;
     }
-    if (!name_token && !regexp_or_wildcard && modifier == PartModifier::none) {
+    if (!name_token && !regexp_or_wildcard && modifier == PartModifier::None) {
       pending_ += prefix;
       return success();
     }
@@ -243,22 +241,22 @@ class PatternParser {
       if (prefix.empty()) return success();
       auto encoded = encode_(prefix);
       if (!encoded) return std::move(encoded).take_error();
-      parts_.push_back({PartType::fixed_text, std::move(*encoded), modifier, "", "", ""});
+      parts_.push_back({PartType::FixedText, std::move(*encoded), modifier, "", "", ""});
       return success();
     }
     std::string regexp_value;
     if (!regexp_or_wildcard)
       regexp_value = segment_wildcard_;
-    else if (regexp_or_wildcard->type == TokenType::asterisk)
+    else if (regexp_or_wildcard->type == TokenType::Asterisk)
       regexp_value = kFullWildcardRegexp;
     else
       regexp_value = encode_utf8(regexp_or_wildcard->value);
-    PartType type = PartType::regexp;
+    PartType type = PartType::Regexp;
     if (regexp_value == segment_wildcard_) {
-      type = PartType::segment_wildcard;
+      type = PartType::SegmentWildcard;
       regexp_value.clear();
     } else if (regexp_value == kFullWildcardRegexp) {
-      type = PartType::full_wildcard;
+      type = PartType::FullWildcard;
       regexp_value.clear();
     }
     std::string name;
@@ -308,7 +306,7 @@ Result<std::vector<PatternToken>> tokenize_pattern(std::u32string_view input, To
 
 Result<std::vector<PatternPart>> parse_pattern_string(std::string_view input, const PatternOptions& options,
                                                       const EncodingCallback& encode) {
-  auto tokens = tokenize_pattern(decode_utf8(input), TokenizePolicy::strict);
+  auto tokens = tokenize_pattern(decode_utf8(input), TokenizePolicy::Strict);
   if (!tokens) return std::move(tokens).take_error();
   return PatternParser(std::move(*tokens), options, encode).run();
 }
@@ -360,8 +358,8 @@ GeneratedRegexp generate_regexp(const std::vector<PatternPart>& parts, const Pat
   out = "^";
   const std::string segment_wildcard = segment_wildcard_regexp(options);
   for (const auto& part : parts) {
-    if (part.type == PartType::fixed_text) {
-      if (part.modifier == PartModifier::none)
+    if (part.type == PartType::FixedText) {
+      if (part.modifier == PartModifier::None)
         out += escape_regexp_string(part.value);
       else
         out += "(?:" + escape_regexp_string(part.value) + ")" + modifier_string(part.modifier);
@@ -369,11 +367,11 @@ GeneratedRegexp generate_regexp(const std::vector<PatternPart>& parts, const Pat
     }
     result.names.push_back(part.name);
     std::string value = part.value;
-    if (part.type == PartType::segment_wildcard)
+    if (part.type == PartType::SegmentWildcard)
       value = segment_wildcard;
-    else if (part.type == PartType::full_wildcard)
+    else if (part.type == PartType::FullWildcard)
       value = kFullWildcardRegexp;
-    const bool single = part.modifier == PartModifier::none || part.modifier == PartModifier::optional;
+    const bool single = part.modifier == PartModifier::None || part.modifier == PartModifier::Optional;
     if (part.prefix.empty() && part.suffix.empty()) {
       if (single)
         out += "(" + value + ")" + modifier_string(part.modifier);
@@ -388,7 +386,7 @@ GeneratedRegexp generate_regexp(const std::vector<PatternPart>& parts, const Pat
       continue;
     }
     out += "(?:" + prefix + "((?:" + value + ")(?:" + suffix + prefix + "(?:" + value + "))*)" + suffix + ")";
-    if (part.modifier == PartModifier::zero_or_more) out += "?";
+    if (part.modifier == PartModifier::ZeroOrMore) out += "?";
   }
   out += "$";
   return result;
@@ -401,8 +399,8 @@ std::string generate_pattern_string(const std::vector<PatternPart>& parts, const
     const PatternPart& part = parts[i];
     const PatternPart* previous = i > 0 ? &parts[i - 1] : nullptr;
     const PatternPart* next = i + 1 < parts.size() ? &parts[i + 1] : nullptr;
-    if (part.type == PartType::fixed_text) {
-      if (part.modifier == PartModifier::none)
+    if (part.type == PartType::FixedText) {
+      if (part.modifier == PartModifier::None)
         out += escape_pattern_string(part.value);
       else
         out += "{" + escape_pattern_string(part.value) + "}" + modifier_string(part.modifier);
@@ -410,34 +408,34 @@ std::string generate_pattern_string(const std::vector<PatternPart>& parts, const
     }
     const bool custom_name = !is_ascii_digit(part.name[0]);
     bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
-    if (!needs_grouping && custom_name && part.type == PartType::segment_wildcard &&
-        part.modifier == PartModifier::none && next && next->prefix.empty() && next->suffix.empty()) {
-      if (next->type == PartType::fixed_text) {
+    if (!needs_grouping && custom_name && part.type == PartType::SegmentWildcard &&
+        part.modifier == PartModifier::None && next && next->prefix.empty() && next->suffix.empty()) {
+      if (next->type == PartType::FixedText) {
         if (!next->value.empty() && is_valid_name_code_point(first_code_point(next->value), false))
           needs_grouping = true;
       } else if (is_ascii_digit(next->name[0])) {
         needs_grouping = true;
       }
     }
-    if (!needs_grouping && part.prefix.empty() && previous && previous->type == PartType::fixed_text &&
+    if (!needs_grouping && part.prefix.empty() && previous && previous->type == PartType::FixedText &&
         !previous->value.empty() && !options.prefix.empty() &&
         last_code_point(previous->value) == first_code_point(options.prefix))
       needs_grouping = true;
     if (needs_grouping) out += "{";
     out += escape_pattern_string(part.prefix);
     if (custom_name) out += ":" + part.name;
-    if (part.type == PartType::regexp) {
+    if (part.type == PartType::Regexp) {
       out += "(" + part.value + ")";
-    } else if (part.type == PartType::segment_wildcard && !custom_name) {
+    } else if (part.type == PartType::SegmentWildcard && !custom_name) {
       out += "(" + segment_wildcard + ")";
-    } else if (part.type == PartType::full_wildcard) {
-      if (!custom_name && (!previous || previous->type == PartType::fixed_text ||
-                           previous->modifier != PartModifier::none || needs_grouping || !part.prefix.empty()))
+    } else if (part.type == PartType::FullWildcard) {
+      if (!custom_name && (!previous || previous->type == PartType::FixedText ||
+                           previous->modifier != PartModifier::None || needs_grouping || !part.prefix.empty()))
         out += "*";
       else
         out += "(" + std::string(kFullWildcardRegexp) + ")";
     }
-    if (part.type == PartType::segment_wildcard && custom_name && !part.suffix.empty() &&
+    if (part.type == PartType::SegmentWildcard && custom_name && !part.suffix.empty() &&
         is_valid_name_code_point(first_code_point(part.suffix), false))
       out += "\\";
     out += escape_pattern_string(part.suffix);

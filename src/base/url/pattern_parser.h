@@ -12,16 +12,16 @@
 namespace quorvin::url_detail {
 
 enum class TokenType {
-  open,
-  close,
-  regexp,
-  name,
-  character,
-  escaped_character,
-  other_modifier,
-  asterisk,
-  end,
-  invalid_character
+  Open,
+  Close,
+  Regexp,
+  Name,
+  Character,
+  EscapedCharacter,
+  OtherModifier,
+  Asterisk,
+  End,
+  InvalidCharacter
 };
 
 struct PatternToken {
@@ -30,18 +30,18 @@ struct PatternToken {
   std::u32string value;
 };
 
-enum class TokenizePolicy { strict, lenient };
+enum class TokenizePolicy { Strict, Lenient };
 
 // Any thread. Fails only under the strict policy.
 Result<std::vector<PatternToken>> tokenize_pattern(std::u32string_view input, TokenizePolicy policy);
 
-enum class PartType { fixed_text, regexp, segment_wildcard, full_wildcard };
-enum class PartModifier { none, optional, zero_or_more, one_or_more };
+enum class PartType { FixedText, Regexp, SegmentWildcard, FullWildcard };
+enum class PartModifier { None, Optional, ZeroOrMore, OneOrMore };
 
 struct PatternPart {
   PartType type;
   std::string value;  // UTF-8; fixed text or the regexp source
-  PartModifier modifier = PartModifier::none;
+  PartModifier modifier = PartModifier::None;
   std::string name;
   std::string prefix;
   std::string suffix;

@@ -7,24 +7,24 @@ namespace quorvin {
 bool in_percent_encode_set(unsigned char c, PercentEncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
-    case PercentEncodeSet::c0_control:
+    case PercentEncodeSet::C0Control:
       return false;
-    case PercentEncodeSet::fragment:
+    case PercentEncodeSet::Fragment:
       return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case PercentEncodeSet::query:
+    case PercentEncodeSet::Query:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case PercentEncodeSet::special_query:
+    case PercentEncodeSet::SpecialQuery:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
-    case PercentEncodeSet::form_urlencoded:
+    case PercentEncodeSet::FormUrlencoded:
       if (c == '!' || c == '\'' || c == '(' || c == ')' || c == '~') return true;
       [[fallthrough]];
-    case PercentEncodeSet::component:
+    case PercentEncodeSet::Component:
       if (c == '$' || c == '%' || c == '&' || c == '+' || c == ',') return true;
       [[fallthrough]];
-    case PercentEncodeSet::userinfo:
+    case PercentEncodeSet::Userinfo:
       if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|') return true;
       [[fallthrough]];
-    case PercentEncodeSet::path:
+    case PercentEncodeSet::Path:
       if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
   }

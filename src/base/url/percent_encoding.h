@@ -9,14 +9,14 @@
 namespace quorvin {
 
 enum class PercentEncodeSet {
-  c0_control,       // C0 controls and everything above U+007E
-  fragment,         // c0_control + space " < > `
-  query,            // c0_control + space " # < >
-  special_query,    // query + '
-  path,             // query + ? ^ ` { }
-  userinfo,         // path + / : ; = @ [ \ ] |
-  component,        // userinfo + $ % & + ,   (same as encodeURIComponent)
-  form_urlencoded,  // component + ! ' ( ) ~
+  C0Control,       // C0 controls and everything above U+007E
+  Fragment,        // C0Control + space " < > `
+  Query,           // C0Control + space " # < >
+  SpecialQuery,    // Query + '
+  Path,            // Query + ? ^ ` { }
+  Userinfo,        // Path + / : ; = @ [ \ ] |
+  Component,       // Userinfo + $ % & + ,   (same as encodeURIComponent)
+  FormUrlencoded,  // Component + ! ' ( ) ~
 };
 
 // Any thread. True when the byte must be percent-encoded in `set`.
@@ -32,7 +32,7 @@ void percent_encode_append(std::string& out, std::string_view input, PercentEnco
 
 // Any thread. encodeURIComponent: the component set.
 inline std::string encode_uri_component(std::string_view input) {
-  return percent_encode(input, PercentEncodeSet::component);
+  return percent_encode(input, PercentEncodeSet::Component);
 }
 
 // Any thread. Turns each "%XY" (two hex digits) into its byte; a "%" not

@@ -71,28 +71,28 @@ void append_encoded(std::string& out, char32_t byte, PercentEncodeSet set) {
 class UrlParser {
  public:
   enum class State {
-    none,
-    scheme_start,
-    scheme,
-    no_scheme,
-    special_relative_or_authority,
-    path_or_authority,
-    relative,
-    relative_slash,
-    special_authority_slashes,
-    special_authority_ignore_slashes,
-    authority,
-    host,
-    hostname,
-    port,
-    file,
-    file_slash,
-    file_host,
-    path_start,
-    path,
-    opaque_path,
-    query,
-    fragment,
+    None,
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Hostname,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
   };
 
   // Parses `text` into `url`. With a state override the URL is modified in
@@ -124,7 +124,7 @@ class UrlParser {
 };
 
 Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, State state_override) {
-  const bool overriding = state_override != State::none;
+  const bool overriding = state_override != State::None;
   if (!overriding) {
     // Leading and trailing C0 controls and spaces are not part of a URL.
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
@@ -133,7 +133,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
   std::string input = url_detail::repair_utf8(text);
   std::erase_if(input, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
 
-  State state = overriding ? state_override : State::scheme_start;
+  State state = overriding ? state_override : State::SchemeStart;
   std::string buffer;       // scheme, authority and host text, UTF-8
   std::string path_buffer;  // the current path segment, already encoded
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
@@ -150,22 +150,22 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
       return next <= n ? std::string_view(input).substr(next) : std::string_view();
     };
     switch (state) {
-      case State::none:
+      case State::None:
         return success();
 
-      case State::scheme_start:
+      case State::SchemeStart:
         if (is_ascii_alpha(c)) {
           buffer.push_back(static_cast<char>(ascii_lower(c)));
-          state = State::scheme;
+          state = State::Scheme;
         } else if (!overriding) {
-          state = State::no_scheme;
+          state = State::NoScheme;
           --p;
         } else {
           return fail("invalid scheme");
         }
         break;
 
-      case State::scheme:
+      case State::Scheme:
         if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
           buffer.push_back(static_cast<char>(ascii_lower(c)));
         } else if (c == ':') {
@@ -183,29 +183,29 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           }
           buffer.clear();
           if (url.scheme_ == "file") {
-            state = State::file;
+            state = State::File;
           } else if (special && base && base->scheme_ == url.scheme_) {
-            state = State::special_relative_or_authority;
+            state = State::SpecialRelativeOrAuthority;
           } else if (special) {
-            state = State::special_authority_slashes;
+            state = State::SpecialAuthoritySlashes;
           } else if (!remaining().empty() && remaining()[0] == '/') {
-            state = State::path_or_authority;
+            state = State::PathOrAuthority;
             ++p;
           } else {
             url.has_opaque_path_ = true;
             url.path_.assign(1, std::string());
-            state = State::opaque_path;
+            state = State::OpaquePath;
           }
         } else if (!overriding) {
           buffer.clear();
-          state = State::no_scheme;
+          state = State::NoScheme;
           p = -1;
         } else {
           return fail("invalid scheme");
         }
         break;
 
-      case State::no_scheme:
+      case State::NoScheme:
         if (base == nullptr) return fail("relative URL without a base");
         if (base->has_opaque_path_ && c != '#') return fail("relative URL against a base with an opaque path");
         if (base->has_opaque_path_) {
@@ -215,37 +215,37 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           url.has_opaque_path_ = true;
           url.query_ = base->query_;
           url.fragment_ = std::string();
-          state = State::fragment;
+          state = State::Fragment;
         } else {
-          state = base->scheme_ != "file" ? State::relative : State::file;
+          state = base->scheme_ != "file" ? State::Relative : State::File;
           --p;
         }
         break;
 
-      case State::special_relative_or_authority:
+      case State::SpecialRelativeOrAuthority:
         if (c == '/' && !remaining().empty() && remaining()[0] == '/') {
-          state = State::special_authority_ignore_slashes;
+          state = State::SpecialAuthorityIgnoreSlashes;
           ++p;
         } else {
-          state = State::relative;
+          state = State::Relative;
           --p;
         }
         break;
 
-      case State::path_or_authority:
+      case State::PathOrAuthority:
         if (c == '/') {
-          state = State::authority;
+          state = State::Authority;
         } else {
-          state = State::path;
+          state = State::Path;
           --p;
         }
         break;
 
-      case State::relative:
+      case State::Relative:
         url.scheme_ = base->scheme_;
         special = url.is_special();
         if (c == '/' || (special && c == '\\')) {
-          state = State::relative_slash;
+          state = State::RelativeSlash;
         } else {
           url.username_ = base->username_;
           url.password_ = base->password_;
@@ -255,50 +255,50 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           url.query_ = base->query_;
           if (c == '?') {
             url.query_ = std::string();
-            state = State::query;
+            state = State::Query;
           } else if (c == '#') {
             url.fragment_ = std::string();
-            state = State::fragment;
+            state = State::Fragment;
           } else if (c != kEof) {
             url.query_.reset();
             shorten_path(url);
-            state = State::path;
+            state = State::Path;
             --p;
           }
         }
         break;
 
-      case State::relative_slash:
+      case State::RelativeSlash:
         if (special && (c == '/' || c == '\\')) {
-          state = State::special_authority_ignore_slashes;
+          state = State::SpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
-          state = State::authority;
+          state = State::Authority;
         } else {
           url.username_ = base->username_;
           url.password_ = base->password_;
           url.host_ = base->host_;
           url.port_ = base->port_;
-          state = State::path;
+          state = State::Path;
           --p;
         }
         break;
 
-      case State::special_authority_slashes:
-        state = State::special_authority_ignore_slashes;
+      case State::SpecialAuthoritySlashes:
+        state = State::SpecialAuthorityIgnoreSlashes;
         if (c == '/' && !remaining().empty() && remaining()[0] == '/')
           ++p;
         else
           --p;
         break;
 
-      case State::special_authority_ignore_slashes:
+      case State::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
-          state = State::authority;
+          state = State::Authority;
           --p;
         }
         break;
 
-      case State::authority:
+      case State::Authority:
         if (c == '@') {
           if (at_sign_seen) buffer.insert(0, "%40");
           at_sign_seen = true;
@@ -308,32 +308,32 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
               continue;
             }
             append_encoded(password_token_seen ? url.password_ : url.username_, static_cast<unsigned char>(byte),
-                           PercentEncodeSet::userinfo);
+                           PercentEncodeSet::Userinfo);
           }
           buffer.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           if (at_sign_seen && buffer.empty()) return fail("missing host");
           p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
-          state = State::host;
+          state = State::Host;
         } else {
           buffer.push_back(static_cast<char>(c));
         }
         break;
 
-      case State::host:
-      case State::hostname:
+      case State::Host:
+      case State::Hostname:
         if (overriding && url.scheme_ == "file") {
           --p;
-          state = State::file_host;
+          state = State::FileHost;
         } else if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return fail("missing host");
-          if (state_override == State::hostname) return fail("unexpected port");
+          if (state_override == State::Hostname) return fail("unexpected port");
           auto host = url_detail::parse_host(buffer, !special);
           if (!host) return std::move(host).take_error();
           url.host_ = std::move(*host);
           buffer.clear();
-          state = State::port;
+          state = State::Port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           --p;
           if (special && buffer.empty()) return fail("missing host");
@@ -343,7 +343,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           if (!host) return std::move(host).take_error();
           url.host_ = std::move(*host);
           buffer.clear();
-          state = State::path_start;
+          state = State::PathStart;
           if (overriding) return success();
         } else {
           if (c == '[') inside_brackets = true;
@@ -352,7 +352,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         }
         break;
 
-      case State::port:
+      case State::Port:
         if (is_ascii_digit(c)) {
           buffer.push_back(static_cast<char>(c));
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') || overriding) {
@@ -370,47 +370,47 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
             if (overriding) return success();
           }
           if (overriding) return fail("invalid port");
-          state = State::path_start;
+          state = State::PathStart;
           --p;
         } else {
           return fail("invalid port");
         }
         break;
 
-      case State::file:
+      case State::File:
         url.scheme_ = "file";
         special = true;
         url.host_ = std::string();
         if (c == '/' || c == '\\') {
-          state = State::file_slash;
+          state = State::FileSlash;
         } else if (base && base->scheme_ == "file") {
           url.host_ = base->host_;
           url.path_ = base->path_;
           url.query_ = base->query_;
           if (c == '?') {
             url.query_ = std::string();
-            state = State::query;
+            state = State::Query;
           } else if (c == '#') {
             url.fragment_ = std::string();
-            state = State::fragment;
+            state = State::Fragment;
           } else if (c != kEof) {
             url.query_.reset();
             if (!starts_with_windows_drive_letter(std::string_view(input).substr(static_cast<std::size_t>(p))))
               shorten_path(url);
             else
               url.path_.clear();
-            state = State::path;
+            state = State::Path;
             --p;
           }
         } else {
-          state = State::path;
+          state = State::Path;
           --p;
         }
         break;
 
-      case State::file_slash:
+      case State::FileSlash:
         if (c == '/' || c == '\\') {
-          state = State::file_host;
+          state = State::FileHost;
         } else {
           if (base && base->scheme_ == "file") {
             url.host_ = base->host_;
@@ -418,23 +418,23 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
                 !base->path_.empty() && is_normalized_windows_drive_letter(base->path_[0]))
               url.path_.push_back(base->path_[0]);
           }
-          state = State::path;
+          state = State::Path;
           --p;
         }
         break;
 
-      case State::file_host:
+      case State::FileHost:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --p;
           if (!overriding && is_windows_drive_letter(buffer)) {
             // A drive letter after "file://" belongs to the path.
             path_buffer = buffer;
             buffer.clear();
-            state = State::path;
+            state = State::Path;
           } else if (buffer.empty()) {
             url.host_ = std::string();
             if (overriding) return success();
-            state = State::path_start;
+            state = State::PathStart;
           } else {
             auto host = url_detail::parse_host(buffer, !special);
             if (!host) return std::move(host).take_error();
@@ -442,32 +442,32 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
             url.host_ = std::move(*host);
             if (overriding) return success();
             buffer.clear();
-            state = State::path_start;
+            state = State::PathStart;
           }
         } else {
           buffer.push_back(static_cast<char>(c));
         }
         break;
 
-      case State::path_start:
+      case State::PathStart:
         if (special) {
-          state = State::path;
+          state = State::Path;
           if (c != '/' && c != '\\') --p;
         } else if (!overriding && c == '?') {
           url.query_ = std::string();
-          state = State::query;
+          state = State::Query;
         } else if (!overriding && c == '#') {
           url.fragment_ = std::string();
-          state = State::fragment;
+          state = State::Fragment;
         } else if (c != kEof) {
-          state = State::path;
+          state = State::Path;
           if (c != '/') --p;
         } else if (overriding && !url.host_) {
           url.path_.emplace_back();
         }
         break;
 
-      case State::path:
+      case State::Path:
         if (c == kEof || c == '/' || (special && c == '\\') || (!overriding && (c == '?' || c == '#'))) {
           const bool slash = c == '/' || (special && c == '\\');
           if (is_double_dot_segment(path_buffer)) {
@@ -483,49 +483,49 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           path_buffer.clear();
           if (c == '?') {
             url.query_ = std::string();
-            state = State::query;
+            state = State::Query;
           } else if (c == '#') {
             url.fragment_ = std::string();
-            state = State::fragment;
+            state = State::Fragment;
           }
         } else {
-          append_encoded(path_buffer, c, PercentEncodeSet::path);
+          append_encoded(path_buffer, c, PercentEncodeSet::Path);
         }
         break;
 
-      case State::opaque_path:
+      case State::OpaquePath:
         if (c == '?') {
           url.query_ = std::string();
-          state = State::query;
+          state = State::Query;
         } else if (c == '#') {
           url.fragment_ = std::string();
-          state = State::fragment;
+          state = State::Fragment;
         } else if (c == ' ') {
           // A space right before the query or fragment would be lost to
           // trimming once those are removed, so it is kept encoded.
           const auto rest = remaining();
           url.path_[0] += (!rest.empty() && (rest[0] == '?' || rest[0] == '#')) ? "%20" : " ";
         } else if (c != kEof) {
-          append_encoded(url.path_[0], c, PercentEncodeSet::c0_control);
+          append_encoded(url.path_[0], c, PercentEncodeSet::C0Control);
         }
         break;
 
-      case State::query:
+      case State::Query:
         if ((!overriding && c == '#') || c == kEof) {
           if (c == '#') {
             url.fragment_ = std::string();
-            state = State::fragment;
+            state = State::Fragment;
           }
         } else {
           if (!url.query_) url.query_ = std::string();
-          append_encoded(*url.query_, c, special ? PercentEncodeSet::special_query : PercentEncodeSet::query);
+          append_encoded(*url.query_, c, special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
         }
         break;
 
-      case State::fragment:
+      case State::Fragment:
         if (c != kEof) {
           if (!url.fragment_) url.fragment_ = std::string();
-          append_encoded(*url.fragment_, c, PercentEncodeSet::fragment);
+          append_encoded(*url.fragment_, c, PercentEncodeSet::Fragment);
         }
         break;
     }
@@ -535,7 +535,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
 
 Result<Url> Url::parse(std::string_view input, const Url* base) {
   Url url;
-  auto result = UrlParser::run(input, base, url, UrlParser::State::none);
+  auto result = UrlParser::run(input, base, url, UrlParser::State::None);
   if (!result) return std::move(result).take_error();
   return url;
 }
@@ -644,7 +644,7 @@ Result<void> Url::set_href(std::string_view value) {
 }
 
 void Url::set_protocol(std::string_view value) {
-  (void)UrlParser::run(std::string(value) + ":", nullptr, *this, UrlParser::State::scheme_start);
+  (void)UrlParser::run(std::string(value) + ":", nullptr, *this, UrlParser::State::SchemeStart);
 }
 
 namespace {
@@ -655,22 +655,22 @@ bool cannot_have_credentials_or_port(const Url& url) {
 
 void Url::set_username(std::string_view value) {
   if (cannot_have_credentials_or_port(*this)) return;
-  username_ = percent_encode(value, PercentEncodeSet::userinfo);
+  username_ = percent_encode(value, PercentEncodeSet::Userinfo);
 }
 
 void Url::set_password(std::string_view value) {
   if (cannot_have_credentials_or_port(*this)) return;
-  password_ = percent_encode(value, PercentEncodeSet::userinfo);
+  password_ = percent_encode(value, PercentEncodeSet::Userinfo);
 }
 
 void Url::set_host(std::string_view value) {
   if (has_opaque_path_) return;
-  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::host);
+  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::Host);
 }
 
 void Url::set_hostname(std::string_view value) {
   if (has_opaque_path_) return;
-  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::hostname);
+  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::Hostname);
 }
 
 void Url::set_port(std::string_view value) {
@@ -679,13 +679,13 @@ void Url::set_port(std::string_view value) {
     port_.reset();
     return;
   }
-  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::port);
+  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::Port);
 }
 
 void Url::set_pathname(std::string_view value) {
   if (has_opaque_path_) return;
   path_.clear();
-  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::path_start);
+  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::PathStart);
 }
 
 void Url::set_search(std::string_view value) {
@@ -695,7 +695,7 @@ void Url::set_search(std::string_view value) {
   }
   if (value.front() == '?') value.remove_prefix(1);
   query_ = std::string();
-  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::query);
+  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::Query);
 }
 
 void Url::set_hash(std::string_view value) {
@@ -705,7 +705,7 @@ void Url::set_hash(std::string_view value) {
   }
   if (value.front() == '#') value.remove_prefix(1);
   fragment_ = std::string();
-  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::fragment);
+  (void)UrlParser::run(value, nullptr, *this, UrlParser::State::Fragment);
 }
 
 }  // namespace quorvin
@@ -720,11 +720,11 @@ Result<std::string> canonicalize_protocol(std::string_view value) {
 }
 
 Result<std::string> canonicalize_username(std::string_view value) {
-  return percent_encode(value, PercentEncodeSet::userinfo);
+  return percent_encode(value, PercentEncodeSet::Userinfo);
 }
 
 Result<std::string> canonicalize_password(std::string_view value) {
-  return percent_encode(value, PercentEncodeSet::userinfo);
+  return percent_encode(value, PercentEncodeSet::Userinfo);
 }
 
 Result<std::string> canonicalize_hostname(std::string_view value, std::optional<std::string_view> protocol) {
@@ -732,7 +732,7 @@ Result<std::string> canonicalize_hostname(std::string_view value, std::optional<
   // Hostnames are parsed as those of special schemes (domain to ASCII)
   // unless a non-special protocol is known.
   const bool opaque = protocol && !protocol->empty() && !is_special_scheme(*protocol);
-  auto url = UrlParser::run_on_dummy(value, UrlParser::State::hostname, opaque ? *protocol : std::string_view("https"));
+  auto url = UrlParser::run_on_dummy(value, UrlParser::State::Hostname, opaque ? *protocol : std::string_view("https"));
   if (!url) return fail("invalid hostname \"" + std::string(value) + "\"");
   return UrlParser::host_of(*url).value_or(std::string());
 }
@@ -749,7 +749,7 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
 
 Result<std::string> canonicalize_port(std::string_view value, std::optional<std::string_view> protocol) {
   if (value.empty()) return std::string();
-  auto url = UrlParser::run_on_dummy(value, UrlParser::State::port, protocol);
+  auto url = UrlParser::run_on_dummy(value, UrlParser::State::Port, protocol);
   if (!url) return fail("invalid port \"" + std::string(value) + "\"");
   return url->port();
 }
@@ -758,7 +758,7 @@ Result<std::string> canonicalize_pathname(std::string_view value) {
   if (value.empty()) return std::string();
   const bool leading_slash = value.front() == '/';
   const std::string modified = leading_slash ? std::string(value) : "/-" + std::string(value);
-  auto url = UrlParser::run_on_dummy(modified, UrlParser::State::path_start, std::nullopt);
+  auto url = UrlParser::run_on_dummy(modified, UrlParser::State::PathStart, std::nullopt);
   if (!url) return fail("invalid pathname \"" + std::string(value) + "\"");
   std::string result = url->pathname();
   if (!leading_slash) result.erase(0, 2);
@@ -767,21 +767,21 @@ Result<std::string> canonicalize_pathname(std::string_view value) {
 
 Result<std::string> canonicalize_opaque_pathname(std::string_view value) {
   if (value.empty()) return std::string();
-  auto url = UrlParser::run_on_dummy(value, UrlParser::State::opaque_path, std::nullopt, true);
+  auto url = UrlParser::run_on_dummy(value, UrlParser::State::OpaquePath, std::nullopt, true);
   if (!url) return fail("invalid pathname \"" + std::string(value) + "\"");
   return url->pathname();
 }
 
 Result<std::string> canonicalize_search(std::string_view value) {
   if (value.empty()) return std::string();
-  auto url = UrlParser::run_on_dummy(value, UrlParser::State::query, std::nullopt);
+  auto url = UrlParser::run_on_dummy(value, UrlParser::State::Query, std::nullopt);
   if (!url) return fail("invalid search \"" + std::string(value) + "\"");
   return url->query().value_or(std::string());
 }
 
 Result<std::string> canonicalize_hash(std::string_view value) {
   if (value.empty()) return std::string();
-  auto url = UrlParser::run_on_dummy(value, UrlParser::State::fragment, std::nullopt);
+  auto url = UrlParser::run_on_dummy(value, UrlParser::State::Fragment, std::nullopt);
   if (!url) return fail("invalid hash \"" + std::string(value) + "\"");
   return url->fragment().value_or(std::string());
 }

@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "htt
 // One compiled component. Most components of real patterns are a plain
 // wildcard or plain text, which are matched without the regex engine.
 struct Component {
-  enum class Shortcut { none, match_all, exact };
+  enum class Shortcut { None, MatchAll, Exact };
 
   std::string pattern_string;
   std::vector<std::string> group_names;
@@ -27,19 +27,19 @@ struct Component {
   // reported as unmatched afterwards.
   std::vector<bool> empty_means_unmatched;
   bool has_regexp_groups = false;
-  Shortcut shortcut = Shortcut::none;
+  Shortcut shortcut = Shortcut::None;
   std::string exact_text;
   std::optional<JsRegExp> regexp;
 
   bool match(std::string_view input, std::vector<std::optional<std::string>>* groups) const {
     switch (shortcut) {
-      case Shortcut::match_all:
+      case Shortcut::MatchAll:
         if (groups) groups->assign(1, std::string(input));
         return true;
-      case Shortcut::exact:
+      case Shortcut::Exact:
         if (groups) groups->clear();
         return input == exact_text;
-      case Shortcut::none:
+      case Shortcut::None:
         break;
     }
     if (!regexp->match(input, groups)) return false;
@@ -59,9 +59,9 @@ Result<Component> compile_component(std::string_view input, const EncodingCallba
   component.group_names = generated.names;
   component.pattern_string = generate_pattern_string(*parts, options);
   for (const auto& part : *parts) {
-    if (part.type == PartType::regexp) component.has_regexp_groups = true;
-    if (part.type != PartType::fixed_text)
-      component.empty_means_unmatched.push_back(part.modifier == PartModifier::optional && part.prefix.empty() &&
+    if (part.type == PartType::Regexp) component.has_regexp_groups = true;
+    if (part.type != PartType::FixedText)
+      component.empty_means_unmatched.push_back(part.modifier == PartModifier::Optional && part.prefix.empty() &&
                                                 part.suffix.empty());
   }
 
@@ -71,20 +71,20 @@ Result<Component> compile_component(std::string_view input, const EncodingCallba
   if (!regexp) return std::move(regexp).take_error();
   component.regexp = std::move(*regexp);
 
-  if (parts->size() == 1 && (*parts)[0].type == PartType::full_wildcard && (*parts)[0].prefix.empty() &&
-      (*parts)[0].suffix.empty() && (*parts)[0].modifier == PartModifier::none) {
-    component.shortcut = Component::Shortcut::match_all;
+  if (parts->size() == 1 && (*parts)[0].type == PartType::FullWildcard && (*parts)[0].prefix.empty() &&
+      (*parts)[0].suffix.empty() && (*parts)[0].modifier == PartModifier::None) {
+    component.shortcut = Component::Shortcut::MatchAll;
   } else if (!options.ignore_case) {
     bool all_fixed = true;
     std::string text;
     for (const auto& part : *parts) {
-      if (part.type != PartType::fixed_text || part.modifier != PartModifier::none)
+      if (part.type != PartType::FixedText || part.modifier != PartModifier::None)
         all_fixed = false;
       else
         text += part.value;
     }
     if (all_fixed) {
-      component.shortcut = Component::Shortcut::exact;
+      component.shortcut = Component::Shortcut::Exact;
       component.exact_text = std::move(text);
     }
   }
@@ -115,38 +115,38 @@ class ConstructorStringParser {
   explicit ConstructorStringParser(std::u32string input) : input_(std::move(input)) {}
 
   Result<UrlPatternInit> run() {
-    auto tokens = tokenize_pattern(input_, TokenizePolicy::lenient);
+    auto tokens = tokenize_pattern(input_, TokenizePolicy::Lenient);
     if (!tokens) return std::move(tokens).take_error();
     tokens_ = std::move(*tokens);
     while (token_index_ < tokens_.size()) {
       token_increment_ = 1;
-      if (tokens_[token_index_].type == TokenType::end) {
-        if (state_ == State::init) {
+      if (tokens_[token_index_].type == TokenType::End) {
+        if (state_ == State::Init) {
           rewind();
           if (is_hash_prefix())
-            change_state(State::hash, 1);
+            change_state(State::Hash, 1);
           else if (is_search_prefix())
-            change_state(State::search, 1);
+            change_state(State::Search, 1);
           else
-            change_state(State::pathname, 0);
+            change_state(State::Pathname, 0);
           token_index_ += token_increment_;
           continue;
         }
-        if (state_ == State::authority) {
-          rewind_and_set_state(State::hostname);
+        if (state_ == State::Authority) {
+          rewind_and_set_state(State::Hostname);
           token_index_ += token_increment_;
           continue;
         }
-        change_state(State::done, 0);
+        change_state(State::Done, 0);
         break;
       }
-      if (tokens_[token_index_].type == TokenType::open) {
+      if (tokens_[token_index_].type == TokenType::Open) {
         ++group_depth_;
         token_index_ += token_increment_;
         continue;
       }
       if (group_depth_ > 0) {
-        if (tokens_[token_index_].type == TokenType::close)
+        if (tokens_[token_index_].type == TokenType::Close)
           --group_depth_;
         else {
           token_index_ += token_increment_;
@@ -154,71 +154,71 @@ class ConstructorStringParser {
         }
       }
       switch (state_) {
-        case State::init:
-          if (is_non_special_char(token_index_, U":")) rewind_and_set_state(State::protocol);
+        case State::Init:
+          if (is_non_special_char(token_index_, U":")) rewind_and_set_state(State::Protocol);
           break;
-        case State::protocol:
+        case State::Protocol:
           if (is_non_special_char(token_index_, U":")) {
             if (auto r = compute_protocol_matches_special_scheme(); !r) return std::move(r).take_error();
-            State next = State::pathname;
+            State next = State::Pathname;
             std::size_t skip = 1;
             if (is_non_special_char(token_index_ + 1, U"/") && is_non_special_char(token_index_ + 2, U"/")) {
-              next = State::authority;
+              next = State::Authority;
               skip = 3;
             } else if (protocol_matches_special_scheme_) {
-              next = State::authority;
+              next = State::Authority;
             }
             change_state(next, skip);
           }
           break;
-        case State::authority:
+        case State::Authority:
           if (is_non_special_char(token_index_, U"@"))
-            rewind_and_set_state(State::username);
+            rewind_and_set_state(State::Username);
           else if (is_non_special_char(token_index_, U"/") || is_search_prefix() || is_hash_prefix())
-            rewind_and_set_state(State::hostname);
+            rewind_and_set_state(State::Hostname);
           break;
-        case State::username:
+        case State::Username:
           if (is_non_special_char(token_index_, U":"))
-            change_state(State::password, 1);
+            change_state(State::Password, 1);
           else if (is_non_special_char(token_index_, U"@"))
-            change_state(State::hostname, 1);
+            change_state(State::Hostname, 1);
           break;
-        case State::password:
-          if (is_non_special_char(token_index_, U"@")) change_state(State::hostname, 1);
+        case State::Password:
+          if (is_non_special_char(token_index_, U"@")) change_state(State::Hostname, 1);
           break;
-        case State::hostname:
+        case State::Hostname:
           if (is_non_special_char(token_index_, U"["))
             ++ipv6_bracket_depth_;
           else if (is_non_special_char(token_index_, U"]"))
             --ipv6_bracket_depth_;
           else if (is_non_special_char(token_index_, U":") && ipv6_bracket_depth_ == 0)
-            change_state(State::port, 1);
+            change_state(State::Port, 1);
           else if (is_non_special_char(token_index_, U"/"))
-            change_state(State::pathname, 0);
+            change_state(State::Pathname, 0);
           else if (is_search_prefix())
-            change_state(State::search, 1);
+            change_state(State::Search, 1);
           else if (is_hash_prefix())
-            change_state(State::hash, 1);
+            change_state(State::Hash, 1);
           break;
-        case State::port:
+        case State::Port:
           if (is_non_special_char(token_index_, U"/"))
-            change_state(State::pathname, 0);
+            change_state(State::Pathname, 0);
           else if (is_search_prefix())
-            change_state(State::search, 1);
+            change_state(State::Search, 1);
           else if (is_hash_prefix())
-            change_state(State::hash, 1);
+            change_state(State::Hash, 1);
           break;
-        case State::pathname:
+        case State::Pathname:
           if (is_search_prefix())
-            change_state(State::search, 1);
+            change_state(State::Search, 1);
           else if (is_hash_prefix())
-            change_state(State::hash, 1);
+            change_state(State::Hash, 1);
           break;
-        case State::search:
-          if (is_hash_prefix()) change_state(State::hash, 1);
+        case State::Search:
+          if (is_hash_prefix()) change_state(State::Hash, 1);
           break;
-        case State::hash:
-        case State::done:
+        case State::Hash:
+        case State::Done:
           break;
       }
       token_index_ += token_increment_;
@@ -228,25 +228,25 @@ class ConstructorStringParser {
   }
 
  private:
-  enum class State { init, protocol, authority, username, password, hostname, port, pathname, search, hash, done };
+  enum class State { Init, Protocol, Authority, Username, Password, Hostname, Port, Pathname, Search, Hash, Done };
 
   std::optional<std::string>* field(State state) {
     switch (state) {
-      case State::protocol:
+      case State::Protocol:
         return &result_.protocol;
-      case State::username:
+      case State::Username:
         return &result_.username;
-      case State::password:
+      case State::Password:
         return &result_.password;
-      case State::hostname:
+      case State::Hostname:
         return &result_.hostname;
-      case State::port:
+      case State::Port:
         return &result_.port;
-      case State::pathname:
+      case State::Pathname:
         return &result_.pathname;
-      case State::search:
+      case State::Search:
         return &result_.search;
-      case State::hash:
+      case State::Hash:
         return &result_.hash;
       default:
         return nullptr;
@@ -255,18 +255,18 @@ class ConstructorStringParser {
 
   void change_state(State new_state, std::size_t skip) {
     if (auto* target = field(state_)) *target = make_component_string();
-    if (state_ != State::init && new_state != State::done) {
-      const bool before_host = state_ == State::protocol || state_ == State::authority || state_ == State::username ||
-                               state_ == State::password;
-      const bool before_path = before_host || state_ == State::hostname || state_ == State::port;
+    if (state_ != State::Init && new_state != State::Done) {
+      const bool before_host = state_ == State::Protocol || state_ == State::Authority || state_ == State::Username ||
+                               state_ == State::Password;
+      const bool before_path = before_host || state_ == State::Hostname || state_ == State::Port;
       if (before_host &&
-          (new_state == State::port || new_state == State::pathname || new_state == State::search ||
-           new_state == State::hash) &&
+          (new_state == State::Port || new_state == State::Pathname || new_state == State::Search ||
+           new_state == State::Hash) &&
           !result_.hostname)
         result_.hostname = "";
-      if (before_path && (new_state == State::search || new_state == State::hash) && !result_.pathname)
+      if (before_path && (new_state == State::Search || new_state == State::Hash) && !result_.pathname)
         result_.pathname = protocol_matches_special_scheme_ ? "/" : "";
-      if ((before_path || state_ == State::pathname) && new_state == State::hash && !result_.search)
+      if ((before_path || state_ == State::Pathname) && new_state == State::Hash && !result_.search)
         result_.search = "";
     }
     state_ = new_state;
@@ -291,8 +291,8 @@ class ConstructorStringParser {
   bool is_non_special_char(std::size_t index, std::u32string_view value) const {
     const PatternToken& token = safe_token(index);
     if (token.value != value) return false;
-    return token.type == TokenType::character || token.type == TokenType::escaped_character ||
-           token.type == TokenType::invalid_character;
+    return token.type == TokenType::Character || token.type == TokenType::EscapedCharacter ||
+           token.type == TokenType::InvalidCharacter;
   }
 
   bool is_search_prefix() const {
@@ -300,8 +300,8 @@ class ConstructorStringParser {
     if (tokens_[token_index_].value != U"?") return false;
     if (token_index_ == 0) return true;
     const PatternToken& previous = safe_token(token_index_ - 1);
-    return !(previous.type == TokenType::name || previous.type == TokenType::regexp ||
-             previous.type == TokenType::close || previous.type == TokenType::asterisk);
+    return !(previous.type == TokenType::Name || previous.type == TokenType::Regexp ||
+             previous.type == TokenType::Close || previous.type == TokenType::Asterisk);
   }
   bool is_hash_prefix() const { return is_non_special_char(token_index_, U"#"); }
 
@@ -327,28 +327,28 @@ class ConstructorStringParser {
   std::size_t group_depth_ = 0;
   int ipv6_bracket_depth_ = 0;
   bool protocol_matches_special_scheme_ = false;
-  State state_ = State::init;
+  State state_ = State::Init;
 };
 
 // ---- Processing a URLPatternInit ----
 
-enum class InitType { pattern, url };
+enum class InitType { Pattern, Url };
 
 std::string process_base_url_string(std::string_view input, InitType type) {
-  return type == InitType::pattern ? escape_pattern_string(input) : std::string(input);
+  return type == InitType::Pattern ? escape_pattern_string(input) : std::string(input);
 }
 
 bool is_absolute_pathname(std::string_view input, InitType type) {
   if (input.empty()) return false;
   if (input[0] == '/') return true;
-  if (type == InitType::url) return false;
+  if (type == InitType::Url) return false;
   if (input.size() < 2) return false;
   return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
 }
 
 Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
   UrlPatternInit result;
-  if (type == InitType::url) {
+  if (type == InitType::Url) {
     result.protocol = result.username = result.password = result.hostname = result.port = result.pathname =
         result.search = result.hash = std::string();
   }
@@ -358,9 +358,9 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (!parsed) return fail("invalid base URL: " + parsed.error());
     base = std::move(*parsed);
     if (!init.protocol) result.protocol = process_base_url_string(base->scheme(), type);
-    if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username)
+    if (type != InitType::Pattern && !init.protocol && !init.hostname && !init.port && !init.username)
       result.username = process_base_url_string(base->username(), type);
-    if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username && !init.password)
+    if (type != InitType::Pattern && !init.protocol && !init.hostname && !init.port && !init.username && !init.password)
       result.password = process_base_url_string(base->password(), type);
     if (!init.protocol && !init.hostname) result.hostname = process_base_url_string(base->hostname(), type);
     if (!init.protocol && !init.hostname && !init.port) result.port = base->port();
@@ -371,7 +371,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search && !init.hash)
       result.hash = process_base_url_string(base->fragment().value_or(""), type);
   }
-  const bool pattern = type == InitType::pattern;
+  const bool pattern = type == InitType::Pattern;
   const auto apply = [&](std::optional<std::string>& target, std::string value,
                          Result<std::string> (*canonicalize)(std::string_view)) -> Result<void> {
     if (pattern) {
@@ -498,7 +498,7 @@ Result<UrlPattern> UrlPattern::create(std::string_view constructor_string, std::
 }
 
 Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, UrlPatternOptions options) {
-  auto processed = process_init(init, InitType::pattern);
+  auto processed = process_init(init, InitType::Pattern);
   if (!processed) return std::move(processed).take_error();
   UrlPatternInit& p = *processed;
   for (auto* member : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash})
@@ -553,7 +553,7 @@ std::optional<std::array<std::string, 8>> values_of(std::string_view text, std::
 }
 
 std::optional<std::array<std::string, 8>> values_of(const UrlPatternInit& input) {
-  auto processed = process_init(input, InitType::url);
+  auto processed = process_init(input, InitType::Url);
   if (!processed) return std::nullopt;
   const UrlPatternInit& p = *processed;
   return std::array<std::string, 8>{*p.protocol, *p.username, *p.password, *p.hostname,

@@ -23,7 +23,7 @@ TEST(PercentEncodingWpt, EncodesQueriesLikeTheUtf8Column) {
     auto url = Url::parse("https://doesnotmatter.invalid/?" + input + "#" + input);
     ASSERT_TRUE(url.ok()) << c.dump();
     EXPECT_EQ(url->search(), "?" + expected) << c.dump();
-    EXPECT_EQ(percent_encode(input, PercentEncodeSet::special_query), expected) << c.dump();
+    EXPECT_EQ(percent_encode(input, PercentEncodeSet::SpecialQuery), expected) << c.dump();
     ++checked;
   }
   EXPECT_EQ(checked, 7);
@@ -38,7 +38,7 @@ TEST(PercentEncoding, ComponentSetMatchesEncodeUriComponent) {
             "%20!%22%23%24%25%26'()*%2B%2C-.%2F0123456789%3A%3B%3C%3D%3E%3F%40"
             "ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%60abcdefghijklmnopqrstuvwxyz%7B%7C%7D~");
   EXPECT_EQ(encode_uri_component("é/ü?x=1&y"), "%C3%A9%2F%C3%BC%3Fx%3D1%26y");
-  EXPECT_EQ(percent_encode("a b", PercentEncodeSet::form_urlencoded, true), "a+b");
+  EXPECT_EQ(percent_encode("a b", PercentEncodeSet::FormUrlencoded, true), "a+b");
 }
 
 TEST(PercentEncoding, InvalidUtf8BecomesReplacementCharacter) {
