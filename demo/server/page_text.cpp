@@ -1,5 +1,7 @@
 #include "page_text.h"
 
+#include "base/ascii.h"
+
 namespace quorvin::demo {
 
 std::string html_escape(std::string_view text) {
@@ -82,8 +84,7 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
 std::string user_name_from(std::string_view text) {
   std::string name;
   for (char c : text) {
-    const bool allowed =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    const bool allowed = is_ascii_alphanumeric(c) || c == '.' || c == '_' || c == '-';
     if (allowed) name += c;
     if (name.size() == 64) break;
   }

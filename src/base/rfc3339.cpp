@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
+
 namespace quorvin {
 namespace {
 
@@ -37,7 +39,7 @@ class Reader {
     for (int i = 0; i < count; ++i) {
       if (at_end()) return fail(std::string("input ends inside the ") + what);
       char c = peek();
-      if (c < '0' || c > '9') return fail(std::string("expected a digit in the ") + what);
+      if (!is_ascii_digit(c)) return fail(std::string("expected a digit in the ") + what);
       value = value * 10 + (c - '0');
       advance();
     }
@@ -97,7 +99,7 @@ Result<Rfc3339Time> Rfc3339Time::parse(std::string_view text) {
   if (!reader.at_end() && reader.peek() == '.') {
     reader.advance();
     int count = 0;
-    while (!reader.at_end() && reader.peek() >= '0' && reader.peek() <= '9') {
+    while (!reader.at_end() && is_ascii_digit(reader.peek())) {
       if (count < 9) nanosecond = nanosecond * 10 + static_cast<std::uint32_t>(reader.peek() - '0');
       ++count;
       reader.advance();

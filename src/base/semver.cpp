@@ -2,16 +2,16 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
+
 namespace quorvin {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_identifier_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
+bool is_identifier_char(char c) { return is_ascii_alphanumeric(c) || c == '-'; }
 
 bool all_digits(std::string_view text) {
   for (char c : text) {
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   }
   return !text.empty();
 }
@@ -39,7 +39,7 @@ class Reader {
   Result<std::string> number(const char* what) {
     if (at_end()) return fail(std::string("unexpected end of input while parsing ") + what);
     std::size_t start = pos_;
-    while (!at_end() && is_digit(peek())) advance();
+    while (!at_end() && is_ascii_digit(peek())) advance();
     if (pos_ == start) return fail("unexpected character " + describe(peek()) + " while parsing " + what);
     std::string_view digits = text_.substr(start, pos_ - start);
     if (digits.size() > 1 && digits[0] == '0') return fail(std::string("invalid leading zero in ") + what);

@@ -1,7 +1,5 @@
 #include "bridge/ipc_scheme.h"
 
-#include <cctype>
-
 #include "base/ascii.h"
 #include "base/outside_json.h"
 #include "base/url/percent_encoding.h"
@@ -25,9 +23,7 @@ bool is_visible_ascii(std::string_view text) {
 bool is_token(std::string_view text) {
   if (text.empty()) return false;
   for (unsigned char c : text) {
-    if (!std::isalnum(c) && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
-      return false;
-    }
+    if (!is_token_char(c)) return false;
   }
   return true;
 }
@@ -80,7 +76,7 @@ bool parse_u32(std::string_view text, std::uint32_t& value) {
   if (text.empty()) return false;
   std::uint64_t result = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (!is_ascii_digit(c)) return false;
     result = result * 10 + static_cast<std::uint64_t>(c - '0');
     if (result > 0xFFFFFFFFull) return false;
   }

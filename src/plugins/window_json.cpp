@@ -1,9 +1,9 @@
 #include "plugins/window_json.h"
 
-#include <cctype>
 #include <climits>
 #include <map>
 
+#include "base/ascii.h"
 #include "bridge/command_args.h"
 
 namespace quorvin {
@@ -61,13 +61,6 @@ Result<std::size_t> one_of(const Invocation& call, const char* const (&names)[N]
     }
   }
   return bad_value(call, detail::type_mismatch(*value, expected));
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -194,8 +187,8 @@ Result<std::optional<std::array<int, 4>>> color_value(const Invocation& call) {
     if ((text.size() == 7 || text.size() == 9) && text[0] == '#') {
       bool valid = true;
       for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        const int high = hex_digit(text[i + 1]);
-        const int low = hex_digit(text[i + 2]);
+        const int high = hex_digit_value(text[i + 1]);
+        const int low = hex_digit_value(text[i + 2]);
         if (high < 0 || low < 0) valid = false;
         rgba[i / 2] = high * 16 + low;
       }
@@ -220,9 +213,9 @@ Result<std::string> cursor_icon_value(const Invocation& call) {
   if (auto alias = aliases.find(*name); alias != aliases.end()) return alias->second;
   std::string css;
   for (char c : *name) {
-    if (std::isupper(static_cast<unsigned char>(c))) {
+    if (is_ascii_upper(c)) {
       css += '-';
-      css += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      css += ascii_lower(c);
     } else {
       css += c;
     }

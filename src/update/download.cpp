@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/ascii.h"
 #include "update/http_client.h"
 #include "update/http_status.h"
 #include "update/release_tag.h"
@@ -18,7 +19,7 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   std::uint64_t number = 0;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     auto digit = static_cast<std::uint64_t>(c - '0');
     if (number > (kMax - digit) / 10) return std::nullopt;
     number = number * 10 + digit;

@@ -8,24 +8,13 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/ascii.h"
 #include "base/build_version.h"
 
 namespace quorvin {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -67,11 +56,7 @@ std::optional<std::string> environment_either(const char* upper, const char* low
 
 std::string scheme_of(const std::string& url) {
   auto colon = url.find(':');
-  std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return scheme;
+  return ascii_lowercase(colon == std::string::npos ? std::string_view() : std::string_view(url).substr(0, colon));
 }
 
 // The proxy that the environment names for a request to `url`, and the
@@ -163,7 +148,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   auto colon = content.find(':');
   if (colon != std::string_view::npos) {
     HttpHeader header{std::string(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1)))};
-    if (equals_ignoring_case(header.name, "location")) transfer->pending_has_location = true;
+    if (equals_ignoring_ascii_case(header.name, "location")) transfer->pending_has_location = true;
     transfer->pending.headers.push_back(std::move(header));
   }
   return size * count;
@@ -185,7 +170,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // the redirect response.
 std::string redirect_target(const ResponseHead& redirect) {
   for (const auto& header : redirect.headers) {
-    if (equals_ignoring_case(header.name, "location")) return header.value;
+    if (equals_ignoring_ascii_case(header.name, "location")) return header.value;
   }
   return "a plain http address";
 }
@@ -201,7 +186,7 @@ bool has_header(const HttpHeaders& headers, std::string_view name) { return find
 
 std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
   for (const auto& header : headers) {
-    if (equals_ignoring_case(header.name, name)) return header.value;
+    if (equals_ignoring_ascii_case(header.name, name)) return header.value;
   }
   return std::nullopt;
 }

@@ -1,8 +1,8 @@
 #include "update/request_url.h"
 
-#include <cstdio>
 #include <utility>
 
+#include "base/url/percent_encoding.h"
 #include "update/url_text.h"
 
 namespace quorvin {
@@ -23,9 +23,7 @@ std::string encode_version_for_url(std::string_view version) {
   for (char c : version) {
     auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x1F || byte == 0x7F || c == '+') {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", byte);
-      encoded += escape;
+      append_percent_escaped(encoded, byte);
     } else {
       encoded += c;
     }

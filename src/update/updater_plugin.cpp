@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/semver.h"
 #include "base/url/url.h"
 #include "bridge/channel.h"
@@ -29,9 +30,7 @@ using Package = PackageFile;
 bool is_header_name(const std::string& name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
-    bool token = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                 std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    if (!token) return false;
+    if (!is_token_char(c)) return false;
   }
   return true;
 }

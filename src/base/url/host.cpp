@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/url/percent_encoding.h"
 #include "base/url/url.h"
 #include "base/url/utf8.h"
@@ -44,8 +45,6 @@ bool is_forbidden_host_code_point(char32_t c) {
 bool is_forbidden_domain_code_point(char32_t c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // The UTS #46 processor is immutable after creation and documented as
 // thread-safe for conversions, so one instance serves every thread.
@@ -165,7 +164,7 @@ Result<std::string> domain_to_ascii_impl(std::string_view domain, bool be_strict
       // STD3 rules are not enabled in the shared processor; strict callers
       // get them here.
       for (char c : result)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) return fail("invalid domain");
+        if (!(is_ascii_lower(c) || is_ascii_digit(c) || c == '-' || c == '.')) return fail("invalid domain");
     }
   }
   if (result.empty()) return fail("empty host");
@@ -188,16 +187,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   }
   std::uint64_t value = 0;
   for (char c : input) {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      return std::nullopt;
-    if (digit >= radix) return std::nullopt;
+    const int digit = hex_digit_value(c);
+    if (digit < 0 || digit >= radix) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
     if (value > (std::uint64_t{1} << 40)) value = std::uint64_t{1} << 40;
   }
@@ -254,13 +245,6 @@ Result<std::string> parse_ipv4(std::string_view input) {
   return out;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Result<std::string> parse_ipv6(std::string_view input) {
   std::array<std::uint16_t, 8> address{};
   int piece_index = 0;
@@ -283,8 +267,8 @@ Result<std::string> parse_ipv6(std::string_view input) {
     }
     int value = 0;
     int length = 0;
-    while (length < 4 && at(p) != -1 && hex_digit(static_cast<char>(at(p))) >= 0) {
-      value = value * 16 + hex_digit(static_cast<char>(at(p)));
+    while (length < 4 && at(p) != -1 && hex_digit_value(static_cast<char>(at(p))) >= 0) {
+      value = value * 16 + hex_digit_value(static_cast<char>(at(p)));
       ++p;
       ++length;
     }
@@ -301,8 +285,8 @@ Result<std::string> parse_ipv6(std::string_view input) {
           else
             return invalid;
         }
-        if (at(p) < '0' || at(p) > '9') return invalid;
-        while (at(p) >= '0' && at(p) <= '9') {
+        if (!is_ascii_digit(at(p))) return invalid;
+        while (is_ascii_digit(at(p))) {
           const int number = at(p) - '0';
           if (ipv4_piece == -1)
             ipv4_piece = number;
@@ -355,7 +339,6 @@ Result<std::string> parse_ipv6(std::string_view input) {
   }
   std::string out = "[";
   bool ignore0 = false;
-  static constexpr char kHex[] = "0123456789abcdef";
   for (int i = 0; i < 8; ++i) {
     if (ignore0 && address[static_cast<std::size_t>(i)] == 0) continue;
     ignore0 = false;
@@ -369,7 +352,7 @@ Result<std::string> parse_ipv6(std::string_view input) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const int nibble = (piece >> shift) & 0xF;
       if (nibble != 0 || started || shift == 0) {
-        out.push_back(kHex[nibble]);
+        out.push_back(kLowerHexDigits[static_cast<std::size_t>(nibble)]);
         started = true;
       }
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/url/utf8.h"
 
 namespace quorvin::url_detail {
@@ -21,8 +22,6 @@ namespace {
 constexpr std::string_view kJsSpaceMembers =
     "\\t\\n\\u000B\\f\\r \\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF";
 
-bool is_hex(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_syntax_character(char32_t c) {
   return c == '^' || c == '$' || c == '\\' || c == '.' || c == '*' || c == '+' || c == '?' || c == '(' || c == ')' ||
          c == '[' || c == ']' || c == '{' || c == '}' || c == '|' || c == '/';
@@ -124,11 +123,11 @@ class Translator {
   Result<std::string> braces() {
     std::size_t k = i_ + 1;
     std::size_t digits = 0;
-    while (k < s_.size() && is_digit(s_[k])) ++k, ++digits;
+    while (k < s_.size() && is_ascii_digit(s_[k])) ++k, ++digits;
     if (digits == 0) return fail("lone \"{\"");
     if (k < s_.size() && s_[k] == ',') {
       ++k;
-      while (k < s_.size() && is_digit(s_[k])) ++k;
+      while (k < s_.size() && is_ascii_digit(s_[k])) ++k;
     }
     if (k >= s_.size() || s_[k] != '}') return fail("lone \"{\"");
     std::string out;
@@ -143,16 +142,16 @@ class Translator {
       if (at + 6 > s_.size() || s_[at] != '\\' || s_[at + 1] != 'u') return -1;
       long v = 0;
       for (std::size_t k = at + 2; k < at + 6; ++k) {
-        if (!is_hex(s_[k])) return -1;
-        v = v * 16 + static_cast<long>(s_[k] <= '9' ? s_[k] - '0' : (s_[k] | 0x20) - 'a' + 10);
+        if (!is_ascii_hex_digit(s_[k])) return -1;
+        v = v * 16 + hex_digit_value(s_[k]);
       }
       return v;
     };
     if (peek(2) == '{') {
       std::size_t k = i_ + 3;
       unsigned long v = 0;
-      while (k < s_.size() && is_hex(s_[k]) && v <= 0x10FFFF)
-        v = v * 16 + (s_[k] <= '9' ? s_[k] - '0' : (s_[k] | 0x20) - 'a' + 10), ++k;
+      while (k < s_.size() && is_ascii_hex_digit(s_[k]) && v <= 0x10FFFF)
+        v = v * 16 + static_cast<unsigned long>(hex_digit_value(s_[k])), ++k;
       if (k == i_ + 3 || k >= s_.size() || s_[k] != '}' || v > 0x10FFFF) return std::nullopt;
       i_ = k + 1;
       return static_cast<char32_t>(v);
@@ -199,7 +198,7 @@ class Translator {
       i_ += 2;
       return '-';
     }
-    if (n == '0' && !is_digit(peek(2))) {
+    if (n == '0' && !is_ascii_digit(peek(2))) {
       i_ += 2;
       return 0;
     }
@@ -208,7 +207,7 @@ class Translator {
       i_ += 3;
       return letter % 32;
     }
-    if (n == 'x' && is_hex(peek(2)) && is_hex(peek(3))) {
+    if (n == 'x' && is_ascii_hex_digit(peek(2)) && is_ascii_hex_digit(peek(3))) {
       const auto h = [](char32_t d) { return d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10; };
       const char32_t value = h(peek(2)) * 16 + h(peek(3));
       i_ += 4;
@@ -251,7 +250,7 @@ class Translator {
     if (n >= '1' && n <= '9') {
       std::size_t k = i_ + 1;
       std::string number;
-      while (k < s_.size() && is_digit(s_[k])) number.push_back(static_cast<char>(s_[k++]));
+      while (k < s_.size() && is_ascii_digit(s_[k])) number.push_back(static_cast<char>(s_[k++]));
       i_ = k;
       return "\\g{" + number + "}";
     }

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/url/utf8.h"
 
 namespace quorvin::url_detail {
@@ -295,8 +296,6 @@ char32_t last_code_point(std::string_view s) {
   while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
   return first_code_point(s.substr(start));
 }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "base/url/percent_encoding.h"
 
+#include "base/ascii.h"
 #include "base/url/utf8.h"
 
 namespace quorvin {
@@ -31,23 +32,11 @@ bool in_percent_encode_set(unsigned char c, PercentEncodeSet set) {
   return true;
 }
 
-namespace {
-
-void append_escaped(std::string& out, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+void append_percent_escaped(std::string& out, unsigned char byte) {
   out.push_back('%');
-  out.push_back(kHex[byte >> 4]);
-  out.push_back(kHex[byte & 0xF]);
+  out.push_back(kUpperHexDigits[byte >> 4]);
+  out.push_back(kUpperHexDigits[byte & 0xF]);
 }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 void percent_encode_append(std::string& out, std::string_view input, PercentEncodeSet set, bool space_as_plus) {
   // Well-formed input (the usual case) is encoded byte by byte; anything
@@ -62,7 +51,7 @@ void percent_encode_append(std::string& out, std::string_view input, PercentEnco
     if (space_as_plus && byte == ' ') {
       out.push_back('+');
     } else if (in_percent_encode_set(byte, set)) {
-      append_escaped(out, byte);
+      append_percent_escaped(out, byte);
     } else {
       out.push_back(ch);
     }
@@ -80,8 +69,9 @@ std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && hex_value(input[i + 1]) >= 0 && hex_value(input[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
+    if (input[i] == '%' && i + 2 < input.size() && hex_digit_value(input[i + 1]) >= 0 &&
+        hex_digit_value(input[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit_value(input[i + 1]) * 16 + hex_digit_value(input[i + 2])));
       i += 2;
     } else {
       out.push_back(input[i]);

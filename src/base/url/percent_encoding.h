@@ -22,6 +22,10 @@ enum class PercentEncodeSet {
 // Any thread. True when the byte must be percent-encoded in `set`.
 bool in_percent_encode_set(unsigned char byte, PercentEncodeSet set);
 
+// Any thread. Appends `byte` as "%XY" (upper-case hex), the one way this
+// program writes a percent escape.
+void append_percent_escaped(std::string& out, unsigned char byte);
+
 // Any thread. Percent-encodes each UTF-8 byte of `input` that is in `set`
 // (invalid UTF-8 becomes U+FFFD first). With `space_as_plus`, a space
 // becomes "+" (form encoding).

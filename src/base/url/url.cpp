@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/ascii.h"
 #include "base/url/host.h"
 #include "base/url/percent_encoding.h"
 #include "base/url/url_canonicalize.h"
@@ -12,16 +13,6 @@ namespace quorvin {
 namespace {
 
 constexpr char32_t kEof = 0xFFFFFFFF;
-
-bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alphanumeric(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
-         scheme == "file";
-}
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
@@ -34,12 +25,6 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_ascii_case(s, "%2e"); }
 bool is_double_dot_segment(std::string_view s) {
   return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.") ||
@@ -52,10 +37,7 @@ bool is_double_dot_segment(std::string_view s) {
 void append_encoded(std::string& out, char32_t byte, PercentEncodeSet set) {
   const auto value = static_cast<unsigned char>(byte);
   if (in_percent_encode_set(value, set)) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out.push_back('%');
-    out.push_back(kHex[value >> 4]);
-    out.push_back(kHex[value & 0xF]);
+    append_percent_escaped(out, value);
   } else {
     out.push_back(static_cast<char>(value));
   }
@@ -548,12 +530,17 @@ Result<Url> Url::parse_with_base(std::string_view input, std::string_view base_t
 
 bool Url::can_parse(std::string_view input, const Url* base) { return parse(input, base).ok(); }
 
+bool is_special_scheme(std::string_view scheme) {
+  for (const auto& special : kSpecialSchemes)
+    if (special.name == scheme) return true;
+  return false;
+}
+
 bool Url::is_special() const { return is_special_scheme(scheme_); }
 
 std::optional<std::uint16_t> Url::default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
+  for (const auto& special : kSpecialSchemes)
+    if (special.name == scheme) return special.default_port;
   return std::nullopt;
 }
 
@@ -740,8 +727,8 @@ Result<std::string> canonicalize_hostname(std::string_view value, std::optional<
 Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
   std::string out;
   for (char c : value) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex && c != '[' && c != ']' && c != ':') return fail("invalid IPv6 hostname \"" + std::string(value) + "\"");
+    if (!is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':')
+      return fail("invalid IPv6 hostname \"" + std::string(value) + "\"");
     out.push_back(static_cast<char>(ascii_lower(static_cast<unsigned char>(c))));
   }
   return out;

@@ -3,6 +3,7 @@
 // the serialisations that browsers expose through their URL objects.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,25 @@
 #include "base/result.h"
 
 namespace quorvin {
+
+// The special schemes and their default ports ("file" has none): the one
+// list that the parser, origins and URL patterns go by.
+struct SpecialScheme {
+  std::string_view name;
+  std::optional<std::uint16_t> default_port;
+};
+inline constexpr std::array<SpecialScheme, 6> kSpecialSchemes = {{
+    {"ftp", 21},
+    {"file", std::nullopt},
+    {"http", 80},
+    {"https", 443},
+    {"ws", 80},
+    {"wss", 443},
+}};
+
+// Any thread. True for a scheme in kSpecialSchemes (compared as given:
+// schemes are lower case once parsed).
+bool is_special_scheme(std::string_view scheme);
 
 class Url {
  public:

@@ -13,8 +13,6 @@ using namespace url_detail;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws", "wss"};
-
 // One compiled component. Most components of real patterns are a plain
 // wildcard or plain text, which are matched without the regex engine.
 struct Component {
@@ -92,14 +90,8 @@ Result<Component> compile_component(std::string_view input, const EncodingCallba
 }
 
 bool matches_special_scheme(const Component& protocol) {
-  for (std::string_view scheme : kSpecialSchemes)
-    if (protocol.match(scheme, nullptr)) return true;
-  return false;
-}
-
-bool is_special_scheme_text(std::string_view s) {
-  for (std::string_view scheme : kSpecialSchemes)
-    if (s == scheme) return true;
+  for (const auto& scheme : kSpecialSchemes)
+    if (protocol.match(scheme.name, nullptr)) return true;
   return false;
 }
 
@@ -421,8 +413,8 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
       result.pathname = std::move(pathname);
     } else {
       const std::string protocol = result.protocol.value_or("");
-      auto canonical = (protocol.empty() || is_special_scheme_text(protocol)) ? canonicalize_pathname(pathname)
-                                                                              : canonicalize_opaque_pathname(pathname);
+      auto canonical = (protocol.empty() || is_special_scheme(protocol)) ? canonicalize_pathname(pathname)
+                                                                         : canonicalize_opaque_pathname(pathname);
       if (!canonical) return std::move(canonical).take_error();
       result.pathname = std::move(*canonical);
     }
@@ -503,7 +495,7 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, UrlPatternOpti
   UrlPatternInit& p = *processed;
   for (auto* member : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash})
     if (!*member) *member = "*";
-  if (is_special_scheme_text(*p.protocol) && default_port_text(*p.protocol) == *p.port) p.port = "";
+  if (is_special_scheme(*p.protocol) && default_port_text(*p.protocol) == *p.port) p.port = "";
 
   auto impl = std::make_shared<Impl>();
   const PatternOptions defaults;
