@@ -19,6 +19,7 @@ namespace {
 
 bool is_ascii(char32_t c) { return c < 0x80; }
 
+// https://urlpattern.spec.whatwg.org/#tokenize
 class Tokenizer {
  public:
   Tokenizer(std::u32string_view input, TokenizePolicy policy) : input_(input), policy_(policy) {}
@@ -145,6 +146,7 @@ std::string segment_wildcard_regexp(const PatternOptions& options) {
 
 constexpr std::string_view kFullWildcardRegexp = ".*";
 
+// https://urlpattern.spec.whatwg.org/#parse-a-pattern-string
 class PatternParser {
  public:
   PatternParser(std::vector<PatternToken> tokens, const PatternOptions& options, const EncodingCallback& encode)
@@ -310,6 +312,7 @@ Result<std::vector<PatternPart>> parse_pattern_string(std::string_view input, co
   return PatternParser(std::move(*tokens), options, encode).run();
 }
 
+// https://urlpattern.spec.whatwg.org/#escape-a-pattern-string
 std::string escape_pattern_string(std::string_view input) {
   std::string out;
   out.reserve(input.size());
@@ -321,6 +324,7 @@ std::string escape_pattern_string(std::string_view input) {
   return out;
 }
 
+// https://urlpattern.spec.whatwg.org/#escape-a-regexp-string
 std::string escape_regexp_string(std::string_view input) {
   std::string out;
   out.reserve(input.size());
@@ -351,6 +355,7 @@ std::string escape_regexp_string(std::string_view input) {
   return out;
 }
 
+// https://urlpattern.spec.whatwg.org/#generate-a-regular-expression-and-name-list
 GeneratedRegexp generate_regexp(const std::vector<PatternPart>& parts, const PatternOptions& options) {
   GeneratedRegexp result;
   std::string& out = result.source;
@@ -391,6 +396,7 @@ GeneratedRegexp generate_regexp(const std::vector<PatternPart>& parts, const Pat
   return result;
 }
 
+// https://urlpattern.spec.whatwg.org/#generate-a-pattern-string
 std::string generate_pattern_string(const std::vector<PatternPart>& parts, const PatternOptions& options) {
   std::string out;
   const std::string segment_wildcard = segment_wildcard_regexp(options);

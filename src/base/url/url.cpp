@@ -105,15 +105,17 @@ class UrlParser {
   }
 };
 
+// https://url.spec.whatwg.org/#concept-basic-url-parser
 Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, State state_override) {
   const bool overriding = state_override != State::None;
   if (!overriding) {
-    // Leading and trailing C0 controls and spaces are not part of a URL.
+    // Steps 1.1-1.3: leading and trailing C0 controls and spaces are not
+    // part of a URL.
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   }
   std::string input = url_detail::repair_utf8(text);
-  std::erase_if(input, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+  std::erase_if(input, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });  // steps 2-3
 
   State state = overriding ? state_override : State::SchemeStart;
   std::string buffer;       // scheme, authority and host text, UTF-8
@@ -131,66 +133,72 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
       const auto next = static_cast<std::size_t>(p + 1);
       return next <= n ? std::string_view(input).substr(next) : std::string_view();
     };
+    // Each state names its section of the URL Standard; the numbers at the
+    // branches are the steps of that section they implement.
     switch (state) {
       case State::None:
         return success();
 
+      // https://url.spec.whatwg.org/#scheme-start-state
       case State::SchemeStart:
-        if (is_ascii_alpha(c)) {
+        if (is_ascii_alpha(c)) {  // 1
           buffer.push_back(static_cast<char>(ascii_lower(c)));
           state = State::Scheme;
-        } else if (!overriding) {
+        } else if (!overriding) {  // 2
           state = State::NoScheme;
           --p;
-        } else {
+        } else {  // 3
           return fail("invalid scheme");
         }
         break;
 
+      // https://url.spec.whatwg.org/#scheme-state
       case State::Scheme:
-        if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
+        if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {  // 1
           buffer.push_back(static_cast<char>(ascii_lower(c)));
-        } else if (c == ':') {
+        } else if (c == ':') {  // 2
           const std::string scheme = buffer;
-          if (overriding) {
+          if (overriding) {  // 2.1
             if (url.is_special() != is_special_scheme(scheme)) return success();
             if ((!url.username_.empty() || !url.password_.empty() || url.port_) && scheme == "file") return success();
             if (url.scheme_ == "file" && url.host_ && url.host_->empty()) return success();
           }
-          url.scheme_ = scheme;
+          url.scheme_ = scheme;  // 2.2
           special = is_special_scheme(scheme);
-          if (overriding) {
+          if (overriding) {  // 2.3
             if (url.port_ && url.port_ == Url::default_port(url.scheme_)) url.port_.reset();
             return success();
           }
-          buffer.clear();
-          if (url.scheme_ == "file") {
+          buffer.clear();               // 2.4
+          if (url.scheme_ == "file") {  // 2.5
             state = State::File;
-          } else if (special && base && base->scheme_ == url.scheme_) {
+          } else if (special && base && base->scheme_ == url.scheme_) {  // 2.6
             state = State::SpecialRelativeOrAuthority;
-          } else if (special) {
+          } else if (special) {  // 2.7
             state = State::SpecialAuthoritySlashes;
-          } else if (!remaining().empty() && remaining()[0] == '/') {
+          } else if (!remaining().empty() && remaining()[0] == '/') {  // 2.8
             state = State::PathOrAuthority;
             ++p;
-          } else {
+          } else {  // 2.9
             url.has_opaque_path_ = true;
             url.path_.assign(1, std::string());
             state = State::OpaquePath;
           }
-        } else if (!overriding) {
+        } else if (!overriding) {  // 3: start over
           buffer.clear();
           state = State::NoScheme;
           p = -1;
-        } else {
+        } else {  // 4
           return fail("invalid scheme");
         }
         break;
 
+      // https://url.spec.whatwg.org/#no-scheme-state
       case State::NoScheme:
+        // 1
         if (base == nullptr) return fail("relative URL without a base");
         if (base->has_opaque_path_ && c != '#') return fail("relative URL against a base with an opaque path");
-        if (base->has_opaque_path_) {
+        if (base->has_opaque_path_) {  // 2
           url.scheme_ = base->scheme_;
           special = url.is_special();
           url.path_ = base->path_;
@@ -199,49 +207,52 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           url.fragment_ = std::string();
           state = State::Fragment;
         } else {
-          state = base->scheme_ != "file" ? State::Relative : State::File;
+          state = base->scheme_ != "file" ? State::Relative : State::File;  // 3-4
           --p;
         }
         break;
 
+      // https://url.spec.whatwg.org/#special-relative-or-authority-state
       case State::SpecialRelativeOrAuthority:
-        if (c == '/' && !remaining().empty() && remaining()[0] == '/') {
+        if (c == '/' && !remaining().empty() && remaining()[0] == '/') {  // 1
           state = State::SpecialAuthorityIgnoreSlashes;
           ++p;
-        } else {
+        } else {  // 2
           state = State::Relative;
           --p;
         }
         break;
 
+      // https://url.spec.whatwg.org/#path-or-authority-state
       case State::PathOrAuthority:
-        if (c == '/') {
+        if (c == '/') {  // 1
           state = State::Authority;
-        } else {
+        } else {  // 2
           state = State::Path;
           --p;
         }
         break;
 
+      // https://url.spec.whatwg.org/#relative-state
       case State::Relative:
-        url.scheme_ = base->scheme_;
+        url.scheme_ = base->scheme_;  // 2
         special = url.is_special();
-        if (c == '/' || (special && c == '\\')) {
+        if (c == '/' || (special && c == '\\')) {  // 3-4
           state = State::RelativeSlash;
-        } else {
+        } else {  // 5.1
           url.username_ = base->username_;
           url.password_ = base->password_;
           url.host_ = base->host_;
           url.port_ = base->port_;
           url.path_ = base->path_;
           url.query_ = base->query_;
-          if (c == '?') {
+          if (c == '?') {  // 5.2
             url.query_ = std::string();
             state = State::Query;
-          } else if (c == '#') {
+          } else if (c == '#') {  // 5.3
             url.fragment_ = std::string();
             state = State::Fragment;
-          } else if (c != kEof) {
+          } else if (c != kEof) {  // 5.4
             url.query_.reset();
             shorten_path(url);
             state = State::Path;
@@ -250,12 +261,13 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         }
         break;
 
+      // https://url.spec.whatwg.org/#relative-slash-state
       case State::RelativeSlash:
-        if (special && (c == '/' || c == '\\')) {
+        if (special && (c == '/' || c == '\\')) {  // 1
           state = State::SpecialAuthorityIgnoreSlashes;
-        } else if (c == '/') {
+        } else if (c == '/') {  // 2
           state = State::Authority;
-        } else {
+        } else {  // 3
           url.username_ = base->username_;
           url.password_ = base->password_;
           url.host_ = base->host_;
@@ -265,26 +277,29 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         }
         break;
 
+      // https://url.spec.whatwg.org/#special-authority-slashes-state
       case State::SpecialAuthoritySlashes:
         state = State::SpecialAuthorityIgnoreSlashes;
-        if (c == '/' && !remaining().empty() && remaining()[0] == '/')
+        if (c == '/' && !remaining().empty() && remaining()[0] == '/')  // 1
           ++p;
-        else
+        else  // 2
           --p;
         break;
 
+      // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
       case State::SpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') {
+        if (c != '/' && c != '\\') {  // 1; otherwise 2: skip it
           state = State::Authority;
           --p;
         }
         break;
 
+      // https://url.spec.whatwg.org/#authority-state
       case State::Authority:
-        if (c == '@') {
+        if (c == '@') {  // 1
           if (at_sign_seen) buffer.insert(0, "%40");
           at_sign_seen = true;
-          for (const char byte : buffer) {
+          for (const char byte : buffer) {  // 1.4
             if (byte == ':' && !password_token_seen) {
               password_token_seen = true;
               continue;
@@ -293,22 +308,24 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
                            PercentEncodeSet::Userinfo);
           }
           buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {  // 2
           if (at_sign_seen && buffer.empty()) return fail("missing host");
           p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
           state = State::Host;
-        } else {
+        } else {  // 3
           buffer.push_back(static_cast<char>(c));
         }
         break;
 
+      // https://url.spec.whatwg.org/#host-state
+      // https://url.spec.whatwg.org/#hostname-state
       case State::Host:
       case State::Hostname:
-        if (overriding && url.scheme_ == "file") {
+        if (overriding && url.scheme_ == "file") {  // 1
           --p;
           state = State::FileHost;
-        } else if (c == ':' && !inside_brackets) {
+        } else if (c == ':' && !inside_brackets) {  // 2
           if (buffer.empty()) return fail("missing host");
           if (state_override == State::Hostname) return fail("unexpected port");
           auto host = url_detail::parse_host(buffer, !special);
@@ -316,7 +333,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           url.host_ = std::move(*host);
           buffer.clear();
           state = State::Port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {  // 3
           --p;
           if (special && buffer.empty()) return fail("missing host");
           if (overriding && buffer.empty() && (!url.username_.empty() || !url.password_.empty() || url.port_))
@@ -327,18 +344,19 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           buffer.clear();
           state = State::PathStart;
           if (overriding) return success();
-        } else {
+        } else {  // 4
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
           buffer.push_back(static_cast<char>(c));
         }
         break;
 
+      // https://url.spec.whatwg.org/#port-state
       case State::Port:
-        if (is_ascii_digit(c)) {
+        if (is_ascii_digit(c)) {  // 1
           buffer.push_back(static_cast<char>(c));
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') || overriding) {
-          if (!buffer.empty()) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') || overriding) {  // 2
+          if (!buffer.empty()) {                                                                             // 2.1
             std::uint32_t port = 0;
             for (const char d : buffer) {
               port = port * 10 + static_cast<std::uint32_t>(d - '0');
@@ -351,21 +369,22 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
             buffer.clear();
             if (overriding) return success();
           }
-          if (overriding) return fail("invalid port");
-          state = State::PathStart;
+          if (overriding) return fail("invalid port");  // 2.2
+          state = State::PathStart;                     // 2.3
           --p;
-        } else {
+        } else {  // 3
           return fail("invalid port");
         }
         break;
 
+      // https://url.spec.whatwg.org/#file-state
       case State::File:
-        url.scheme_ = "file";
+        url.scheme_ = "file";  // 1
         special = true;
-        url.host_ = std::string();
-        if (c == '/' || c == '\\') {
+        url.host_ = std::string();    // 2
+        if (c == '/' || c == '\\') {  // 3
           state = State::FileSlash;
-        } else if (base && base->scheme_ == "file") {
+        } else if (base && base->scheme_ == "file") {  // 4
           url.host_ = base->host_;
           url.path_ = base->path_;
           url.query_ = base->query_;
@@ -375,7 +394,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           } else if (c == '#') {
             url.fragment_ = std::string();
             state = State::Fragment;
-          } else if (c != kEof) {
+          } else if (c != kEof) {  // 4.4
             url.query_.reset();
             if (!starts_with_windows_drive_letter(std::string_view(input).substr(static_cast<std::size_t>(p))))
               shorten_path(url);
@@ -384,16 +403,17 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
             state = State::Path;
             --p;
           }
-        } else {
+        } else {  // 5
           state = State::Path;
           --p;
         }
         break;
 
+      // https://url.spec.whatwg.org/#file-slash-state
       case State::FileSlash:
-        if (c == '/' || c == '\\') {
+        if (c == '/' || c == '\\') {  // 1
           state = State::FileHost;
-        } else {
+        } else {  // 2
           if (base && base->scheme_ == "file") {
             url.host_ = base->host_;
             if (!starts_with_windows_drive_letter(std::string_view(input).substr(static_cast<std::size_t>(p))) &&
@@ -405,19 +425,20 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         }
         break;
 
+      // https://url.spec.whatwg.org/#file-host-state
       case State::FileHost:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {  // 1
           --p;
-          if (!overriding && is_windows_drive_letter(buffer)) {
+          if (!overriding && is_windows_drive_letter(buffer)) {  // 1.1
             // A drive letter after "file://" belongs to the path.
             path_buffer = buffer;
             buffer.clear();
             state = State::Path;
-          } else if (buffer.empty()) {
+          } else if (buffer.empty()) {  // 1.2
             url.host_ = std::string();
             if (overriding) return success();
             state = State::PathStart;
-          } else {
+          } else {  // 1.3
             auto host = url_detail::parse_host(buffer, !special);
             if (!host) return std::move(host).take_error();
             if (*host == "localhost") host->clear();
@@ -426,86 +447,93 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
             buffer.clear();
             state = State::PathStart;
           }
-        } else {
+        } else {  // 2
           buffer.push_back(static_cast<char>(c));
         }
         break;
 
+      // https://url.spec.whatwg.org/#path-start-state
       case State::PathStart:
-        if (special) {
+        if (special) {  // 1
           state = State::Path;
           if (c != '/' && c != '\\') --p;
-        } else if (!overriding && c == '?') {
+        } else if (!overriding && c == '?') {  // 2
           url.query_ = std::string();
           state = State::Query;
-        } else if (!overriding && c == '#') {
+        } else if (!overriding && c == '#') {  // 3
           url.fragment_ = std::string();
           state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (c != kEof) {  // 4
           state = State::Path;
           if (c != '/') --p;
-        } else if (overriding && !url.host_) {
+        } else if (overriding && !url.host_) {  // 5
           url.path_.emplace_back();
         }
         break;
 
+      // https://url.spec.whatwg.org/#path-state
       case State::Path:
-        if (c == kEof || c == '/' || (special && c == '\\') || (!overriding && (c == '?' || c == '#'))) {
+        if (c == kEof || c == '/' || (special && c == '\\') || (!overriding && (c == '?' || c == '#'))) {  // 1
           const bool slash = c == '/' || (special && c == '\\');
-          if (is_double_dot_segment(path_buffer)) {
+          if (is_double_dot_segment(path_buffer)) {  // 1.2
             shorten_path(url);
             if (!slash) url.path_.emplace_back();
-          } else if (is_single_dot_segment(path_buffer) && !slash) {
+          } else if (is_single_dot_segment(path_buffer) && !slash) {  // 1.3
             url.path_.emplace_back();
-          } else if (!is_single_dot_segment(path_buffer)) {
+          } else if (!is_single_dot_segment(path_buffer)) {  // 1.4
             if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(path_buffer))
               path_buffer[1] = ':';
             url.path_.push_back(std::move(path_buffer));
           }
-          path_buffer.clear();
-          if (c == '?') {
+          path_buffer.clear();  // 1.5
+          if (c == '?') {       // 1.6
             url.query_ = std::string();
             state = State::Query;
-          } else if (c == '#') {
+          } else if (c == '#') {  // 1.7
             url.fragment_ = std::string();
             state = State::Fragment;
           }
-        } else {
+        } else {  // 2.3
           append_encoded(path_buffer, c, PercentEncodeSet::Path);
         }
         break;
 
+      // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
       case State::OpaquePath:
-        if (c == '?') {
+        if (c == '?') {  // 1
           url.query_ = std::string();
           state = State::Query;
-        } else if (c == '#') {
+        } else if (c == '#') {  // 2
           url.fragment_ = std::string();
           state = State::Fragment;
-        } else if (c == ' ') {
+        } else if (c == ' ') {  // 3
           // A space right before the query or fragment would be lost to
           // trimming once those are removed, so it is kept encoded.
           const auto rest = remaining();
           url.path_[0] += (!rest.empty() && (rest[0] == '?' || rest[0] == '#')) ? "%20" : " ";
-        } else if (c != kEof) {
+        } else if (c != kEof) {  // 4
           append_encoded(url.path_[0], c, PercentEncodeSet::C0Control);
         }
         break;
 
+      // https://url.spec.whatwg.org/#query-state
       case State::Query:
-        if ((!overriding && c == '#') || c == kEof) {
-          if (c == '#') {
+        // The query is encoded as it comes rather than buffered: with UTF-8
+        // as the only encoding the result is the same.
+        if ((!overriding && c == '#') || c == kEof) {  // 2
+          if (c == '#') {                              // 2.4
             url.fragment_ = std::string();
             state = State::Fragment;
           }
-        } else {
+        } else {  // 3
           if (!url.query_) url.query_ = std::string();
           append_encoded(*url.query_, c, special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
         }
         break;
 
+      // https://url.spec.whatwg.org/#fragment-state
       case State::Fragment:
-        if (c != kEof) {
+        if (c != kEof) {  // 1
           if (!url.fragment_) url.fragment_ = std::string();
           append_encoded(*url.fragment_, c, PercentEncodeSet::Fragment);
         }

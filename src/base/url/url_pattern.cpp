@@ -48,6 +48,7 @@ struct Component {
   }
 };
 
+// https://urlpattern.spec.whatwg.org/#compile-a-component
 Result<Component> compile_component(std::string_view input, const EncodingCallback& encode,
                                     const PatternOptions& options) {
   auto parts = parse_pattern_string(input, options, encode);
@@ -89,6 +90,7 @@ Result<Component> compile_component(std::string_view input, const EncodingCallba
   return component;
 }
 
+// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
 bool matches_special_scheme(const Component& protocol) {
   for (const auto& scheme : kSpecialSchemes)
     if (protocol.match(scheme.name, nullptr)) return true;
@@ -102,18 +104,21 @@ std::optional<std::string> default_port_text(std::string_view scheme) {
 
 // ---- The constructor string parser ----
 
+// https://urlpattern.spec.whatwg.org/#parse-a-constructor-string: the states are those of the
+// constructor string parser; the numbers at the branches are the steps of
+// "parse a constructor string" they implement.
 class ConstructorStringParser {
  public:
   explicit ConstructorStringParser(std::u32string input) : input_(std::move(input)) {}
 
   Result<UrlPatternInit> run() {
-    auto tokens = tokenize_pattern(input_, TokenizePolicy::Lenient);
+    auto tokens = tokenize_pattern(input_, TokenizePolicy::Lenient);  // 1
     if (!tokens) return std::move(tokens).take_error();
     tokens_ = std::move(*tokens);
-    while (token_index_ < tokens_.size()) {
-      token_increment_ = 1;
-      if (tokens_[token_index_].type == TokenType::End) {
-        if (state_ == State::Init) {
+    while (token_index_ < tokens_.size()) {                // 2
+      token_increment_ = 1;                                // 2.1
+      if (tokens_[token_index_].type == TokenType::End) {  // 2.2
+        if (state_ == State::Init) {                       // 2.2.1: a relative pattern
           rewind();
           if (is_hash_prefix())
             change_state(State::Hash, 1);
@@ -124,20 +129,20 @@ class ConstructorStringParser {
           token_index_ += token_increment_;
           continue;
         }
-        if (state_ == State::Authority) {
+        if (state_ == State::Authority) {  // 2.2.2: no "@", so no username or password
           rewind_and_set_state(State::Hostname);
           token_index_ += token_increment_;
           continue;
         }
-        change_state(State::Done, 0);
+        change_state(State::Done, 0);  // 2.2.3-2.2.4
         break;
       }
-      if (tokens_[token_index_].type == TokenType::Open) {
+      if (tokens_[token_index_].type == TokenType::Open) {  // 2.3
         ++group_depth_;
         token_index_ += token_increment_;
         continue;
       }
-      if (group_depth_ > 0) {
+      if (group_depth_ > 0) {  // 2.4
         if (tokens_[token_index_].type == TokenType::Close)
           --group_depth_;
         else {
@@ -145,7 +150,7 @@ class ConstructorStringParser {
           continue;
         }
       }
-      switch (state_) {
+      switch (state_) {  // 2.5
         case State::Init:
           if (is_non_special_char(token_index_, U":")) rewind_and_set_state(State::Protocol);
           break;
@@ -213,9 +218,9 @@ class ConstructorStringParser {
         case State::Done:
           break;
       }
-      token_index_ += token_increment_;
+      token_index_ += token_increment_;  // 2.6
     }
-    if (result_.hostname && !result_.port) result_.port = "";
+    if (result_.hostname && !result_.port) result_.port = "";  // 3
     return std::move(result_);
   }
 
@@ -245,6 +250,7 @@ class ConstructorStringParser {
     }
   }
 
+  // https://urlpattern.spec.whatwg.org/#change-state
   void change_state(State new_state, std::size_t skip) {
     if (auto* target = field(state_)) *target = make_component_string();
     if (state_ != State::Init && new_state != State::Done) {
@@ -267,6 +273,7 @@ class ConstructorStringParser {
     token_increment_ = 0;
   }
 
+  // https://urlpattern.spec.whatwg.org/#rewind
   void rewind() {
     token_index_ = component_start_;
     token_increment_ = 0;
@@ -280,6 +287,7 @@ class ConstructorStringParser {
     return index < tokens_.size() ? tokens_[index] : tokens_.back();
   }
 
+  // https://urlpattern.spec.whatwg.org/#is-a-non-special-pattern-char
   bool is_non_special_char(std::size_t index, std::u32string_view value) const {
     const PatternToken& token = safe_token(index);
     if (token.value != value) return false;
@@ -287,6 +295,7 @@ class ConstructorStringParser {
            token.type == TokenType::InvalidCharacter;
   }
 
+  // https://urlpattern.spec.whatwg.org/#is-a-search-prefix
   bool is_search_prefix() const {
     if (is_non_special_char(token_index_, U"?")) return true;
     if (tokens_[token_index_].value != U"?") return false;
@@ -297,12 +306,14 @@ class ConstructorStringParser {
   }
   bool is_hash_prefix() const { return is_non_special_char(token_index_, U"#"); }
 
+  // https://urlpattern.spec.whatwg.org/#make-a-component-string
   std::string make_component_string() const {
     const std::size_t start = safe_token(component_start_).index;
     const std::size_t end = tokens_[token_index_].index;
     return encode_utf8(std::u32string_view(input_).substr(start, end - start));
   }
 
+  // https://urlpattern.spec.whatwg.org/#compute-protocol-matches-a-special-scheme-flag
   Result<void> compute_protocol_matches_special_scheme() {
     auto component = compile_component(make_component_string(), canonicalize_protocol, PatternOptions{});
     if (!component) return std::move(component).take_error();
@@ -330,6 +341,7 @@ std::string process_base_url_string(std::string_view input, InitType type) {
   return type == InitType::Pattern ? escape_pattern_string(input) : std::string(input);
 }
 
+// https://urlpattern.spec.whatwg.org/#is-an-absolute-pathname
 bool is_absolute_pathname(std::string_view input, InitType type) {
   if (input.empty()) return false;
   if (input[0] == '/') return true;
@@ -338,6 +350,7 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
   return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
 }
 
+// https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit
 Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
   UrlPatternInit result;
   if (type == InitType::Url) {
@@ -457,6 +470,7 @@ struct UrlPattern::Impl {
     return true;
   }
 
+  // https://urlpattern.spec.whatwg.org/#url-pattern-match
   std::optional<UrlPatternResult> exec(const std::array<std::string, 8>& values) const {
     UrlPatternResult result;
     std::array<UrlPatternComponentResult*, 8> targets = {&result.protocol, &result.username, &result.password,
@@ -489,6 +503,7 @@ Result<UrlPattern> UrlPattern::create(std::string_view constructor_string, std::
   return create(*init, options);
 }
 
+// https://urlpattern.spec.whatwg.org/#url-pattern-create
 Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, UrlPatternOptions options) {
   auto processed = process_init(init, InitType::Pattern);
   if (!processed) return std::move(processed).take_error();
