@@ -21,12 +21,6 @@ DispatchDriver::Setup deep_link_setup() {
   return setup;
 }
 
-std::string failure_text(const InvokeResponse& response) {
-  EXPECT_EQ(response.kind, InvokeResponse::Kind::Failure) << response.json_text;
-  auto value = nlohmann::json::parse(response.json_text, nullptr, false);
-  return value.is_string() ? value.get<std::string>() : response.json_text;
-}
-
 TEST(DeepLinkCommands, GetCurrentFollowsTheLatestBatch) {
   DispatchDriver::run(deep_link_setup(), [](DispatchDriver& driver) {
     auto current = [&driver] {

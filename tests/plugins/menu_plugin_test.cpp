@@ -8,12 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bridge/event_plugin.h"
 #include "plugins/image_decoding.h"
 #include "plugins/image_plugin.h"
 #include "plugins/menu_plugin.h"
 #include "plugins/resources_plugin.h"
-#include "shell/app_builder.h"
 #include "shell/headless/headless_backend.h"
 #include "support/headless_app.h"
 
@@ -58,27 +56,14 @@ struct Answer {
 
 // Runs `scenario` on the main thread once window "main" exists.
 void run_with_menus(const std::function<void(const AppHandle&, MenuRecordingBackend&)>& scenario) {
-  auto builder = AppBuilder::create();
-  ASSERT_TRUE(builder);
-  builder->plugin(make_event_plugin())
-      .plugin(make_core_image_plugin())
-      .plugin(make_core_resources_plugin())
-      .plugin(make_core_menu_plugin());
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  plugins.push_back(make_core_image_plugin());
+  plugins.push_back(make_core_resources_plugin());
+  plugins.push_back(make_core_menu_plugin());
   auto backend = std::make_unique<MenuRecordingBackend>();
   auto* recording = backend.get();
-  builder->setup([&](const AppHandle& app) -> Result<void> {
-    WindowConfig config;
-    config.label = "main";
-    config.url = "https://localhost:8443/";
-    auto window = app->create_window(config);
-    if (!window) return std::move(window).take_error();
-    scenario(app, *recording);
-    app->request_exit(0);
-    return success();
-  });
-  auto app = builder->build(*make_compiled_context(), std::move(backend));
-  ASSERT_TRUE(app) << app.error();
-  (*app)->run();
+  testing::HeadlessApp::run_on(
+      std::move(backend), [&](const AppHandle& app) { scenario(app, *recording); }, std::move(plugins));
 }
 
 Answer call(const AppHandle& app, const std::string& plugin, const std::string& command, InvokeBody body) {

@@ -10,13 +10,8 @@
 namespace quorvin {
 namespace {
 
-using testing::call_command;
+using testing::call;
 using testing::HeadlessApp;
-
-struct Outcome {
-  bool ok;
-  nlohmann::json value;
-};
 
 // Runs `scenario` on the main thread of a headless application with the
 // `app` and `path` plugins registered.
@@ -25,12 +20,6 @@ void with_core_plugins(std::function<void(const AppHandle&)> scenario) {
   plugins.push_back(make_core_app_plugin());
   plugins.push_back(make_core_path_plugin());
   HeadlessApp::run(std::move(scenario), std::move(plugins));
-}
-
-// Main thread. Calls one command as the page of "main" would.
-Outcome call(const AppHandle& app, const std::string& plugin, const std::string& command, nlohmann::json args) {
-  const InvokeResponse answer = call_command(app, plugin, command, std::move(args));
-  return {answer.kind != InvokeResponse::Kind::Failure, nlohmann::json::parse(answer.json_text)};
 }
 
 TEST(CoreAppPlugin, AnswersWithTheApplicationsIdentity) {

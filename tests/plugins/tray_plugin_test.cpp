@@ -14,32 +14,17 @@ namespace quorvin {
 namespace {
 
 using testing::call_command;
+using testing::failure_text;
 using json = nlohmann::json;
 
 // Runs `scenario` on the main thread of an application with the `event`,
 // `menu` and `tray` plugins and a window "main", on `backend`. The application
 // (and with it the backend) lives as long as the returned handle.
 AppHandle run_with_tray(std::unique_ptr<HeadlessBackend> backend, std::function<void(const AppHandle&)> scenario) {
-  auto builder = AppBuilder::create([](std::span<std::uint8_t> bytes) -> Result<void> {
-    for (auto& byte : bytes) byte = 7;
-    return success();
-  });
-  builder->plugin(make_event_plugin()).plugin(make_core_menu_plugin()).plugin(make_core_tray_plugin());
-  builder->setup([scenario](const AppHandle& app) -> Result<void> {
-    WindowConfig config;
-    config.label = "main";
-    config.url = "https://localhost:8443/";
-    auto window = app->create_window(config);
-    if (!window) return std::move(window).take_error();
-    scenario(app);
-    app->request_exit(0);
-    return success();
-  });
-  auto app = builder->build(std::move(make_compiled_context()).value(), std::move(backend));
-  EXPECT_TRUE(app) << app.error();
-  if (!app) return nullptr;
-  (*app)->run();
-  return *app;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  plugins.push_back(make_core_menu_plugin());
+  plugins.push_back(make_core_tray_plugin());
+  return testing::HeadlessApp::run_on(std::move(backend), std::move(scenario), std::move(plugins)).app;
 }
 
 struct TrayFixture {
@@ -79,12 +64,6 @@ void with_tray(std::function<void(TrayFixture&)> scenario, HeadlessTrayBackend::
     fixture.app = app;
     scenario(fixture);
   });
-}
-
-std::string failure(const InvokeResponse& response) {
-  EXPECT_EQ(response.kind, InvokeResponse::Kind::Failure) << response.json_text;
-  auto value = json::parse(response.json_text);
-  return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
 TEST(TrayPlugin, NewHandsEveryOptionToTheIconAndAnswersRidAndId) {
@@ -160,7 +139,7 @@ TEST(TrayPlugin, NewRefusals) {
         {{{"handler", "callback-7"}},
          "invalid channel value `callback-7`, expected a string in the `__CHANNEL__:ID` format"},
     };
-    for (const auto& row : cases) EXPECT_EQ(failure(t.call("new", row.body)), row.text) << row.body.dump();
+    for (const auto& row : cases) EXPECT_EQ(failure_text(t.call("new", row.body)), row.text) << row.body.dump();
     // A refused call leaves nothing behind: no icon, and no channel whose
     // end would reach the page.
     EXPECT_FALSE(t.backend->tray_record("tray-icon-1"));
@@ -245,7 +224,7 @@ TEST(TrayPlugin, SetterRefusals) {
          "missing required key asTemplate"},
     };
     for (const auto& row : cases) {
-      EXPECT_EQ(failure(t.call(row.command, row.body)), row.text) << row.command << " " << row.body.dump();
+      EXPECT_EQ(failure_text(t.call(row.command, row.body)), row.text) << row.command << " " << row.body.dump();
     }
     EXPECT_EQ(t.record("t").icon_changes, 0);
   });
@@ -261,7 +240,7 @@ TEST(TrayPlugin, GetByIdReachesTheSameIconUnderANewRid) {
     EXPECT_EQ(t.record("shared").state.title, "through the second rid");
 
     EXPECT_EQ(t.ok("get_by_id", {{"id", "nothing"}}), nullptr);
-    EXPECT_EQ(failure(t.call("get_by_id", json::object())),
+    EXPECT_EQ(failure_text(t.call("get_by_id", json::object())),
               "invalid args `id` for command `get_by_id`: command get_by_id missing required key id");
   });
 }
@@ -274,14 +253,14 @@ TEST(TrayPlugin, RemoveByIdTakesTheIconAwayAndItsRidsThenRefuse) {
     // The page's handler channel ends with the icon.
     EXPECT_NE(t.scripts().find("runCallback(77, { end: true, index: 0 })"), std::string::npos) << t.scripts();
 
-    EXPECT_EQ(failure(t.call("set_title", {{"rid", rid}, {"value", "late"}})), "tray icon `gone` was removed");
+    EXPECT_EQ(failure_text(t.call("set_title", {{"rid", rid}, {"value", "late"}})), "tray icon `gone` was removed");
     EXPECT_EQ(t.ok("get_by_id", {{"id", "gone"}}), nullptr);
     // Removing again is not an error, and the id is free for a new icon.
     EXPECT_EQ(t.ok("remove_by_id", {{"id", "gone"}}), nullptr);
     t.ok("new", {{"options", {{"id", "gone"}}}});
     EXPECT_FALSE(t.record("gone").removed);
     // The old rid still names the removed icon, not its successor.
-    EXPECT_EQ(failure(t.call("set_title", {{"rid", rid}, {"value", "late"}})), "tray icon `gone` was removed");
+    EXPECT_EQ(failure_text(t.call("set_title", {{"rid", rid}, {"value", "late"}})), "tray icon `gone` was removed");
   });
 }
 
@@ -354,7 +333,7 @@ TEST(TrayPlugin, ThePageMenuIsShownAndFollowsThePagesChanges) {
         menu_call("new", {{"kind", "Submenu"}, {"options", {{"text", "More"}, {"items", {{{"rid", open}}}}}}})[0];
     t.ok("set_menu", {{"rid", rid}, {"value", submenu}});
     EXPECT_EQ(labels(t.record("m").state.menu), (std::vector<std::string>{"Elsewhere"}));
-    EXPECT_EQ(failure(t.call("set_menu", {{"rid", rid}, {"value", open}})),
+    EXPECT_EQ(failure_text(t.call("set_menu", {{"rid", rid}, {"value", open}})),
               "resource id " + open.dump() + " is a MenuItem, not a Menu");
   });
 }
@@ -372,11 +351,11 @@ TEST(TrayPlugin, IconsLeaveTheTrayAtExit) {
 }
 
 TEST(TrayPlugin, ADesktopWithoutTrayRefusesNew) {
-  with_tray([](TrayFixture& t) { EXPECT_EQ(failure(t.call("new", json::object())), "no tray on this desktop"); },
+  with_tray([](TrayFixture& t) { EXPECT_EQ(failure_text(t.call("new", json::object())), "no tray on this desktop"); },
             {.fail_creation = true});
   // The backend default says so in its own words.
   run_with_tray(std::make_unique<HeadlessBackend>(), [](const AppHandle& app) {
-    EXPECT_EQ(failure(call_command(app, "tray", "new", json::object())),
+    EXPECT_EQ(failure_text(call_command(app, "tray", "new", json::object())),
               "tray icons are not supported on this desktop");
   });
 }

@@ -12,27 +12,12 @@ namespace quorvin {
 namespace {
 
 using nlohmann::json;
+using testing::call;
 using testing::HeadlessApp;
-
-struct Outcome {
-  bool ok;
-  json value;
-  bool operator==(const Outcome&) const = default;
-};
-
-void PrintTo(const Outcome& outcome, std::ostream* out) {
-  *out << (outcome.ok ? "ok " : "error ") << outcome.value.dump();
-}
+using testing::Outcome;
 
 Outcome ok(json value) { return {true, std::move(value)}; }
 Outcome error(json value) { return {false, std::move(value)}; }
-
-// Main thread. Calls `plugin|command` as the page of window `label` would.
-Outcome call(const AppHandle& app, const std::string& plugin, const std::string& command, json args,
-             const std::string& label = "main") {
-  const InvokeResponse answer = testing::call_command(app, plugin, command, std::move(args), {}, label);
-  return {answer.kind != InvokeResponse::Kind::Failure, json::parse(answer.json_text)};
-}
 
 std::vector<std::unique_ptr<Plugin>> window_plugins() {
   std::vector<std::unique_ptr<Plugin>> plugins;

@@ -24,6 +24,7 @@
 #include "bridge/permission_authority.h"
 #include "shell/app_builder.h"
 #include "shell/headless/headless_backend.h"
+#include "support/command_answer.h"
 
 namespace quorvin::testing {
 

@@ -12,6 +12,7 @@
 #include "bridge/event_plugin.h"
 #include "shell/app_builder.h"
 #include "shell/headless/headless_backend.h"
+#include "support/command_answer.h"
 
 namespace quorvin::testing {
 
@@ -33,6 +34,16 @@ struct HeadlessApp {
   static HeadlessApp run(std::function<void(const AppHandle&)> scenario,
                          std::vector<std::unique_ptr<Plugin>> extra_plugins = {},
                          std::function<void(HeadlessBackend&)> prepare = {}, HeadlessBackend::Options options = {}) {
+    return run_on(std::make_unique<HeadlessBackend>(options), std::move(scenario), std::move(extra_plugins),
+                  std::move(prepare));
+  }
+
+  // The same on `backend`: a headless backend that records more, or plays
+  // a desktop without something. The application (and with it the backend)
+  // lives as long as the returned `app`.
+  static HeadlessApp run_on(std::unique_ptr<HeadlessBackend> backend, std::function<void(const AppHandle&)> scenario,
+                            std::vector<std::unique_ptr<Plugin>> extra_plugins = {},
+                            std::function<void(HeadlessBackend&)> prepare = {}) {
     HeadlessApp result;
     HeadlessBackend* backend_seen = nullptr;
     auto builder = AppBuilder::create([](std::span<std::uint8_t> bytes) -> Result<void> {
@@ -52,12 +63,12 @@ struct HeadlessApp {
       app->request_exit(0);
       return success();
     });
-    auto backend = std::make_unique<HeadlessBackend>(options);
     result.backend = backend.get();
     backend_seen = backend.get();
     auto context = make_compiled_context();
     auto app = builder->build(std::move(context).value(), std::move(backend));
     EXPECT_TRUE(app) << app.error();
+    if (!app) return result;
     result.app = *app;
     result.app->run();
     return result;
@@ -92,6 +103,13 @@ inline InvokeResponse call_command(const AppHandle& app, const std::string& plug
                                    nlohmann::json body, std::map<std::string, std::string> headers = {},
                                    const std::string& label = "main") {
   return call_command_with_body(app, plugin, command, std::move(body), std::move(headers), label);
+}
+
+// Main thread. Calls `command` of `plugin` with JSON `args` from window
+// `label`; whether it succeeded, and its value or failure text.
+inline Outcome call(const AppHandle& app, const std::string& plugin, const std::string& command, nlohmann::json args,
+                    const std::string& label = "main") {
+  return outcome_of(call_command(app, plugin, command, std::move(args), {}, label));
 }
 
 }  // namespace quorvin::testing

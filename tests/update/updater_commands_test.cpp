@@ -143,12 +143,6 @@ class Release {
 
 nlohmann::json answer_json(const InvokeResponse& response) { return nlohmann::json::parse(response.json_text); }
 
-std::string failure_text(const InvokeResponse& response) {
-  EXPECT_EQ(response.kind, InvokeResponse::Kind::Failure) << response.json_text;
-  auto value = nlohmann::json::parse(response.json_text, nullptr, false);
-  return value.is_string() ? value.get<std::string>() : response.json_text;
-}
-
 // The check's `rid`; fails the test when the check found no update.
 std::uint32_t checked_rid(DispatchDriver& driver) {
   auto answer = driver.call(kCheck, nlohmann::json::object());
