@@ -1,9 +1,24 @@
 // Reading a command's arguments by name from the call's JSON object. A
 // missing or ill-typed argument is refused with the text pages see:
 // "invalid args `{name}` for command `{command}`: {reason}".
+//
+// A command with more than one argument declares them as a plain struct and
+// a list of its fields, and decodes them in one call:
+//
+//   struct Rename {
+//     std::string path;
+//     std::optional<std::string> ext;
+//   };
+//   commands["rename"] = with_args({required("path", &Rename::path), optional("ext", &Rename::ext)},
+//                                  [](const Invocation& call, const Rename& args) { ... });
+//
+// Fields are read in the order listed and the first refusal wins, so list
+// them in the order the command's refusals are documented.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -127,6 +142,95 @@ Result<std::optional<T>> optional_arg(const Invocation& call, std::string_view n
     return fail(invalid_args(name, call.command, detail::type_mismatch(*value, detail::ArgType<T>::expected)));
   }
   return std::optional<T>(value->get<T>());
+}
+
+// One field of a command's argument struct `Args`: reads its argument from
+// the call into `args`, or gives the refusal text.
+template <class Args>
+struct ArgField {
+  std::function<Result<void>(const Invocation& call, Args& args)> read;
+};
+
+template <class Args>
+using ArgFields = std::vector<ArgField<Args>>;
+
+namespace detail {
+// The T of an std::optional<T> member, else the member's own type.
+template <class T>
+struct Unwrapped {
+  using type = T;
+};
+template <class T>
+struct Unwrapped<std::optional<T>> {
+  using type = T;
+};
+
+template <class Args, class Member, class Read>
+ArgField<Args> field(std::string_view name, Member Args::*member, bool is_required, Read read) {
+  return {[name = std::string(name), member, is_required, read](const Invocation& call, Args& args) -> Result<void> {
+    if (!is_required) {
+      const nlohmann::json* given = find_arg(call, name);
+      if (!given || given->is_null()) return success();
+    }
+    auto value = read(call, name);
+    if (!value) return std::move(value).take_error();
+    args.*member = std::move(value).value();
+    return success();
+  }};
+}
+}  // namespace detail
+
+// Any thread. A field the call must carry, of a JSON type as `arg` reads it.
+template <class Args, class Member>
+ArgField<Args> required(std::string_view name, Member Args::*member) {
+  return detail::field(name, member, true, arg<Member>);
+}
+
+// Any thread. A field the call must carry, read by `read(call, name)`, which
+// gives a `Result` of the member's type (a resource, a channel, a checked
+// name) and refuses with its own text, absent or ill-typed alike.
+template <class Args, class Member, class Read>
+ArgField<Args> required(std::string_view name, Member Args::*member, Read read) {
+  return detail::field(name, member, true, std::move(read));
+}
+
+// Any thread. A field the call may leave out: absent or null leaves the
+// member as it was (empty for an std::optional member, else its default).
+// Anything else is read as for a required field, of the member's type (the
+// T of an std::optional<T>).
+template <class Args, class Member>
+ArgField<Args> optional(std::string_view name, Member Args::*member) {
+  return detail::field(name, member, false, arg<typename detail::Unwrapped<Member>::type>);
+}
+
+// Any thread. As above, read by `read(call, name)` when given and not null.
+template <class Args, class Member, class Read>
+ArgField<Args> optional(std::string_view name, Member Args::*member, Read read) {
+  return detail::field(name, member, false, std::move(read));
+}
+
+// Any thread. Decodes the call's arguments into an `Args` (value-initialised
+// first), field by field in the order of `fields`; the first refusal is the
+// answer.
+template <class Args>
+Result<Args> decode_args(const Invocation& call, const ArgFields<Args>& fields) {
+  Args args{};
+  for (const auto& field : fields) {
+    if (auto read = field.read(call, args); !read) return std::move(read).take_error();
+  }
+  return args;
+}
+
+// Main thread (where commands run). A command handler that decodes its
+// arguments with `fields` and hands them to `run(call, args)`; a refusal
+// answers the call and `run` does not run.
+template <class Args, class Run>
+CommandHandler with_args(std::initializer_list<ArgField<Args>> fields, Run run) {
+  return [fields = ArgFields<Args>(fields), run = std::move(run)](const Invocation& call) {
+    auto args = decode_args(call, fields);
+    if (!args) return call.reject(args.error());
+    run(call, *args);
+  };
 }
 
 }  // namespace quorvin
