@@ -22,47 +22,54 @@ void evaluate_in_caller(const Invocation& call, std::string script) {
   if (auto window = call.app->find_window(call.webview_label)) window->evaluate_script(std::move(script));
 }
 
+// The arguments of the commands, each read in the order listed.
+struct ListenArgs {
+  std::string event;
+  EventTarget target;
+  std::uint32_t handler = 0;
+};
+struct UnlistenArgs {
+  std::string event;
+  std::uint32_t event_id = 0;
+};
+struct EmitArgs {
+  EventTarget target;  // `emit_to` only
+  std::string event;
+  nlohmann::json payload;
+};
+
 CommandTable event_commands(const std::shared_ptr<EventBus>& bus) {
   CommandTable table;
-  table["listen"] = [bus](const Invocation& call) {
-    auto event = event_name_arg(call, "event");
-    if (!event) return call.reject(event.error());
-    auto target = target_arg(call, "target");
-    if (!target) return call.reject(target.error());
-    auto handler = arg<std::uint32_t>(call, "handler");
-    if (!handler) return call.reject(handler.error());
-    const std::uint32_t id = EventBus::next_event_id();
-    bus->add_page_listener(call.webview_label, *event, id, *target, *handler);
-    evaluate_in_caller(call, register_listener_script(*event, id, *target, *handler));
-    call.resolve(id);
-  };
-  table["unlisten"] = [bus](const Invocation& call) {
-    auto event = event_name_arg(call, "event");
-    if (!event) return call.reject(event.error());
-    auto id = arg<std::uint32_t>(call, "eventId");
-    if (!id) return call.reject(id.error());
-    bus->remove_page_listener(call.webview_label, *event, *id);
-    evaluate_in_caller(call, unregister_listener_script(js_single_quoted(*event), std::to_string(*id)));
-    call.resolve(nullptr);
-  };
-  table["emit"] = [bus](const Invocation& call) {
-    auto event = event_name_arg(call, "event");
-    if (!event) return call.reject(event.error());
-    auto payload = optional_arg<nlohmann::json>(call, "payload");
-    if (!payload) return call.reject(payload.error());
-    bus->emit(*event, payload->value_or(nullptr));
-    call.resolve(nullptr);
-  };
-  table["emit_to"] = [bus](const Invocation& call) {
-    auto target = target_arg(call, "target");
-    if (!target) return call.reject(target.error());
-    auto event = event_name_arg(call, "event");
-    if (!event) return call.reject(event.error());
-    auto payload = optional_arg<nlohmann::json>(call, "payload");
-    if (!payload) return call.reject(payload.error());
-    bus->emit_to(*target, *event, payload->value_or(nullptr));
-    call.resolve(nullptr);
-  };
+  table["listen"] =
+      with_args({required("event", &ListenArgs::event, event_name_arg),
+                 required("target", &ListenArgs::target, target_arg), required("handler", &ListenArgs::handler)},
+                [bus](const Invocation& call, const ListenArgs& args) {
+                  const std::uint32_t id = EventBus::next_event_id();
+                  bus->add_page_listener(call.webview_label, args.event, id, args.target, args.handler);
+                  evaluate_in_caller(call, register_listener_script(args.event, id, args.target, args.handler));
+                  call.resolve(id);
+                });
+  table["unlisten"] =
+      with_args({required("event", &UnlistenArgs::event, event_name_arg), required("eventId", &UnlistenArgs::event_id)},
+                [bus](const Invocation& call, const UnlistenArgs& args) {
+                  bus->remove_page_listener(call.webview_label, args.event, args.event_id);
+                  evaluate_in_caller(
+                      call, unregister_listener_script(js_single_quoted(args.event), std::to_string(args.event_id)));
+                  call.resolve(nullptr);
+                });
+  table["emit"] =
+      with_args({required("event", &EmitArgs::event, event_name_arg), optional("payload", &EmitArgs::payload)},
+                [bus](const Invocation& call, const EmitArgs& args) {
+                  bus->emit(args.event, args.payload);
+                  call.resolve(nullptr);
+                });
+  table["emit_to"] =
+      with_args({required("target", &EmitArgs::target, target_arg), required("event", &EmitArgs::event, event_name_arg),
+                 optional("payload", &EmitArgs::payload)},
+                [bus](const Invocation& call, const EmitArgs& args) {
+                  bus->emit_to(args.target, args.event, args.payload);
+                  call.resolve(nullptr);
+                });
   return table;
 }
 

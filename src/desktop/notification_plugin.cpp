@@ -15,12 +15,24 @@ std::span<const unsigned char> notification_js();
 
 namespace {
 
+Result<NotificationOptions> options_arg(const Invocation& call, std::string_view name) {
+  auto raw = arg<nlohmann::json>(call, name);
+  if (!raw) return std::move(raw).take_error();
+  auto options = decode_notification_options(*raw);
+  if (!options) return fail(invalid_args(name, call.command, options.error()));
+  return options;
+}
+
+struct NotifyArgs {
+  NotificationOptions options;
+};
+
 // The state is always "granted" here: the desktop has no per-application
 // notification permission to ask for.
 class NotificationPlugin : public Plugin {
  public:
   NotificationPlugin() {
-    commands_.emplace("notify", [](const Invocation& call) { notify(call); });
+    commands_.emplace("notify", with_args({required("options", &NotifyArgs::options, options_arg)}, notify));
     commands_.emplace("request_permission", [](const Invocation& call) { call.resolve("granted"); });
     commands_.emplace("is_permission_granted", [](const Invocation& call) { call.resolve(true); });
   }
@@ -37,17 +49,13 @@ class NotificationPlugin : public Plugin {
   const CommandTable& commands() const override { return commands_; }
 
  private:
-  static void notify(const Invocation& call) {
-    auto raw = arg<nlohmann::json>(call, "options");
-    if (!raw) return call.reject(raw.error());
-    auto options = decode_notification_options(*raw);
-    if (!options) return call.reject(invalid_args("options", call.command, options.error()));
-
+  static void notify(const Invocation& call, const NotifyArgs& args) {
+    const NotificationOptions& options = args.options;
     const AppConfig& config = call.app->context().config;
     DesktopNotification notification;
-    notification.title = options->title.value_or(config.product_name);
-    notification.body = options->body.value_or("");
-    notification.sound = options->sound;
+    notification.title = options.title.value_or(config.product_name);
+    notification.body = options.body.value_or("");
+    notification.sound = options.sound;
     // The icon has no visible effect on this desktop (the desktop entry
     // supplies it), so it is accepted and dropped.
 

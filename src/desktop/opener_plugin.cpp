@@ -33,27 +33,34 @@ void report_missing_launcher() {
   });
 }
 
-void open_target(const Invocation& call, OpenTarget kind, const char* argument) {
-  auto target = arg<std::string>(call, argument);
-  if (!target) return call.reject(target.error());
-  auto with = optional_arg<std::string>(call, "with");
-  if (!with) return call.reject(with.error());
+// The arguments of the commands, each read in the order listed.
+struct OpenArgs {
+  std::string target;  // `url` or `path`
+  std::optional<std::string> with;
+};
+struct RevealArgs {
+  std::vector<std::string> paths;
+};
 
-  const CommandScopes scopes = call.scopes ? call.scopes("opener") : CommandScopes{};
-  if (!opener_scope_allows(scopes, kind, *target, *with)) return call.reject(opener_refusal(kind, *target, *with));
-
-  auto started = start_detached(launcher_argv(*target, *with));
-  if (!started) {
-    if (!*with && started.error().ends_with("(os error 2)")) report_missing_launcher();
-    return call.reject(started.error());
-  }
-  call.resolve(nullptr);
+// The command opening a `kind` of target, given in argument `argument`.
+CommandHandler open_target(OpenTarget kind, const char* argument) {
+  return with_args({required(argument, &OpenArgs::target), optional("with", &OpenArgs::with)},
+                   [kind](const Invocation& call, const OpenArgs& args) {
+                     const CommandScopes scopes = call.scopes ? call.scopes("opener") : CommandScopes{};
+                     if (!opener_scope_allows(scopes, kind, args.target, args.with)) {
+                       return call.reject(opener_refusal(kind, args.target, args.with));
+                     }
+                     auto started = start_detached(launcher_argv(args.target, args.with));
+                     if (!started) {
+                       if (!args.with && started.error().ends_with("(os error 2)")) report_missing_launcher();
+                       return call.reject(started.error());
+                     }
+                     call.resolve(nullptr);
+                   });
 }
 
-void reveal_item_in_dir(const Invocation& call) {
-  auto paths = arg<std::vector<std::string>>(call, "paths");
-  if (!paths) return call.reject(paths.error());
-  auto urls = file_urls_for_paths(*paths);
+void reveal_item_in_dir(const Invocation& call, const RevealArgs& args) {
+  auto urls = file_urls_for_paths(args.paths);
   if (!urls) return call.reject(urls.error());
   reveal_in_file_manager(*urls);
   call.resolve(nullptr);
@@ -62,9 +69,9 @@ void reveal_item_in_dir(const Invocation& call) {
 class OpenerPlugin : public Plugin {
  public:
   OpenerPlugin() {
-    commands_.emplace("open_url", [](const Invocation& call) { open_target(call, OpenTarget::Url, "url"); });
-    commands_.emplace("open_path", [](const Invocation& call) { open_target(call, OpenTarget::Path, "path"); });
-    commands_.emplace("reveal_item_in_dir", reveal_item_in_dir);
+    commands_.emplace("open_url", open_target(OpenTarget::Url, "url"));
+    commands_.emplace("open_path", open_target(OpenTarget::Path, "path"));
+    commands_.emplace("reveal_item_in_dir", with_args({required("paths", &RevealArgs::paths)}, reveal_item_in_dir));
   }
 
   std::string name() const override { return "opener"; }

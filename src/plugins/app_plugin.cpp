@@ -10,6 +10,12 @@
 namespace quorvin {
 namespace {
 
+// The arguments of both listener commands, read in this order.
+struct Listener {
+  std::string event;
+  std::uint32_t handler = 0;
+};
+
 class CoreAppPlugin : public Plugin {
  public:
   CoreAppPlugin() {
@@ -25,8 +31,12 @@ class CoreAppPlugin : public Plugin {
         // A gzip tar of the application directory, the one package kind here.
         {"bundle_type", [](const Invocation& call) { call.resolve("app"); }},
         {"supports_multiple_windows", [](const Invocation& call) { call.resolve(true); }},
-        {"register_listener", [this](const Invocation& call) { register_listener(call); }},
-        {"remove_listener", [this](const Invocation& call) { remove_listener(call); }},
+        {"register_listener",
+         with_args({required("event", &Listener::event), required("handler", &Listener::handler)},
+                   [this](const Invocation& call, const Listener& args) { register_listener(call, args); })},
+        {"remove_listener",
+         with_args({required("event", &Listener::event), required("handler", &Listener::handler)},
+                   [this](const Invocation& call, const Listener& args) { remove_listener(call, args); })},
     };
   }
 
@@ -37,24 +47,16 @@ class CoreAppPlugin : public Plugin {
   // Application-level page listeners (`{ event, handler }`). No application
   // event is delivered this way on the desktop; the records only keep
   // register and remove symmetrical for page code written for other systems.
-  void register_listener(const Invocation& call) {
-    auto event = arg<std::string>(call, "event");
-    if (!event) return call.reject(event.error());
-    auto handler = arg<std::uint32_t>(call, "handler");
-    if (!handler) return call.reject(handler.error());
+  void register_listener(const Invocation& call, const Listener& args) {
     std::lock_guard lock(mutex_);
-    listeners_.insert({*event, *handler});
+    listeners_.insert({args.event, args.handler});
     call.resolve(nullptr);
   }
 
-  void remove_listener(const Invocation& call) {
-    auto event = arg<std::string>(call, "event");
-    if (!event) return call.reject(event.error());
-    auto handler = arg<std::uint32_t>(call, "handler");
-    if (!handler) return call.reject(handler.error());
+  void remove_listener(const Invocation& call, const Listener& args) {
     std::lock_guard lock(mutex_);
-    if (listeners_.erase({*event, *handler}) == 0) {
-      return call.reject("no listener for `" + *event + "` with handler " + std::to_string(*handler));
+    if (listeners_.erase({args.event, args.handler}) == 0) {
+      return call.reject("no listener for `" + args.event + "` with handler " + std::to_string(args.handler));
     }
     call.resolve(nullptr);
   }

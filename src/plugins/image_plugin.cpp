@@ -18,47 +18,59 @@ void resolve_with_resource(const Invocation& call, Result<Image> image) {
   call.resolve(table->add(std::make_shared<Image>(std::move(image).value())));
 }
 
-void new_image(const Invocation& call) {
-  auto rgba = arg<std::vector<std::uint8_t>>(call, "rgba");
-  if (!rgba) return call.reject(rgba.error());
-  auto width = arg<std::uint32_t>(call, "width");
-  if (!width) return call.reject(width.error());
-  auto height = arg<std::uint32_t>(call, "height");
-  if (!height) return call.reject(height.error());
-  resolve_with_resource(call, Image::from_rgba(std::move(rgba).value(), *width, *height));
+// The arguments of the commands, each read in the order listed.
+struct NewArgs {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+struct BytesArgs {
+  std::vector<std::uint8_t> bytes;
+};
+struct PathArgs {
+  std::string path;
+};
+struct ImageArgs {
+  std::shared_ptr<Image> image;  // `rid`
+};
+
+void new_image(const Invocation& call, NewArgs& args) {
+  resolve_with_resource(call, Image::from_rgba(std::move(args.rgba), args.width, args.height));
 }
 
 void from_bytes(const Invocation& call) {
   // Bytes come either as the raw body of the call or as a JSON array.
   if (const auto* raw = std::get_if<Bytes>(&call.body)) return resolve_with_resource(call, decode_image(*raw));
-  auto bytes = arg<std::vector<std::uint8_t>>(call, "bytes");
-  if (!bytes) return call.reject(bytes.error());
-  resolve_with_resource(call, decode_image(*bytes));
+  static const ArgFields<BytesArgs> fields = {required("bytes", &BytesArgs::bytes)};
+  auto args = decode_args(call, fields);
+  if (!args) return call.reject(args.error());
+  resolve_with_resource(call, decode_image(args->bytes));
 }
 
-void from_path(const Invocation& call) {
-  auto path = arg<std::string>(call, "path");
-  if (!path) return call.reject(path.error());
-  resolve_with_resource(call, load_image_file(*path));
+void from_path(const Invocation& call, const PathArgs& args) {
+  resolve_with_resource(call, load_image_file(args.path));
 }
 
-void rgba(const Invocation& call) {
-  auto image = resource_arg<Image>(call, "rid");
-  if (!image) return call.reject(image.error());
-  call.responder->respond(InvokeResponse::raw((*image)->rgba));
+void rgba(const Invocation& call, const ImageArgs& args) {
+  call.responder->respond(InvokeResponse::raw(args.image->rgba));
 }
 
-void size(const Invocation& call) {
-  auto image = resource_arg<Image>(call, "rid");
-  if (!image) return call.reject(image.error());
-  call.resolve({{"width", (*image)->width}, {"height", (*image)->height}});
+void size(const Invocation& call, const ImageArgs& args) {
+  call.resolve({{"width", args.image->width}, {"height", args.image->height}});
 }
 
 class CoreImagePlugin : public Plugin {
  public:
   CoreImagePlugin()
       : table_{
-            {"new", new_image}, {"from_bytes", from_bytes}, {"from_path", from_path}, {"rgba", rgba}, {"size", size}} {}
+            {"new", with_args({required("rgba", &NewArgs::rgba), required("width", &NewArgs::width),
+                               required("height", &NewArgs::height)},
+                              new_image)},
+            {"from_bytes", from_bytes},
+            {"from_path", with_args({required("path", &PathArgs::path)}, from_path)},
+            {"rgba", with_args({required("rid", &ImageArgs::image, resource_arg<Image>)}, rgba)},
+            {"size", with_args({required("rid", &ImageArgs::image, resource_arg<Image>)}, size)},
+        } {}
 
   std::string name() const override { return "image"; }
   const CommandTable& commands() const override { return table_; }

@@ -51,18 +51,34 @@ Result<NodePtr> node_from(const Invocation& call, const json& key) {
   return node;
 }
 
-// The call's own node: `rid`, with `kind` beside it, of one of `kinds`.
-Result<NodePtr> target(const Invocation& call, std::initializer_list<MenuKind> kinds = {}) {
-  const json* rid = find_arg(call, "rid");
-  if (!rid) return fail(invalid_args("rid", call.command, "command " + call.command + " missing required key rid"));
+// The call's own node: the resource id in argument `name`, with `kind`
+// beside it, of one of `kinds` (of any kind when none are given).
+Result<NodePtr> target(const Invocation& call, std::string_view name, const std::vector<MenuKind>& kinds) {
+  auto rid = arg<json>(call, name);
+  if (!rid) return std::move(rid).take_error();
   json key = {{"rid", *rid}};
   if (const json* kind = find_arg(call, "kind")) key["kind"] = *kind;
   auto node = node_from(call, key);
-  if (!node || kinds.size() == 0) return node;
+  if (!node || kinds.empty()) return node;
   for (MenuKind kind : kinds) {
     if ((*node)->kind == kind) return node;
   }
   return fail("`" + call.command + "` does not apply to a " + std::string(menu_kind_name((*node)->kind)));
+}
+
+// A reader of the call's own node (see `target`) for an argument field.
+auto node_of(std::initializer_list<MenuKind> kinds = {}) {
+  return [kinds = std::vector<MenuKind>(kinds)](const Invocation& call, std::string_view name) {
+    return target(call, name, kinds);
+  };
+}
+
+// Another node the call names in argument `name`, as a resource id or a
+// `{ rid, kind? }` object.
+Result<NodePtr> item_arg(const Invocation& call, std::string_view name) {
+  auto key = arg<json>(call, name);
+  if (!key) return std::move(key).take_error();
+  return node_from(call, *key);
 }
 
 class Builder {
@@ -202,126 +218,161 @@ NodePtr find_by_id(const MenuNode& menu, const std::string& id) {
   return nullptr;
 }
 
-Result<std::optional<MenuPosition>> position_arg(const Invocation& call) {
-  auto at = optional_arg<json>(call, "at");
+Result<MenuPosition> position_arg(const Invocation& call, std::string_view name) {
+  auto at = arg<json>(call, name);
   if (!at) return std::move(at).take_error();
-  if (!*at) return std::optional<MenuPosition>();
-  const json& point = **at;
+  const json& point = *at;
   if (!point.is_object() || !point.contains("x") || !point.contains("y") || !point["x"].is_number() ||
       !point["y"].is_number()) {
-    return fail(invalid_args("at", call.command, "expected `{ x, y }` in physical pixels"));
+    return fail(invalid_args(name, call.command, "expected `{ x, y }` in physical pixels"));
   }
-  return std::optional<MenuPosition>(MenuPosition{point["x"].get<double>(), point["y"].get<double>()});
+  return MenuPosition{point["x"].get<double>(), point["y"].get<double>()};
 }
+
+Result<MenuKind> kind_arg(const Invocation& call, std::string_view name) {
+  auto kind_name = arg<std::string>(call, name);
+  if (!kind_name) return std::move(kind_name).take_error();
+  auto kind = parse_menu_kind(*kind_name);
+  if (!kind) {
+    return fail(
+        invalid_args(name, call.command,
+                     "unknown kind `" + *kind_name + "`, expected Menu, Submenu, MenuItem, Check, Icon or Predefined"));
+  }
+  return *kind;
+}
+
+// The arguments of the commands, each read in the order listed.
+struct NewArgs {
+  MenuKind kind = MenuKind::Menu;
+  json options;
+};
+struct OnNode {
+  NodePtr node;
+};
+struct Insertion {
+  NodePtr menu;
+  json items;
+  std::uint32_t position = 0;  // `insert` only
+};
+struct RemoveArgs {
+  NodePtr menu;
+  NodePtr item;
+};
+struct RemoveAtArgs {
+  NodePtr menu;
+  std::uint32_t position = 0;
+};
+struct GetArgs {
+  NodePtr menu;
+  std::string id;
+};
+struct PopupArgs {
+  NodePtr menu;
+  std::optional<MenuPosition> at;
+};
+struct SetText {
+  NodePtr node;
+  std::string text;
+};
+struct SetFlag {
+  NodePtr node;
+  bool value = false;
+};
+struct SetAccelerator {
+  NodePtr node;
+  std::optional<std::string> accelerator;
+};
+struct SetIcon {
+  NodePtr node;
+  std::shared_ptr<Image> icon;  // none when absent or null
+};
 
 CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
   CommandTable commands;
   auto& r = registry;
+  const auto any_node = node_of();
+  const auto any_menu = node_of({MenuKind::Menu, MenuKind::Submenu});
 
-  commands["new"] = [r](const Invocation& call) {
-    auto kind_name = arg<std::string>(call, "kind");
-    if (!kind_name) return call.reject(kind_name.error());
-    auto kind = parse_menu_kind(*kind_name);
-    if (!kind) {
-      return call.reject(invalid_args(
-          "kind", call.command,
-          "unknown kind `" + *kind_name + "`, expected Menu, Submenu, MenuItem, Check, Icon or Predefined"));
-    }
-    auto options = optional_arg<json>(call, "options");
-    if (!options) return call.reject(options.error());
-    auto table = table_of(call);
-    if (!table) return call.reject(table.error());
-    auto node = Builder(call, *r).build(*kind, options->value_or(json()));
-    if (!node) return call.reject(node.error());
-    (*node)->rid = (*table)->add(*node);
-    call.resolve(json::array({(*node)->rid, (*node)->id}));
-  };
+  commands["new"] = with_args({required("kind", &NewArgs::kind, kind_arg), optional("options", &NewArgs::options)},
+                              [r](const Invocation& call, const NewArgs& args) {
+                                auto table = table_of(call);
+                                if (!table) return call.reject(table.error());
+                                auto node = Builder(call, *r).build(args.kind, args.options);
+                                if (!node) return call.reject(node.error());
+                                (*node)->rid = (*table)->add(*node);
+                                call.resolve(json::array({(*node)->rid, (*node)->id}));
+                              });
 
-  auto insertion = [r](const Invocation& call, std::optional<std::size_t> fixed_position) {
-    auto parent = target(call, {MenuKind::Menu, MenuKind::Submenu});
-    if (!parent) return call.reject(parent.error());
-    const json* items = find_arg(call, "items");
-    if (!items)
-      return call.reject(
-          invalid_args("items", call.command, "command " + call.command + " missing required key items"));
-    std::size_t position = fixed_position.value_or((*parent)->items.size());
-    if (!fixed_position && call.command == "insert") {
-      auto at = arg<std::uint32_t>(call, "position");
-      if (!at) return call.reject(at.error());
-      if (*at > (*parent)->items.size()) {
-        return call.reject("position " + std::to_string(*at) + " is past the end of a menu of " +
-                           std::to_string((*parent)->items.size()) + " items");
-      }
-      position = *at;
-    }
-    auto inserted = Builder(call, *r).insert(**parent, *items, position);
+  auto insertion = [r](const Invocation& call, const Insertion& args, std::size_t position) {
+    auto inserted = Builder(call, *r).insert(*args.menu, args.items, position);
     if (!inserted) return call.reject(inserted.error());
-    r->changed(**parent);
+    r->changed(*args.menu);
     call.resolve(nullptr);
   };
-  commands["append"] = [insertion](const Invocation& call) { insertion(call, std::nullopt); };
-  commands["prepend"] = [insertion](const Invocation& call) { insertion(call, 0); };
-  commands["insert"] = [insertion](const Invocation& call) { insertion(call, std::nullopt); };
+  commands["append"] = with_args(
+      {required("rid", &Insertion::menu, any_menu), required("items", &Insertion::items)},
+      [insertion](const Invocation& call, const Insertion& args) { insertion(call, args, args.menu->items.size()); });
+  commands["prepend"] =
+      with_args({required("rid", &Insertion::menu, any_menu), required("items", &Insertion::items)},
+                [insertion](const Invocation& call, const Insertion& args) { insertion(call, args, 0); });
+  commands["insert"] =
+      with_args({required("rid", &Insertion::menu, any_menu), required("items", &Insertion::items),
+                 required("position", &Insertion::position)},
+                [insertion](const Invocation& call, const Insertion& args) {
+                  if (args.position > args.menu->items.size()) {
+                    return call.reject("position " + std::to_string(args.position) + " is past the end of a menu of " +
+                                       std::to_string(args.menu->items.size()) + " items");
+                  }
+                  insertion(call, args, args.position);
+                });
 
-  commands["remove"] = [r](const Invocation& call) {
-    auto parent = target(call, {MenuKind::Menu, MenuKind::Submenu});
-    if (!parent) return call.reject(parent.error());
-    const json* key = find_arg(call, "item");
-    if (!key) return call.reject(invalid_args("item", call.command, "command remove missing required key item"));
-    auto item = node_from(call, *key);
-    if (!item) return call.reject(item.error());
-    auto& items = (*parent)->items;
-    auto found = std::find(items.begin(), items.end(), *item);
-    if (found == items.end()) return call.reject("the item is not in this menu");
-    items.erase(found);
-    r->changed(**parent);
-    call.resolve(nullptr);
-  };
+  commands["remove"] =
+      with_args({required("rid", &RemoveArgs::menu, any_menu), required("item", &RemoveArgs::item, item_arg)},
+                [r](const Invocation& call, const RemoveArgs& args) {
+                  auto& items = args.menu->items;
+                  auto found = std::find(items.begin(), items.end(), args.item);
+                  if (found == items.end()) return call.reject("the item is not in this menu");
+                  items.erase(found);
+                  r->changed(*args.menu);
+                  call.resolve(nullptr);
+                });
 
-  commands["remove_at"] = [r](const Invocation& call) {
-    auto parent = target(call, {MenuKind::Menu, MenuKind::Submenu});
-    if (!parent) return call.reject(parent.error());
-    auto position = arg<std::uint32_t>(call, "position");
-    if (!position) return call.reject(position.error());
-    auto table = table_of(call);
-    if (!table) return call.reject(table.error());
-    auto& items = (*parent)->items;
-    if (*position >= items.size()) return call.resolve(nullptr);
-    NodePtr removed = items[*position];
-    items.erase(items.begin() + *position);
-    r->changed(**parent);
-    call.resolve(describe(**table, removed));
-  };
+  commands["remove_at"] =
+      with_args({required("rid", &RemoveAtArgs::menu, any_menu), required("position", &RemoveAtArgs::position)},
+                [r](const Invocation& call, const RemoveAtArgs& args) {
+                  auto table = table_of(call);
+                  if (!table) return call.reject(table.error());
+                  auto& items = args.menu->items;
+                  if (args.position >= items.size()) return call.resolve(nullptr);
+                  NodePtr removed = items[args.position];
+                  items.erase(items.begin() + args.position);
+                  r->changed(*args.menu);
+                  call.resolve(describe(**table, removed));
+                });
 
-  commands["items"] = [](const Invocation& call) {
-    auto parent = target(call, {MenuKind::Menu, MenuKind::Submenu});
-    if (!parent) return call.reject(parent.error());
-    auto table = table_of(call);
-    if (!table) return call.reject(table.error());
-    json items = json::array();
-    for (const auto& item : (*parent)->items) items.push_back(describe(**table, item));
-    call.resolve(items);
-  };
+  commands["items"] =
+      with_args({required("rid", &OnNode::node, any_menu)}, [](const Invocation& call, const OnNode& args) {
+        auto table = table_of(call);
+        if (!table) return call.reject(table.error());
+        json items = json::array();
+        for (const auto& item : args.node->items) items.push_back(describe(**table, item));
+        call.resolve(items);
+      });
 
-  commands["get"] = [](const Invocation& call) {
-    auto parent = target(call, {MenuKind::Menu, MenuKind::Submenu});
-    if (!parent) return call.reject(parent.error());
-    auto id = arg<std::string>(call, "id");
-    if (!id) return call.reject(id.error());
-    auto table = table_of(call);
-    if (!table) return call.reject(table.error());
-    auto found = find_by_id(**parent, *id);
-    call.resolve(found ? describe(**table, found) : json());
-  };
+  commands["get"] = with_args({required("rid", &GetArgs::menu, any_menu), required("id", &GetArgs::id)},
+                              [](const Invocation& call, const GetArgs& args) {
+                                auto table = table_of(call);
+                                if (!table) return call.reject(table.error());
+                                auto found = find_by_id(*args.menu, args.id);
+                                call.resolve(found ? describe(**table, found) : json());
+                              });
 
-  commands["popup"] = [](const Invocation& call) {
-    auto menu = target(call, {MenuKind::Menu, MenuKind::Submenu});
-    if (!menu) return call.reject(menu.error());
-    auto at = position_arg(call);
-    if (!at) return call.reject(at.error());
-    call.app->popup_menu(call.window_label, to_shell_menu(**menu, menu_labels(*call.app)), *at);
-    call.resolve(nullptr);
-  };
+  commands["popup"] =
+      with_args({required("rid", &PopupArgs::menu, any_menu), optional("at", &PopupArgs::at, position_arg)},
+                [](const Invocation& call, const PopupArgs& args) {
+                  call.app->popup_menu(call.window_label, to_shell_menu(*args.menu, menu_labels(*call.app)), args.at);
+                  call.resolve(nullptr);
+                });
 
   commands["create_default"] = [r](const Invocation& call) {
     auto table = table_of(call);
@@ -333,111 +384,86 @@ CommandTable menu_commands(std::shared_ptr<MenuRegistry> registry) {
     call.resolve(json::array({root->rid, root->id}));
   };
 
-  commands["set_as_app_menu"] = [r](const Invocation& call) {
-    auto menu = target(call, {MenuKind::Menu});
-    if (!menu) return call.reject(menu.error());
-    std::weak_ptr<Application> weak_app = call.app;
-    r->watch("app", *menu, [weak_app](const MenuNode& root) {
-      if (auto app = weak_app.lock()) app->set_app_menu(to_shell_menu(root, menu_labels(*app)));
-    });
-    call.resolve(nullptr);
-  };
+  const auto root_menu = node_of({MenuKind::Menu});
+  commands["set_as_app_menu"] =
+      with_args({required("rid", &OnNode::node, root_menu)}, [r](const Invocation& call, const OnNode& args) {
+        std::weak_ptr<Application> weak_app = call.app;
+        r->watch("app", args.node, [weak_app](const MenuNode& root) {
+          if (auto app = weak_app.lock()) app->set_app_menu(to_shell_menu(root, menu_labels(*app)));
+        });
+        call.resolve(nullptr);
+      });
 
-  commands["set_as_window_menu"] = [r](const Invocation& call) {
-    auto menu = target(call, {MenuKind::Menu});
-    if (!menu) return call.reject(menu.error());
-    std::weak_ptr<Application> weak_app = call.app;
-    r->watch("window:" + call.window_label, *menu, [weak_app, label = call.window_label](const MenuNode& root) {
-      if (auto app = weak_app.lock()) app->set_window_menu(label, to_shell_menu(root, menu_labels(*app)));
-    });
-    call.resolve(nullptr);
-  };
+  commands["set_as_window_menu"] =
+      with_args({required("rid", &OnNode::node, root_menu)}, [r](const Invocation& call, const OnNode& args) {
+        std::weak_ptr<Application> weak_app = call.app;
+        r->watch("window:" + call.window_label, args.node, [weak_app, label = call.window_label](const MenuNode& root) {
+          if (auto app = weak_app.lock()) app->set_window_menu(label, to_shell_menu(root, menu_labels(*app)));
+        });
+        call.resolve(nullptr);
+      });
 
   // The Window and Help menus are the ones the system fills in on some
   // desktops; here they keep the shell's reserved ids, which is all a
   // GTK menu bar knows of them.
   auto system_role = [r](std::string_view system_id) {
-    return [r, system_id](const Invocation& call) {
-      auto submenu = target(call, {MenuKind::Submenu});
-      if (!submenu) return call.reject(submenu.error());
-      (*submenu)->system_id = std::string(system_id);
-      r->changed(**submenu);
-      call.resolve(nullptr);
-    };
+    return with_args({required("rid", &OnNode::node, node_of({MenuKind::Submenu}))},
+                     [r, system_id](const Invocation& call, const OnNode& args) {
+                       args.node->system_id = std::string(system_id);
+                       r->changed(*args.node);
+                       call.resolve(nullptr);
+                     });
   };
   commands["set_as_windows_menu_for_nsapp"] = system_role(kWindowMenuId);
   commands["set_as_help_menu_for_nsapp"] = system_role(kHelpMenuId);
 
-  commands["text"] = [](const Invocation& call) {
-    auto node = target(call);
-    if (!node) return call.reject(node.error());
-    call.resolve((*node)->text);
-  };
-  commands["set_text"] = [r](const Invocation& call) {
-    auto node = target(call);
-    if (!node) return call.reject(node.error());
-    auto text = arg<std::string>(call, "text");
-    if (!text) return call.reject(text.error());
-    (*node)->text = *text;
-    r->changed(**node);
-    call.resolve(nullptr);
-  };
+  commands["text"] = with_args({required("rid", &OnNode::node, any_node)},
+                               [](const Invocation& call, const OnNode& args) { call.resolve(args.node->text); });
+  commands["set_text"] = with_args({required("rid", &SetText::node, any_node), required("text", &SetText::text)},
+                                   [r](const Invocation& call, const SetText& args) {
+                                     args.node->text = args.text;
+                                     r->changed(*args.node);
+                                     call.resolve(nullptr);
+                                   });
 
-  commands["is_enabled"] = [](const Invocation& call) {
-    auto node = target(call);
-    if (!node) return call.reject(node.error());
-    call.resolve((*node)->enabled);
-  };
-  commands["set_enabled"] = [r](const Invocation& call) {
-    auto node = target(call);
-    if (!node) return call.reject(node.error());
-    auto enabled = arg<bool>(call, "enabled");
-    if (!enabled) return call.reject(enabled.error());
-    (*node)->enabled = *enabled;
-    r->changed(**node);
-    call.resolve(nullptr);
-  };
+  commands["is_enabled"] =
+      with_args({required("rid", &OnNode::node, any_node)},
+                [](const Invocation& call, const OnNode& args) { call.resolve(args.node->enabled); });
+  commands["set_enabled"] = with_args({required("rid", &SetFlag::node, any_node), required("enabled", &SetFlag::value)},
+                                      [r](const Invocation& call, const SetFlag& args) {
+                                        args.node->enabled = args.value;
+                                        r->changed(*args.node);
+                                        call.resolve(nullptr);
+                                      });
 
-  commands["set_accelerator"] = [r](const Invocation& call) {
-    auto node = target(call, {MenuKind::MenuItem, MenuKind::Check, MenuKind::Icon, MenuKind::Predefined});
-    if (!node) return call.reject(node.error());
-    auto accelerator = optional_arg<std::string>(call, "accelerator");
-    if (!accelerator) return call.reject(accelerator.error());
-    (*node)->accelerator = *accelerator;
-    r->changed(**node);
-    call.resolve(nullptr);
-  };
+  commands["set_accelerator"] =
+      with_args({required("rid", &SetAccelerator::node,
+                          node_of({MenuKind::MenuItem, MenuKind::Check, MenuKind::Icon, MenuKind::Predefined})),
+                 optional("accelerator", &SetAccelerator::accelerator)},
+                [r](const Invocation& call, const SetAccelerator& args) {
+                  args.node->accelerator = args.accelerator;
+                  r->changed(*args.node);
+                  call.resolve(nullptr);
+                });
 
-  commands["is_checked"] = [](const Invocation& call) {
-    auto node = target(call, {MenuKind::Check});
-    if (!node) return call.reject(node.error());
-    call.resolve((*node)->checked);
-  };
-  commands["set_checked"] = [r](const Invocation& call) {
-    auto node = target(call, {MenuKind::Check});
-    if (!node) return call.reject(node.error());
-    auto checked = arg<bool>(call, "checked");
-    if (!checked) return call.reject(checked.error());
-    (*node)->checked = *checked;
-    r->changed(**node);
-    call.resolve(nullptr);
-  };
+  const auto check = node_of({MenuKind::Check});
+  commands["is_checked"] =
+      with_args({required("rid", &OnNode::node, check)},
+                [](const Invocation& call, const OnNode& args) { call.resolve(args.node->checked); });
+  commands["set_checked"] = with_args({required("rid", &SetFlag::node, check), required("checked", &SetFlag::value)},
+                                      [r](const Invocation& call, const SetFlag& args) {
+                                        args.node->checked = args.value;
+                                        r->changed(*args.node);
+                                        call.resolve(nullptr);
+                                      });
 
-  commands["set_icon"] = [r](const Invocation& call) {
-    auto node = target(call, {MenuKind::Icon});
-    if (!node) return call.reject(node.error());
-    auto icon_rid = optional_arg<ResourceTable::Id>(call, "icon");
-    if (!icon_rid) return call.reject(icon_rid.error());
-    std::shared_ptr<Image> icon;
-    if (*icon_rid) {
-      auto found = find_resource<Image>(call, **icon_rid);
-      if (!found) return call.reject(found.error());
-      icon = std::move(found).value();
-    }
-    (*node)->icon = std::move(icon);
-    r->changed(**node);
-    call.resolve(nullptr);
-  };
+  commands["set_icon"] = with_args({required("rid", &SetIcon::node, node_of({MenuKind::Icon})),
+                                    optional("icon", &SetIcon::icon, resource_arg<Image>)},
+                                   [r](const Invocation& call, const SetIcon& args) {
+                                     args.node->icon = args.icon;
+                                     r->changed(*args.node);
+                                     call.resolve(nullptr);
+                                   });
   return commands;
 }
 

@@ -55,45 +55,60 @@ std::optional<std::string> resolve_base_directory(std::string_view name, std::st
 
 namespace {
 
-void basename(const Invocation& call) {
-  auto path = arg<std::string>(call, "path");
-  if (!path) return call.reject(path.error());
-  auto ext = optional_arg<std::string>(call, "ext");
-  if (!ext) return call.reject(ext.error());
-  std::string name = fs::path(lexically_normal(*path)).filename().string();
-  if (*ext && !(*ext)->empty() && name.size() > (*ext)->size() && name.ends_with(**ext)) {
-    name.resize(name.size() - (*ext)->size());
-  }
-  call.resolve(name);
+// The arguments of the commands, each read in the order listed.
+struct PathArgs {
+  std::string path;
+  std::optional<std::string> ext;  // `basename` only
+};
+struct PathsArgs {
+  std::vector<std::string> paths;
+};
+struct DirectoryArgs {
+  std::string directory;
+  std::optional<std::string> path;
+};
+
+// A command on one `path`.
+template <class Run>
+CommandHandler on_path(Run run) {
+  return with_args({required("path", &PathArgs::path)}, std::move(run));
 }
 
-void dirname(const Invocation& call) {
-  auto path = arg<std::string>(call, "path");
-  if (!path) return call.reject(path.error());
-  std::string parent = fs::path(lexically_normal(*path)).parent_path().string();
+// A command on a list of `paths`.
+template <class Run>
+CommandHandler on_paths(Run run) {
+  return with_args({required("paths", &PathsArgs::paths)}, std::move(run));
+}
+
+CommandHandler basename() {
+  return with_args({required("path", &PathArgs::path), optional("ext", &PathArgs::ext)},
+                   [](const Invocation& call, const PathArgs& args) {
+                     std::string name = fs::path(lexically_normal(args.path)).filename().string();
+                     const auto& ext = args.ext;
+                     if (ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext)) {
+                       name.resize(name.size() - ext->size());
+                     }
+                     call.resolve(name);
+                   });
+}
+
+void dirname(const Invocation& call, const PathArgs& args) {
+  std::string parent = fs::path(lexically_normal(args.path)).parent_path().string();
   call.resolve(parent.empty() ? "." : parent);
 }
 
-void extname(const Invocation& call) {
-  auto path = arg<std::string>(call, "path");
-  if (!path) return call.reject(path.error());
-  std::string ext = fs::path(lexically_normal(*path)).extension().string();
-  if (ext.empty()) return call.reject("the path `" + *path + "` has no extension");
+void extname(const Invocation& call, const PathArgs& args) {
+  std::string ext = fs::path(lexically_normal(args.path)).extension().string();
+  if (ext.empty()) return call.reject("the path `" + args.path + "` has no extension");
   call.resolve(ext.substr(1));
 }
 
-void is_absolute(const Invocation& call) {
-  auto path = arg<std::string>(call, "path");
-  if (!path) return call.reject(path.error());
-  call.resolve(fs::path(*path).is_absolute());
-}
+void is_absolute(const Invocation& call, const PathArgs& args) { call.resolve(fs::path(args.path).is_absolute()); }
 
-void join(const Invocation& call) {
-  auto paths = arg<std::vector<std::string>>(call, "paths");
-  if (!paths) return call.reject(paths.error());
+void join(const Invocation& call, const PathsArgs& args) {
   // Parts are glued with "/" and then normalised: "/b" after "a" means "a/b".
   std::string joined;
-  for (const auto& part : *paths) {
+  for (const auto& part : args.paths) {
     if (part.empty()) continue;
     if (!joined.empty()) joined += '/';
     joined += part;
@@ -101,36 +116,27 @@ void join(const Invocation& call) {
   call.resolve(lexically_normal(joined));
 }
 
-void normalize(const Invocation& call) {
-  auto path = arg<std::string>(call, "path");
-  if (!path) return call.reject(path.error());
-  call.resolve(lexically_normal(*path));
-}
+void normalize(const Invocation& call, const PathArgs& args) { call.resolve(lexically_normal(args.path)); }
 
-void resolve(const Invocation& call) {
-  auto paths = arg<std::vector<std::string>>(call, "paths");
-  if (!paths) return call.reject(paths.error());
+void resolve(const Invocation& call, const PathsArgs& args) {
   fs::path resolved = fs::current_path();
-  for (const auto& part : *paths) {
+  for (const auto& part : args.paths) {
     if (!part.empty()) resolved /= part;  // an absolute part starts over
   }
   call.resolve(lexically_normal(resolved.string()));
 }
 
-void resolve_directory(const Invocation& call) {
-  auto directory = arg<std::string>(call, "directory");
-  if (!directory) return call.reject(directory.error());
-  auto path = optional_arg<std::string>(call, "path");
-  if (!path) return call.reject(path.error());
-  auto base = resolve_base_directory(*directory, call.app->context().config.identifier);
-  if (!base) return call.reject("unknown or unavailable base directory `" + *directory + "`");
-  if (*path && fs::path(**path).is_absolute()) return call.reject("the path `" + **path + "` must be relative");
+void resolve_directory(const Invocation& call, const DirectoryArgs& args) {
+  const auto& path = args.path;
+  auto base = resolve_base_directory(args.directory, call.app->context().config.identifier);
+  if (!base) return call.reject("unknown or unavailable base directory `" + args.directory + "`");
+  if (path && fs::path(*path).is_absolute()) return call.reject("the path `" + *path + "` must be relative");
   fs::path result = *base;
-  if (*path && !(*path)->empty()) result /= **path;
+  if (path && !path->empty()) result /= *path;
   std::string normal = lexically_normal(result.string());
   // A relative path may not climb out of its base directory.
   if (normal != *base && !normal.starts_with(*base + "/")) {
-    return call.reject("the path `" + **path + "` leaves the base directory");
+    return call.reject("the path `" + *path + "` leaves the base directory");
   }
   call.resolve(normal);
 }
@@ -140,10 +146,16 @@ class CorePathPlugin : public Plugin {
   std::string name() const override { return "path"; }
   const CommandTable& commands() const override {
     static const CommandTable table = {
-        {"basename", basename}, {"dirname", dirname},
-        {"extname", extname},   {"is_absolute", is_absolute},
-        {"join", join},         {"normalize", normalize},
-        {"resolve", resolve},   {"resolve_directory", resolve_directory},
+        {"basename", basename()},
+        {"dirname", on_path(dirname)},
+        {"extname", on_path(extname)},
+        {"is_absolute", on_path(is_absolute)},
+        {"join", on_paths(join)},
+        {"normalize", on_path(normalize)},
+        {"resolve", on_paths(resolve)},
+        {"resolve_directory",
+         with_args({required("directory", &DirectoryArgs::directory), optional("path", &DirectoryArgs::path)},
+                   resolve_directory)},
     };
     return table;
   }

@@ -70,22 +70,71 @@ Result<std::shared_ptr<MenuNode>> menu_node_from(const Invocation& call, std::op
   return node;
 }
 
+// The arguments of the commands on one icon, each read in the order listed.
+template <class T>
+struct IconValue {
+  std::shared_ptr<TrayEntry> icon;  // `rid`
+  T value{};
+};
+struct IconAsTemplate {
+  std::shared_ptr<TrayEntry> icon;  // `rid`
+  std::optional<ResourceTable::Id> image;
+  bool as_template = false;
+};
+struct ById {
+  std::string id;
+};
+
 class CoreTrayPlugin : public Plugin {
  public:
   CoreTrayPlugin() {
+    using Text = IconValue<std::optional<std::string>>;
+    using Flag = IconValue<bool>;
+    using ResourceId = IconValue<std::optional<ResourceTable::Id>>;
     table_ = {
         {"new", [this](const Invocation& call) { create(call); }},
-        {"get_by_id", [this](const Invocation& call) { get_by_id(call); }},
-        {"remove_by_id", [this](const Invocation& call) { remove_by_id(call); }},
-        {"set_icon", [this](const Invocation& call) { set_icon(call); }},
-        {"set_menu", [this](const Invocation& call) { set_menu(call); }},
-        {"set_tooltip", [this](const Invocation& call) { set_tooltip(call); }},
-        {"set_title", [this](const Invocation& call) { set_title(call); }},
-        {"set_visible", [this](const Invocation& call) { set_visible(call); }},
-        {"set_temp_dir_path", [this](const Invocation& call) { set_temp_dir_path(call); }},
-        {"set_icon_as_template", [this](const Invocation& call) { set_icon_as_template(call); }},
-        {"set_icon_with_as_template", [this](const Invocation& call) { set_icon_with_as_template(call); }},
-        {"set_show_menu_on_left_click", [this](const Invocation& call) { set_show_menu_on_left_click(call); }},
+        {"get_by_id", with_args({required("id", &ById::id)},
+                                [this](const Invocation& call, const ById& args) { get_by_id(call, args.id); })},
+        {"remove_by_id", with_args({required("id", &ById::id)},
+                                   [this](const Invocation& call, const ById& args) { remove_by_id(call, args.id); })},
+        {"set_icon",
+         with_args({required("rid", &ResourceId::icon, live_entry), optional("value", &ResourceId::value)}, set_icon)},
+        {"set_menu",
+         with_args({required("rid", &ResourceId::icon, live_entry), optional("value", &ResourceId::value)}, set_menu)},
+        {"set_tooltip", with_args({required("rid", &Text::icon, live_entry), optional("value", &Text::value)},
+                                  [](const Invocation& call, const Text& args) {
+                                    args.icon->native->set_tooltip(args.value);
+                                    call.resolve(nullptr);
+                                  })},
+        {"set_title", with_args({required("rid", &Text::icon, live_entry), optional("value", &Text::value)},
+                                [](const Invocation& call, const Text& args) {
+                                  args.icon->native->set_title(args.value);
+                                  call.resolve(nullptr);
+                                })},
+        {"set_visible", with_args({required("rid", &Flag::icon, live_entry), required("value", &Flag::value)},
+                                  [](const Invocation& call, const Flag& args) {
+                                    args.icon->native->set_visible(args.value);
+                                    call.resolve(nullptr);
+                                  })},
+        {"set_temp_dir_path", with_args({required("rid", &Text::icon, live_entry), optional("value", &Text::value)},
+                                        [](const Invocation& call, const Text& args) {
+                                          answer(call, args.icon->native->set_temp_dir_path(args.value));
+                                        })},
+        {"set_icon_as_template", with_args({required("rid", &Flag::icon, live_entry), required("value", &Flag::value)},
+                                           [](const Invocation& call, const Flag& args) {
+                                             args.icon->native->set_icon_as_template(args.value);
+                                             call.resolve(nullptr);
+                                           })},
+        {"set_icon_with_as_template",
+         with_args({required("rid", &IconAsTemplate::icon, live_entry), optional("icon", &IconAsTemplate::image),
+                    required("asTemplate", &IconAsTemplate::as_template)},
+                   set_icon_with_as_template)},
+        {"set_show_menu_on_left_click",
+         with_args({required("rid", &Flag::icon, live_entry), required("value", &Flag::value)},
+                   [](const Invocation& call, const Flag& args) {
+                     args.icon->native->set_show_menu_on_left_click(args.value);
+                     call.resolve(nullptr);
+                   })},
     };
   }
 
@@ -173,10 +222,8 @@ class CoreTrayPlugin : public Plugin {
     call.resolve(nlohmann::json::array({rid, entry->id}));
   }
 
-  void get_by_id(const Invocation& call) {
-    auto id = arg<std::string>(call, "id");
-    if (!id) return call.reject(id.error());
-    auto found = icons_.find(*id);
+  void get_by_id(const Invocation& call, const std::string& id) {
+    auto found = icons_.find(id);
     if (found == icons_.end()) return call.resolve(nullptr);
     auto table = resource_table_of(*call.app, call.webview_label);
     if (!table) return call.reject("failed to acquire webview reference");
@@ -185,10 +232,8 @@ class CoreTrayPlugin : public Plugin {
 
   // Removing an id that names no icon is not an error: the icon is gone
   // either way.
-  void remove_by_id(const Invocation& call) {
-    auto id = arg<std::string>(call, "id");
-    if (!id) return call.reject(id.error());
-    auto found = icons_.find(*id);
+  void remove_by_id(const Invocation& call, const std::string& id) {
+    auto found = icons_.find(id);
     if (found != icons_.end()) {
       drop(*call.app, *found->second);
       icons_.erase(found);
@@ -196,92 +241,25 @@ class CoreTrayPlugin : public Plugin {
     call.resolve(nullptr);
   }
 
-  void set_icon(const Invocation& call) {
-    auto entry = live_entry(call);
-    if (!entry) return call.reject(entry.error());
-    auto rid = optional_arg<ResourceTable::Id>(call, "value");
-    if (!rid) return call.reject(rid.error());
-    auto image = icon_from(call, *rid);
+  static void set_icon(const Invocation& call, const IconValue<std::optional<ResourceTable::Id>>& args) {
+    auto image = icon_from(call, args.value);
     if (!image) return call.reject(image.error());
-    answer(call, (*entry)->native->set_icon(*image));
+    answer(call, args.icon->native->set_icon(*image));
   }
 
-  void set_menu(const Invocation& call) {
-    auto entry = live_entry(call);
-    if (!entry) return call.reject(entry.error());
-    auto rid = optional_arg<ResourceTable::Id>(call, "value");
-    if (!rid) return call.reject(rid.error());
-    auto node = menu_node_from(call, *rid);
+  static void set_menu(const Invocation& call, const IconValue<std::optional<ResourceTable::Id>>& args) {
+    auto node = menu_node_from(call, args.value);
     if (!node) return call.reject(node.error());
-    show_menu(*call.app, *entry, *node);
+    show_menu(*call.app, args.icon, *node);
     call.resolve(nullptr);
   }
 
-  void set_tooltip(const Invocation& call) {
-    auto entry = live_entry(call);
-    if (!entry) return call.reject(entry.error());
-    auto text = optional_arg<std::string>(call, "value");
-    if (!text) return call.reject(text.error());
-    (*entry)->native->set_tooltip(*text);
-    call.resolve(nullptr);
-  }
-
-  void set_title(const Invocation& call) {
-    auto entry = live_entry(call);
-    if (!entry) return call.reject(entry.error());
-    auto text = optional_arg<std::string>(call, "value");
-    if (!text) return call.reject(text.error());
-    (*entry)->native->set_title(*text);
-    call.resolve(nullptr);
-  }
-
-  void set_visible(const Invocation& call) {
-    auto entry = live_entry(call);
-    if (!entry) return call.reject(entry.error());
-    auto visible = arg<bool>(call, "value");
-    if (!visible) return call.reject(visible.error());
-    (*entry)->native->set_visible(*visible);
-    call.resolve(nullptr);
-  }
-
-  void set_temp_dir_path(const Invocation& call) {
-    auto entry = live_entry(call);
-    if (!entry) return call.reject(entry.error());
-    auto path = optional_arg<std::string>(call, "value");
-    if (!path) return call.reject(path.error());
-    answer(call, (*entry)->native->set_temp_dir_path(*path));
-  }
-
-  void set_icon_as_template(const Invocation& call) {
-    auto entry = live_entry(call);
-    if (!entry) return call.reject(entry.error());
-    auto as_template = arg<bool>(call, "value");
-    if (!as_template) return call.reject(as_template.error());
-    (*entry)->native->set_icon_as_template(*as_template);
-    call.resolve(nullptr);
-  }
-
-  void set_icon_with_as_template(const Invocation& call) {
-    auto entry = live_entry(call);
-    if (!entry) return call.reject(entry.error());
-    auto rid = optional_arg<ResourceTable::Id>(call, "icon");
-    if (!rid) return call.reject(rid.error());
-    auto as_template = arg<bool>(call, "asTemplate");
-    if (!as_template) return call.reject(as_template.error());
-    auto image = icon_from(call, *rid);
+  static void set_icon_with_as_template(const Invocation& call, const IconAsTemplate& args) {
+    auto image = icon_from(call, args.image);
     if (!image) return call.reject(image.error());
-    auto set = (*entry)->native->set_icon(*image);
-    if (set) (*entry)->native->set_icon_as_template(*as_template);
+    auto set = args.icon->native->set_icon(*image);
+    if (set) args.icon->native->set_icon_as_template(args.as_template);
     answer(call, set);
-  }
-
-  void set_show_menu_on_left_click(const Invocation& call) {
-    auto entry = live_entry(call);
-    if (!entry) return call.reject(entry.error());
-    auto show = arg<bool>(call, "value");
-    if (!show) return call.reject(show.error());
-    (*entry)->native->set_show_menu_on_left_click(*show);
-    call.resolve(nullptr);
   }
 
   // Main thread. Shows the page's menu `node` (or none) in the icon, and
@@ -302,9 +280,10 @@ class CoreTrayPlugin : public Plugin {
   // The icon's name among the places the menu registry renders to.
   static std::string place_of(const TrayEntry& entry) { return "tray:" + entry.id; }
 
-  // The icon named by the call's `rid`, while it is still in the tray.
-  static Result<std::shared_ptr<TrayEntry>> live_entry(const Invocation& call) {
-    auto entry = resource_arg<TrayEntry>(call, "rid");
+  // The icon named by the call's resource id in argument `name`, while it is
+  // still in the tray.
+  static Result<std::shared_ptr<TrayEntry>> live_entry(const Invocation& call, std::string_view name) {
+    auto entry = resource_arg<TrayEntry>(call, name);
     if (!entry) return entry;
     if (!(*entry)->native) return fail("tray icon `" + (*entry)->id + "` was removed");
     return entry;

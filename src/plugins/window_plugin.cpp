@@ -25,21 +25,38 @@ Result<CallingWindow> calling_window(const Invocation& call) {
   return CallingWindow{std::move(window), native};
 }
 
+// Runs `act(native)` on the calling window, which answers the call; without
+// the window the call is refused.
+template <class Act>
+void on_window(const Invocation& call, Act act) {
+  auto target = calling_window(call);
+  if (!target) return call.reject(target.error());
+  act(*target->native);
+}
+
 // A command answering with something read from the window's state.
 CommandHandler query(std::function<json(const WindowState&)> read) {
   return [read = std::move(read)](const Invocation& call) {
-    auto target = calling_window(call);
-    if (!target) return call.reject(target.error());
-    call.resolve(read(target->native->state()));
+    on_window(call, [&](NativeWindow& native) { call.resolve(read(native.state())); });
   };
 }
 
 void apply_change(const Invocation& call, const WindowChange& requested) {
-  auto target = calling_window(call);
-  if (!target) return call.reject(target.error());
-  if (!target->native->apply(requested)) return call.reject(unsupported_command(call.command));
-  call.resolve(nullptr);
+  on_window(call, [&](NativeWindow& native) {
+    if (!native.apply(requested)) return call.reject(unsupported_command(call.command));
+    call.resolve(nullptr);
+  });
 }
+
+// The arguments of the commands that take more than a shaped `value`.
+template <class T>
+struct Value {
+  T value{};
+};
+struct Point {
+  double x = 0;
+  double y = 0;
+};
 
 // A command making one fixed change.
 CommandHandler changes(WindowChange requested) {
@@ -48,11 +65,9 @@ CommandHandler changes(WindowChange requested) {
 
 // A command setting a flag from its `{ value: boolean }`.
 CommandHandler sets_flag(WindowFlag flag) {
-  return [flag](const Invocation& call) {
-    auto value = arg<bool>(call, "value");
-    if (!value) return call.reject(value.error());
-    apply_change(call, change::Flag{flag, *value});
-  };
+  return with_args({required("value", &Value<bool>::value)}, [flag](const Invocation& call, const Value<bool>& args) {
+    apply_change(call, change::Flag{flag, args.value});
+  });
 }
 
 // A command setting a value decoded by `decode` as change `Change`.
@@ -69,55 +84,49 @@ CommandHandler unsupported() {
   return [](const Invocation& call) { call.reject(unsupported_command(call.command)); };
 }
 
-void toggle_maximize(const Invocation& call) {
-  auto target = calling_window(call);
-  if (!target) return call.reject(target.error());
-  target->native->toggle_maximize();
-  call.resolve(nullptr);
+// A command calling `act(native)` and answering nothing.
+CommandHandler acts(void (NativeWindow::*act)()) {
+  return [act](const Invocation& call) {
+    on_window(call, [&](NativeWindow& native) {
+      (native.*act)();
+      call.resolve(nullptr);
+    });
+  };
 }
 
 void set_size_constraints(const Invocation& call) {
   auto constraints = size_constraints_value(call);
   if (!constraints) return call.reject(constraints.error());
-  auto target = calling_window(call);
-  if (!target) return call.reject(target.error());
-  if (!target->native->apply(change::MinSize{constraints->min}) ||
-      !target->native->apply(change::MaxSize{constraints->max})) {
-    return call.reject(unsupported_command(call.command));
-  }
-  call.resolve(nullptr);
+  on_window(call, [&](NativeWindow& native) {
+    if (!native.apply(change::MinSize{constraints->min}) || !native.apply(change::MaxSize{constraints->max})) {
+      return call.reject(unsupported_command(call.command));
+    }
+    call.resolve(nullptr);
+  });
 }
 
 // The badge is the application's unread dot: the desktop has no standard
 // way to show a label or a number on a launcher, so any label or a count
 // above zero shows the dot and null or zero clears it.
-void set_badge(const Invocation& call, std::optional<std::string> text) {
-  auto target = calling_window(call);
-  if (!target) return call.reject(target.error());
-  target->native->set_badge_label(text);
-  call.resolve(nullptr);
+void set_badge(const Invocation& call, const std::optional<std::string>& text) {
+  on_window(call, [&](NativeWindow& native) {
+    native.set_badge_label(text);
+    call.resolve(nullptr);
+  });
 }
 
-void set_badge_label(const Invocation& call) {
-  auto label = optional_arg<std::string>(call, "value");
-  if (!label) return call.reject(label.error());
-  set_badge(call, *label);
+void set_badge_label(const Invocation& call, const Value<std::optional<std::string>>& args) {
+  set_badge(call, args.value);
 }
 
-void set_badge_count(const Invocation& call) {
-  auto count = optional_arg<std::int64_t>(call, "value");
-  if (!count) return call.reject(count.error());
-  set_badge(call, count->value_or(0) > 0 ? std::optional(std::to_string(**count)) : std::nullopt);
+void set_badge_count(const Invocation& call, const Value<std::optional<std::int64_t>>& args) {
+  const auto count = args.value.value_or(0);
+  set_badge(call, count > 0 ? std::optional(std::to_string(count)) : std::nullopt);
 }
 
-void monitor_from_point(const Invocation& call) {
-  auto x = arg<double>(call, "x");
-  if (!x) return call.reject(x.error());
-  auto y = arg<double>(call, "y");
-  if (!y) return call.reject(y.error());
-  auto target = calling_window(call);
-  if (!target) return call.reject(target.error());
-  call.resolve(monitor_json(monitor_at(target->native->state(), *x, *y)));
+void monitor_from_point(const Invocation& call, const Point& args) {
+  on_window(call,
+            [&](NativeWindow& native) { call.resolve(monitor_json(monitor_at(native.state(), args.x, args.y))); });
 }
 
 CommandTable window_commands() {
@@ -149,22 +158,16 @@ CommandTable window_commands() {
          for (const auto& monitor : s.monitors) monitors.push_back(monitor_json(monitor));
          return monitors;
        })},
-      {"monitor_from_point", monitor_from_point},
+      {"monitor_from_point", with_args({required("x", &Point::x), required("y", &Point::y)}, monitor_from_point)},
       {"cursor_position", query([](S s) { return position_json(s.cursor); })},
       {"theme", query([](S s) { return json(s.dark_theme ? "dark" : "light"); })},
       // Mobile notions with no desktop counterpart.
       {"activity_name", [](const Invocation& call) { call.resolve(nullptr); }},
       {"scene_identifier", [](const Invocation& call) { call.resolve(nullptr); }},
 
-      {"internal_toggle_maximize", toggle_maximize},
-      {"toggle_maximize", toggle_maximize},
-      {"start_dragging",
-       [](const Invocation& call) {
-         auto target = calling_window(call);
-         if (!target) return call.reject(target.error());
-         target->native->start_dragging();
-         call.resolve(nullptr);
-       }},
+      {"internal_toggle_maximize", acts(&NativeWindow::toggle_maximize)},
+      {"toggle_maximize", acts(&NativeWindow::toggle_maximize)},
+      {"start_dragging", acts(&NativeWindow::start_dragging)},
       {"request_user_attention", sets<change::UserAttention>(attention_value)},
       {"set_title", sets<change::Title>([](const Invocation& call) { return arg<std::string>(call, "value"); })},
       {"set_size", sets<change::InnerSize>(size_value)},
@@ -180,13 +183,7 @@ CommandTable window_commands() {
       {"show", changes(change::Flag{WindowFlag::Visible, true})},
       {"hide", changes(change::Flag{WindowFlag::Visible, false})},
       {"set_focus", changes(change::Flag{WindowFlag::Focused, true})},
-      {"close",
-       [](const Invocation& call) {
-         auto target = calling_window(call);
-         if (!target) return call.reject(target.error());
-         target->native->close();
-         call.resolve(nullptr);
-       }},
+      {"close", acts(&NativeWindow::close)},
       {"destroy", changes(change::Destroy{})},
       {"set_fullscreen", sets_flag(WindowFlag::Fullscreen)},
       // Full screen without a separate workspace is what full screen is here.
@@ -208,14 +205,12 @@ CommandTable window_commands() {
       {"set_cursor_icon", sets<change::CursorIcon>(cursor_icon_value)},
       {"set_theme", sets<change::Theme>(theme_value)},
       {"start_resize_dragging", sets<change::StartResizeDragging>(resize_edge_value)},
-      {"set_icon",
-       [](const Invocation& call) {
-         auto image = resource_arg<Image>(call, "value");
-         if (!image) return call.reject(image.error());
-         apply_change(call, change::Icon{**image});
-       }},
-      {"set_badge_label", set_badge_label},
-      {"set_badge_count", set_badge_count},
+      {"set_icon", with_args({required("value", &Value<std::shared_ptr<Image>>::value, resource_arg<Image>)},
+                             [](const Invocation& call, const Value<std::shared_ptr<Image>>& args) {
+                               apply_change(call, change::Icon{*args.value});
+                             })},
+      {"set_badge_label", with_args({optional("value", &Value<std::optional<std::string>>::value)}, set_badge_label)},
+      {"set_badge_count", with_args({optional("value", &Value<std::optional<std::int64_t>>::value)}, set_badge_count)},
   };
   // What the desktop has no counterpart for, or what pages may not do here
   // (open windows of their own).
@@ -247,30 +242,22 @@ CommandTable webview_commands() {
       {"set_webview_background_color", sets<change::WebviewBackground>(color_value)},
       {"clear_all_browsing_data",
        [](const Invocation& call) {
-         auto target = calling_window(call);
-         if (!target) return call.reject(target.error());
-         const bool started = target->native->clear_browsing_data([call](Result<void> outcome) {
-           if (outcome) return call.resolve(nullptr);
-           call.reject(outcome.error());
+         on_window(call, [&](NativeWindow& native) {
+           const bool started = native.clear_browsing_data([call](Result<void> outcome) {
+             if (outcome) return call.resolve(nullptr);
+             call.reject(outcome.error());
+           });
+           if (!started) call.reject(unsupported_command(call.command));
          });
-         if (!started) call.reject(unsupported_command(call.command));
        }},
-      {"print",
-       [](const Invocation& call) {
-         auto target = calling_window(call);
-         if (!target) return call.reject(target.error());
-         target->native->print();
-         call.resolve(nullptr);
-       }},
-      {"set_webview_zoom",
-       [](const Invocation& call) {
-         auto value = arg<double>(call, "value");
-         if (!value) return call.reject(value.error());
-         auto target = calling_window(call);
-         if (!target) return call.reject(target.error());
-         target->native->set_zoom(*value);
-         call.resolve(nullptr);
-       }},
+      {"print", acts(&NativeWindow::print)},
+      {"set_webview_zoom", with_args({required("value", &Value<double>::value)},
+                                     [](const Invocation& call, const Value<double>& args) {
+                                       on_window(call, [&](NativeWindow& native) {
+                                         native.set_zoom(args.value);
+                                         call.resolve(nullptr);
+                                       });
+                                     })},
   };
   // The web view always fills its window's content area, and pages cannot
   // make windows or web views of their own.

@@ -42,13 +42,12 @@ bool is_header_value(const std::string& value) {
   return true;
 }
 
-// The optional `headers` argument: a list of [name, value] string pairs.
-Result<HttpHeaders> headers_arg(const Invocation& call) {
-  auto value = optional_arg<nlohmann::json>(call, "headers");
+// The `headers` argument: a list of [name, value] string pairs.
+Result<HttpHeaders> headers_arg(const Invocation& call, std::string_view name) {
+  auto value = arg<nlohmann::json>(call, name);
   if (!value) return std::move(value).take_error();
   HttpHeaders headers;
-  if (!*value) return headers;
-  const auto& list = **value;
+  const auto& list = *value;
   bool shaped = list.is_array();
   if (shaped) {
     for (const auto& pair : list) {
@@ -56,7 +55,7 @@ Result<HttpHeaders> headers_arg(const Invocation& call) {
     }
   }
   if (!shaped) {
-    return fail(invalid_args("headers", call.command, detail::type_mismatch(list, "a sequence of string pairs")));
+    return fail(invalid_args(name, call.command, detail::type_mismatch(list, "a sequence of string pairs")));
   }
   for (const auto& pair : list) {
     HttpHeader header{pair[0].get<std::string>(), pair[1].get<std::string>()};
@@ -67,12 +66,38 @@ Result<HttpHeaders> headers_arg(const Invocation& call) {
   return headers;
 }
 
-Result<std::optional<std::chrono::milliseconds>> timeout_arg(const Invocation& call) {
-  auto value = optional_arg<std::uint64_t>(call, "timeout");
+Result<std::chrono::milliseconds> timeout_arg(const Invocation& call, std::string_view name) {
+  auto value = arg<std::uint64_t>(call, name);
   if (!value) return std::move(value).take_error();
-  if (!*value) return std::optional<std::chrono::milliseconds>();
-  return std::optional<std::chrono::milliseconds>(std::chrono::milliseconds(**value));
+  return std::chrono::milliseconds(*value);
 }
+
+// A proxy URL is refused with the URL parser's own text.
+Result<std::string> proxy_arg(const Invocation& call, std::string_view name) {
+  auto value = arg<std::string>(call, name);
+  if (!value) return value;
+  if (auto parsed = Url::parse(*value); !parsed) return std::move(parsed).take_error();
+  return value;
+}
+
+// The arguments of the commands, each read in the order listed.
+struct CheckArgs {
+  HttpHeaders headers;
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::string> proxy;
+  std::optional<std::string> target;
+  bool allow_downgrades = false;
+};
+struct DownloadArgs {
+  std::uint32_t rid = 0;
+  std::optional<Channel> channel;  // `onEvent`
+  HttpHeaders headers;
+  std::optional<std::chrono::milliseconds> timeout;
+};
+struct InstallArgs {
+  std::uint32_t update_rid = 0;
+  std::uint32_t bytes_rid = 0;
+};
 
 void reject_with(const Invocation& call, const std::string& message) { call.reject(nlohmann::json(message)); }
 
@@ -117,71 +142,61 @@ struct DownloadRequest {
 // The parts `download` and `download_and_install` share, read on the main
 // thread before the work leaves it.
 Result<DownloadRequest> read_download_request(const Invocation& call) {
-  auto rid = arg<std::uint32_t>(call, "rid");
-  if (!rid) return std::move(rid).take_error();
-  auto channel = Channel::from_arg(call, "onEvent");
-  if (!channel) return std::move(channel).take_error();
-  auto headers = headers_arg(call);
-  if (!headers) return std::move(headers).take_error();
-  auto timeout = timeout_arg(call);
-  if (!timeout) return std::move(timeout).take_error();
+  static const ArgFields<DownloadArgs> fields = {
+      required("rid", &DownloadArgs::rid),
+      required("onEvent", &DownloadArgs::channel, Channel::from_arg),
+      optional("headers", &DownloadArgs::headers, headers_arg),
+      optional("timeout", &DownloadArgs::timeout, timeout_arg),
+  };
+  auto args = decode_args(call, fields);
+  if (!args) return std::move(args).take_error();
   auto table = resource_table_of(*call.app, call.webview_label);
-  auto record = table ? table->get<UpdateRecord>(*rid) : nullptr;
-  if (!record) return fail(invalid_resource_text(*rid));
+  auto record = table ? table->get<UpdateRecord>(args->rid) : nullptr;
+  if (!record) return fail(invalid_resource_text(args->rid));
   UpdateRecord copy = *record;
   // This call's headers add to those the check was made with.
-  copy.request.headers.insert(copy.request.headers.end(), headers->begin(), headers->end());
-  if (*timeout) copy.request.timeout = *timeout;
-  return DownloadRequest{std::move(table), std::move(copy), std::move(channel).value()};
+  copy.request.headers.insert(copy.request.headers.end(), args->headers.begin(), args->headers.end());
+  if (args->timeout) copy.request.timeout = *args->timeout;
+  return DownloadRequest{std::move(table), std::move(copy), std::move(*args->channel)};
 }
 
 }  // namespace
 
 UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions plugin_options) : options_(std::move(plugin_options)) {
-  commands_["check"] = [this](const Invocation& call) {
-    auto headers = headers_arg(call);
-    if (!headers) return reject_with(call, headers.error());
-    auto timeout = timeout_arg(call);
-    if (!timeout) return reject_with(call, timeout.error());
-    auto proxy = optional_arg<std::string>(call, "proxy");
-    if (!proxy) return reject_with(call, proxy.error());
-    if (*proxy) {
-      if (auto parsed = Url::parse(**proxy); !parsed) return reject_with(call, parsed.error());
-    }
-    auto target = optional_arg<std::string>(call, "target");
-    if (!target) return reject_with(call, target.error());
-    auto allow_downgrades = optional_arg<bool>(call, "allowDowngrades");
-    if (!allow_downgrades) return reject_with(call, allow_downgrades.error());
-
-    UpdaterOptions options;
-    options.headers = std::move(*headers);
-    options.timeout = *timeout;
-    options.proxy = *proxy;
-    options.target = *target;
-    if (allow_downgrades->value_or(false)) options.version_comparator = any_difference_is_update();
-    options.extra_ca_file = demo_update_ca_file();
-    spawn_detached([this, call, options = std::move(options)] {
-      auto version = SemVer::parse(call.app->context().package.version);
-      if (!version) return reject_with(call, version.error());
-      UpdaterEnvironment environment;
-      environment.executable_path = options_.executable_path;
-      auto updater = Updater::create(settings_, options, *version, std::move(environment));
-      if (!updater) return reject_with(call, updater.error());
-      auto record = updater->check();
-      if (!record) return reject_with(call, record.error());
-      if (!*record) return call.resolve(nullptr);
-      std::optional<std::string> date;
-      if ((*record)->date) {
-        auto formatted = format_rfc3339(*(*record)->date);
-        if (!formatted) return reject_with(call, "Failed to format date");
-        date = std::move(formatted).value();
-      }
-      auto table = resource_table_of(*call.app, call.webview_label);
-      if (!table) return reject_with(call, "the web view `" + call.webview_label + "` is gone");
-      auto rid = table->add(std::make_shared<UpdateRecord>(**record));
-      resolve_check(call, rid, **record, date);
-    });
-  };
+  commands_["check"] =
+      with_args({optional("headers", &CheckArgs::headers, headers_arg),
+                 optional("timeout", &CheckArgs::timeout, timeout_arg), optional("proxy", &CheckArgs::proxy, proxy_arg),
+                 optional("target", &CheckArgs::target), optional("allowDowngrades", &CheckArgs::allow_downgrades)},
+                [this](const Invocation& call, const CheckArgs& args) {
+                  UpdaterOptions options;
+                  options.headers = args.headers;
+                  options.timeout = args.timeout;
+                  options.proxy = args.proxy;
+                  options.target = args.target;
+                  if (args.allow_downgrades) options.version_comparator = any_difference_is_update();
+                  options.extra_ca_file = demo_update_ca_file();
+                  spawn_detached([this, call, options = std::move(options)] {
+                    auto version = SemVer::parse(call.app->context().package.version);
+                    if (!version) return reject_with(call, version.error());
+                    UpdaterEnvironment environment;
+                    environment.executable_path = options_.executable_path;
+                    auto updater = Updater::create(settings_, options, *version, std::move(environment));
+                    if (!updater) return reject_with(call, updater.error());
+                    auto record = updater->check();
+                    if (!record) return reject_with(call, record.error());
+                    if (!*record) return call.resolve(nullptr);
+                    std::optional<std::string> date;
+                    if ((*record)->date) {
+                      auto formatted = format_rfc3339(*(*record)->date);
+                      if (!formatted) return reject_with(call, "Failed to format date");
+                      date = std::move(formatted).value();
+                    }
+                    auto table = resource_table_of(*call.app, call.webview_label);
+                    if (!table) return reject_with(call, "the web view `" + call.webview_label + "` is gone");
+                    auto rid = table->add(std::make_shared<UpdateRecord>(**record));
+                    resolve_check(call, rid, **record, date);
+                  });
+                });
 
   commands_["download"] = [](const Invocation& call) {
     auto request = read_download_request(call);
@@ -193,23 +208,21 @@ UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions plugin_options) : options_(std
     });
   };
 
-  commands_["install"] = [this](const Invocation& call) {
-    auto update_rid = arg<std::uint32_t>(call, "updateRid");
-    if (!update_rid) return reject_with(call, update_rid.error());
-    auto bytes_rid = arg<std::uint32_t>(call, "bytesRid");
-    if (!bytes_rid) return reject_with(call, bytes_rid.error());
-    auto table = resource_table_of(*call.app, call.webview_label);
-    auto record = table ? table->get<UpdateRecord>(*update_rid) : nullptr;
-    if (!record) return reject_with(call, invalid_resource_text(*update_rid));
-    auto package = table->get<Package>(*bytes_rid);
-    if (!package) return reject_with(call, invalid_resource_text(*bytes_rid));
-    spawn_detached([this, call, record, package] {
-      auto installed =
-          install_package(record->install_root, *package, {record->signature, record->version}, options_.install);
-      if (!installed) return reject_with(call, installed.error());
-      call.resolve(nullptr);
-    });
-  };
+  commands_["install"] =
+      with_args({required("updateRid", &InstallArgs::update_rid), required("bytesRid", &InstallArgs::bytes_rid)},
+                [this](const Invocation& call, const InstallArgs& args) {
+                  auto table = resource_table_of(*call.app, call.webview_label);
+                  auto record = table ? table->get<UpdateRecord>(args.update_rid) : nullptr;
+                  if (!record) return reject_with(call, invalid_resource_text(args.update_rid));
+                  auto package = table->get<Package>(args.bytes_rid);
+                  if (!package) return reject_with(call, invalid_resource_text(args.bytes_rid));
+                  spawn_detached([this, call, record, package] {
+                    auto installed = install_package(record->install_root, *package,
+                                                     {record->signature, record->version}, options_.install);
+                    if (!installed) return reject_with(call, installed.error());
+                    call.resolve(nullptr);
+                  });
+                });
 
   commands_["download_and_install"] = [this](const Invocation& call) {
     auto request = read_download_request(call);
