@@ -8,9 +8,21 @@
 # quorvin_layer(<target> <folder> [SEES <lower folders>...])
 function(quorvin_layer target folder)
   cmake_parse_arguments(LAYER "" "" "SEES" ${ARGN})
-  set(root ${PROJECT_BINARY_DIR}/layers/${folder})
+  quorvin_include_root(${target} ${folder} ${folder} ${LAYER_SEES})
+endfunction()
+
+# quorvin_borrow(<target> <name> SEES <folders>...): a target outside the
+# layers (the demo service) gets an include root of its own, <name>, that
+# holds just the folders it borrows.
+function(quorvin_borrow target name)
+  cmake_parse_arguments(BORROW "" "" "SEES" ${ARGN})
+  quorvin_include_root(${target} ${name} ${BORROW_SEES})
+endfunction()
+
+function(quorvin_include_root target name)
+  set(root ${PROJECT_BINARY_DIR}/layers/${name})
   file(MAKE_DIRECTORY ${root})
-  foreach(visible ${folder} ${LAYER_SEES})
+  foreach(visible ${ARGN})
     if(NOT EXISTS ${root}/${visible})
       file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${visible} ${root}/${visible} SYMBOLIC)
     endif()

@@ -42,7 +42,7 @@ void add_cookie(SoupServerMessage* message, const std::string& cookie) {
 std::map<std::string, std::string> query_fields(const char* raw_query) {
   std::map<std::string, std::string> fields;
   if (!raw_query) return fields;
-  GHashTablePtr table(soup_form_decode(raw_query));
+  ghash_table_ptr table(soup_form_decode(raw_query));
   GHashTableIter iter;
   gpointer key = nullptr;
   gpointer value = nullptr;
@@ -72,9 +72,9 @@ DemoService::~DemoService() {
 
 Result<std::unique_ptr<DemoService>> DemoService::create(Options options, RequestLog log) {
   GError* raw_error = nullptr;
-  GObjectPtr<GTlsCertificate> certificate(
+  gobject_ptr<GTlsCertificate> certificate(
       g_tls_certificate_new_from_files(options.cert_file.c_str(), options.key_file.c_str(), &raw_error));
-  GErrorPtr error(raw_error);
+  gerror_ptr error(raw_error);
   if (!certificate) {
     return fail("cannot load certificate '" + options.cert_file + "' with key '" + options.key_file +
                 "': " + error->message);
@@ -86,8 +86,8 @@ Result<std::unique_ptr<DemoService>> DemoService::create(Options options, Reques
   soup_server_add_handler(service->server_.get(), nullptr, &DemoService::on_request, service.get(), nullptr);
 
   // Loopback only: the demo must never be reachable from another machine.
-  GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-  GObjectPtr<GSocketAddress> address(
+  gobject_ptr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+  gobject_ptr<GSocketAddress> address(
       g_inet_socket_address_new(loopback.get(), static_cast<guint16>(service->options_.port)));
   raw_error = nullptr;
   if (!soup_server_listen(service->server_.get(), address.get(), SOUP_SERVER_LISTEN_HTTPS, &raw_error)) {
@@ -143,10 +143,10 @@ Result<std::string> DemoService::read_page(const char* file_name) const {
   gsize length = 0;
   GError* raw_error = nullptr;
   if (!g_file_get_contents(file.c_str(), &contents, &length, &raw_error)) {
-    GErrorPtr error(raw_error);
+    gerror_ptr error(raw_error);
     return fail("cannot read page '" + file + "': " + error->message);
   }
-  GCharPtr owned(contents);
+  gchar_ptr owned(contents);
   return std::string(contents, length);
 }
 
@@ -231,15 +231,14 @@ void DemoService::serve_echo(SoupServerMessage* message, const char* path, const
   soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(message));
   while (soup_message_headers_iter_next(&iter, &name, &value)) {
     // Header names are case-insensitive; lower case lets tests look them up.
-    GCharPtr lower(g_ascii_strdown(name, -1));
+    gchar_ptr lower(g_ascii_strdown(name, -1));
     auto& slot = headers[lower.get()];
     slot = slot.is_string() ? slot.get<std::string>() + ", " + value : std::string(value);
   }
-  GBytes* body_bytes = soup_message_body_flatten(soup_server_message_get_request_body(message));
+  gbytes_ptr body_bytes(soup_message_body_flatten(soup_server_message_get_request_body(message)));
   gsize body_size = 0;
-  const auto* body_data = static_cast<const char*>(g_bytes_get_data(body_bytes, &body_size));
+  const auto* body_data = static_cast<const char*>(g_bytes_get_data(body_bytes.get(), &body_size));
   std::string body(body_data ? body_data : "", body_size);
-  g_bytes_unref(body_bytes);
 
   respond_json(message, SOUP_STATUS_OK,
                {{"method", soup_server_message_get_method(message)},

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "base/result.h"
-#include "glib_handles.h"
 #include "options.h"
 #include "request_log.h"
+#include "shell/glib_ptr.h"
 
 namespace quorvin::demo {
 
@@ -49,7 +49,7 @@ class DemoService {
 
   Options options_;
   RequestLog log_;
-  GObjectPtr<SoupServer> server_;
+  gobject_ptr<SoupServer> server_;
   int port_ = 0;
 };
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-#include "glib_handles.h"
+#include "shell/glib_ptr.h"
 
 namespace quorvin::demo {
 
@@ -28,7 +28,7 @@ std::string content_type_for(std::string_view file_name) {
 }
 
 std::optional<std::string> file_below(const std::string& folder, std::string_view encoded_path) {
-  GCharPtr decoded(g_uri_unescape_segment(encoded_path.data(), encoded_path.data() + encoded_path.size(), nullptr));
+  gchar_ptr decoded(g_uri_unescape_segment(encoded_path.data(), encoded_path.data() + encoded_path.size(), nullptr));
   // A NUL byte makes the unescape fail, which refuses the path as well.
   if (!decoded) return std::nullopt;
   std::string_view path(decoded.get());

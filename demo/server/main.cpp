@@ -13,6 +13,7 @@
 #include "demo_service.h"
 #include "options.h"
 #include "request_log.h"
+#include "shell/glib_ptr.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
   auto log = RequestLog::open(options->log_file);
   if (!log) return bad_options(log.error());
 
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  quorvin::gmain_loop_ptr owned_loop(g_main_loop_new(nullptr, FALSE));
+  GMainLoop* loop = owned_loop.get();
   guint term_source = g_unix_signal_add(SIGTERM, quit_loop, loop);
   guint int_source = g_unix_signal_add(SIGINT, quit_loop, loop);
 
@@ -77,6 +79,5 @@ int main(int argc, char** argv) {
   }
   g_source_remove(term_source);
   g_source_remove(int_source);
-  g_main_loop_unref(loop);
   return status;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "shell/glib_ptr.h"
+
 namespace quorvin {
 namespace {
 
@@ -70,7 +72,9 @@ bool set_notification_identity(const std::string& app_name, const std::string& d
 void deliver_notification(const DesktopNotification& notification) {
   std::lock_guard lock(g_delivery_mutex);
   if (!notify_is_initted()) return;
-  NotifyNotification* posted = notify_notification_new(notification.title.c_str(), notification.body.c_str(), nullptr);
+  gobject_ptr<NotifyNotification> owned(
+      notify_notification_new(notification.title.c_str(), notification.body.c_str(), nullptr));
+  NotifyNotification* posted = owned.get();
   // The desktop shows the name and icon that belong to this desktop entry.
   notify_notification_set_hint(posted, "desktop-entry", g_variant_new_string(g_desktop_entry.c_str()));
   if (notification.sound) {
@@ -78,13 +82,10 @@ void deliver_notification(const DesktopNotification& notification) {
   } else {
     notify_notification_set_hint(posted, "suppress-sound", g_variant_new_boolean(TRUE));
   }
-  GError* error = nullptr;
-  notify_notification_show(posted, &error);
-  if (error) {
-    if (service_missing(error)) report_missing_service();
-    g_error_free(error);
-  }
-  g_object_unref(posted);
+  GError* raw_error = nullptr;
+  notify_notification_show(posted, &raw_error);
+  gerror_ptr error(raw_error);
+  if (error && service_missing(error.get())) report_missing_service();
 }
 
 }  // namespace quorvin

@@ -8,21 +8,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <vector>
+
+#include "shell/glib_ptr.h"
 
 namespace quorvin {
 namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, GObjectUnref>;
-
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 
 // GdkPixbuf loader type by the file's magic bytes: a loader chosen by
 // content alone would also take formats pages should not rely on.
@@ -35,7 +26,7 @@ const char* loader_type(std::span<const std::uint8_t> bytes) {
 
 Image to_rgba(GdkPixbuf* decoded) {
   // JPEG has no alpha channel; every pixel becomes opaque.
-  Owned<GdkPixbuf> pixbuf(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
+  gobject_ptr<GdkPixbuf> pixbuf(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
   Image image;
   image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf.get()));
   image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf.get()));
@@ -56,8 +47,8 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   const char* type = loader_type(bytes);
   if (!type) return fail("unsupported image format: expected PNG or JPEG data");
   GError* raw_error = nullptr;
-  Owned<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, &raw_error));
-  std::unique_ptr<GError, ErrorFree> error(raw_error);
+  gobject_ptr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, &raw_error));
+  gerror_ptr error(raw_error);
   if (!loader) return fail(std::string("cannot decode the image: ") + error->message);
   bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw_error);
   error.reset(raw_error);

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "shell/gtk/gobject_ptr.h"
+#include "shell/glib_ptr.h"
 
 namespace quorvin {
 namespace {

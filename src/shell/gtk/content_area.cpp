@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/glib_ptr.h"
+
 namespace quorvin {
 namespace {
 
@@ -18,15 +20,14 @@ LogicalSize chrome_size(GtkWindow* window, WebKitWebView* web_view) {
   LogicalSize chrome;
   GtkWidget* box = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
   if (!box || !GTK_IS_BOX(box)) return chrome;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-  for (GList* child = children; child; child = child->next) {
+  glist_ptr children(gtk_container_get_children(GTK_CONTAINER(box)));
+  for (GList* child = children.get(); child; child = child->next) {
     auto* widget = GTK_WIDGET(child->data);
     if (widget == GTK_WIDGET(web_view) || !gtk_widget_get_visible(widget)) continue;
     int height = 0;
     gtk_widget_get_preferred_height(widget, nullptr, &height);
     chrome.height += height;
   }
-  g_list_free(children);
   return chrome;
 }
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
+#include "shell/glib_ptr.h"
 #include "shell/gtk/appearance.h"
-#include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_menu_bar.h"
 #include "shell/gtk/gtk_tray_icon.h"
 #include "shell/gtk/gtk_web_window.h"
@@ -23,8 +23,8 @@ namespace {
 class GtkBackend : public Backend {
  public:
   explicit GtkBackend(GtkBackendOptions options) : options_(std::move(options)) {
-    application_ = gobject_ptr<GtkApplication>::adopt(
-        gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN));
+    application_ =
+        gobject_ptr<GtkApplication>(gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN));
     g_signal_connect(application_.get(), "startup", G_CALLBACK(handle_startup), this);
     g_signal_connect(application_.get(), "activate", G_CALLBACK(handle_activate), this);
     g_signal_connect(application_.get(), "open", G_CALLBACK(handle_open), this);
@@ -66,7 +66,7 @@ class GtkBackend : public Backend {
     // GApplication has let go of the connection by now; the process's shared
     // one is the same connection.
     if (started_) {
-      auto bus = gobject_ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      auto bus = gobject_ptr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
       if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
     }
     for (guint source : signal_sources) g_source_remove(source);
@@ -208,18 +208,17 @@ class GtkBackend : public Backend {
   // asking GTK to register would only print a warning at every start.
   void register_with_session_manager_if_present() {
     // The process's shared session connection, which GApplication uses too.
-    auto own_bus = gobject_ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    auto own_bus = gobject_ptr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     GDBusConnection* bus = own_bus.get();
     if (!bus) return;
     // The two session managers GTK knows how to register with.
     for (const char* name : {"org.gnome.SessionManager", "org.xfce.SessionManager"}) {
-      GVariant* reply = g_dbus_connection_call_sync(
+      gvariant_ptr reply(g_dbus_connection_call_sync(
           bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-          g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+          g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
       if (!reply) continue;
       gboolean has_owner = FALSE;
-      g_variant_get(reply, "(b)", &has_owner);
-      g_variant_unref(reply);
+      g_variant_get(reply.get(), "(b)", &has_owner);
       if (has_owner) {
         g_object_set(application_.get(), "register-session", TRUE, nullptr);
         return;
@@ -230,7 +229,7 @@ class GtkBackend : public Backend {
   void install_default_icon() {
     const WindowIcon& icon = options_.default_icon;
     if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4 || icon.rgba.empty()) return;
-    auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+    auto pixbuf = gobject_ptr<GdkPixbuf>(gdk_pixbuf_new_from_data(
         icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr));
     // The pixel data is ours for the whole process, so the pixbuf may borrow it.
     gtk_window_set_default_icon(pixbuf.get());
@@ -242,10 +241,9 @@ class GtkBackend : public Backend {
     // the bundle identifier, so sign-in state survives restarts.
     gchar_ptr data_dir(g_build_filename(g_get_user_data_dir(), options_.application_id.c_str(), nullptr));
     gchar_ptr cache_dir(g_build_filename(g_get_user_cache_dir(), options_.application_id.c_str(), nullptr));
-    auto manager = gobject_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+    auto manager = gobject_ptr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
         "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-    web_context_ =
-        gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    web_context_ = gobject_ptr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
     // Remote content runs in the web process sandbox.
     webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
 
@@ -267,7 +265,7 @@ class GtkBackend : public Backend {
 
     if (options_.trusted_certificate_pem) {
       GError* raw_error = nullptr;
-      auto certificate = gobject_ptr<GTlsCertificate>::adopt(
+      auto certificate = gobject_ptr<GTlsCertificate>(
           g_tls_certificate_new_from_pem(options_.trusted_certificate_pem->c_str(), -1, &raw_error));
       gerror_ptr error(raw_error);
       for (const auto& host : options_.trusted_hosts) {
@@ -298,10 +296,10 @@ class GtkBackend : public Backend {
           },
           &incoming.headers);
     }
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    if (gobject_ptr<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)}) {
       std::uint8_t chunk[64 * 1024];
       for (;;) {
-        gssize got = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
+        gssize got = g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, nullptr);
         if (got <= 0) break;
         // Reading stops at the limit; what a page sent beyond it is never
         // held in memory.
@@ -311,37 +309,34 @@ class GtkBackend : public Backend {
         }
         incoming.body.insert(incoming.body.end(), chunk, chunk + got);
       }
-      g_object_unref(body);
     }
 
-    g_object_ref(request);
+    // The responder carries a reference to the request, released there once
+    // the answer has gone out (a request is answered once).
+    WebKitURISchemeRequest* held = retain(request).release();
     Backend* backend = self;
-    SchemeResponder respond = [request, backend](SchemeResponse response) {
+    SchemeResponder respond = [held, backend](SchemeResponse response) {
       // An answer given on the main thread (most commands answer at once)
       // finishes the request now rather than one main-loop turn later.
-      if (is_main_thread()) {
-        finish_scheme_request(request, std::move(response));
-        g_object_unref(request);
-        return;
-      }
-      backend->post([request, response = std::move(response)]() mutable {
-        finish_scheme_request(request, std::move(response));
-        g_object_unref(request);
+      if (is_main_thread())
+        return finish_scheme_request(gobject_ptr<WebKitURISchemeRequest>(held), std::move(response));
+      backend->post([held, response = std::move(response)]() mutable {
+        finish_scheme_request(gobject_ptr<WebKitURISchemeRequest>(held), std::move(response));
       });
     };
     self->page_integration_->handle_scheme_request(std::move(incoming), std::move(respond));
   }
 
-  static void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  static void finish_scheme_request(gobject_ptr<WebKitURISchemeRequest> request, SchemeResponse response) {
     // The stream takes the body's bytes over rather than a copy of them.
     const auto length = static_cast<gint64>(response.body.size());
     auto* owned = new std::vector<std::uint8_t>(std::move(response.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
+    gbytes_ptr bytes(g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-        owned);
-    auto stream = gobject_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
-    auto reply = gobject_ptr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+        owned));
+    auto stream = gobject_ptr<GInputStream>(g_memory_input_stream_new_from_bytes(bytes.get()));
+    bytes.reset();  // the stream holds the bytes now
+    auto reply = gobject_ptr<WebKitURISchemeResponse>(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
@@ -351,7 +346,7 @@ class GtkBackend : public Backend {
       }
     }
     webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, reply.get());
+    webkit_uri_scheme_request_finish_with_response(request.get(), reply.get());
   }
 
   // Lets the web and network processes end on their own terms, so that

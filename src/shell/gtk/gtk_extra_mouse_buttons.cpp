@@ -1,8 +1,11 @@
 #include "shell/gtk/gtk_extra_mouse_buttons.h"
 
 #include <cmath>
+#include <memory>
 
 #include <nlohmann/json.hpp>
+
+#include "shell/glib_ptr.h"
 
 namespace quorvin {
 namespace {
@@ -21,26 +24,23 @@ int dom_buttons_mask(guint state) {
 }
 
 struct HistoryStep {
-  WebKitWebView* web_view;  // one reference of its own
+  gobject_ptr<WebKitWebView> web_view;
   bool back;
 };
 
 void finish_release(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* step = static_cast<HistoryStep*>(data);
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  const bool proceed = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  std::unique_ptr<HistoryStep> step(static_cast<HistoryStep*>(data));
+  GError* raw_error = nullptr;
+  gobject_ptr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+  gerror_ptr error(raw_error);
+  const bool proceed = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
   if (proceed) {
     if (step->back) {
-      webkit_web_view_go_back(step->web_view);
+      webkit_web_view_go_back(step->web_view.get());
     } else {
-      webkit_web_view_go_forward(step->web_view);
+      webkit_web_view_go_forward(step->web_view.get());
     }
   }
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
-  g_object_unref(step->web_view);
-  delete step;
 }
 
 gboolean handle_button(GtkWidget* widget, GdkEventButton* event, gpointer tracker_data) {
@@ -80,7 +80,7 @@ gboolean handle_button(GtkWidget* widget, GdkEventButton* event, gpointer tracke
   } else {
     // The history step is the web view's own, taken once the page has had
     // its chance to cancel the release.
-    auto* step = new HistoryStep{WEBKIT_WEB_VIEW(g_object_ref(web_view)), synthetic.button == 3};
+    auto* step = new HistoryStep{retain(web_view), synthetic.button == 3};
     webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, finish_release, step);
   }

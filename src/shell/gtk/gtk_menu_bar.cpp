@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/gtk/gobject_ptr.h"
+#include "shell/glib_ptr.h"
 #include "shell/gtk/gtk_web_window.h"
 
 namespace quorvin {
@@ -125,11 +125,10 @@ void refresh_window_entries(GtkMenuItem* item, gpointer data) {
   auto* context = static_cast<MenuBarContext*>(data);
   GtkWidget* menu = gtk_menu_item_get_submenu(item);
   if (!menu) return;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-  for (GList* child = children; child; child = child->next) {
+  glist_ptr children(gtk_container_get_children(GTK_CONTAINER(menu)));
+  for (GList* child = children.get(); child; child = child->next) {
     if (g_object_get_data(G_OBJECT(child->data), kWindowEntryKey)) gtk_widget_destroy(GTK_WIDGET(child->data));
   }
-  g_list_free(children);
   GtkApplication* application = gtk_window_get_application(context->window);
   GList* windows = application ? gtk_application_get_windows(application) : nullptr;
   if (!windows) return;
@@ -141,8 +140,8 @@ void refresh_window_entries(GtkMenuItem* item, gpointer data) {
   add(gtk_separator_menu_item_new());
   // GTK lists the most recently focused window first; the menu keeps the
   // order in which they were opened.
-  GList* ordered = g_list_reverse(g_list_copy(windows));
-  for (GList* window = ordered; window; window = window->next) {
+  glist_ptr ordered(g_list_reverse(g_list_copy(windows)));
+  for (GList* window = ordered.get(); window; window = window->next) {
     const char* title = gtk_window_get_title(GTK_WINDOW(window->data));
     GtkWidget* entry = gtk_check_menu_item_new_with_label(title ? title : "");
     gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(entry), TRUE);
@@ -150,7 +149,6 @@ void refresh_window_entries(GtkMenuItem* item, gpointer data) {
     g_signal_connect_object(entry, "activate", G_CALLBACK(present_window), window->data, GConnectFlags(0));
     add(entry);
   }
-  g_list_free(ordered);
 }
 
 void list_windows_in(GtkMenuItem* item, const std::shared_ptr<MenuBarContext>& context) {
@@ -177,14 +175,12 @@ GtkWidget* new_icon_item(const std::string& label, const Image& icon) {
   constexpr int kIconSize = 16;  // logical pixels, the size of menu icons here
   GtkWidget* widget = gtk_menu_item_new();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  auto bytes =
-      std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new(icon.rgba.data(), icon.rgba.size()), g_bytes_unref);
-  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(
+  gbytes_ptr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  auto pixbuf = gobject_ptr<GdkPixbuf>(
       gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                 static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
   if (pixbuf && (icon.width != kIconSize || icon.height != kIconSize)) {
-    pixbuf =
-        gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
+    pixbuf = gobject_ptr<GdkPixbuf>(gdk_pixbuf_scale_simple(pixbuf.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
   }
   if (pixbuf) gtk_container_add(GTK_CONTAINER(box), gtk_image_new_from_pixbuf(pixbuf.get()));
   GtkWidget* text = gtk_accel_label_new(label.c_str());
@@ -275,9 +271,10 @@ void popup_gtk_menu(const Menu& menu, GtkWindow* window, WebKitWebView* web_view
   auto context = std::make_shared<MenuBarContext>(MenuBarContext{window, web_view, menu.about, std::move(quit)});
   // The pop-up's own accelerator group only labels the items: its keys do
   // nothing while the window's menu bar has the same ones.
-  auto accelerators = gobject_ptr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  auto accelerators = gobject_ptr<GtkAccelGroup>(gtk_accel_group_new());
   GtkWidget* popup = build_submenu(menu.items, context, accelerators.get());
-  g_object_set_data_full(G_OBJECT(popup), "quorvin-accelerators", g_object_ref(accelerators.get()), g_object_unref);
+  // The pop-up keeps the group for as long as it lives.
+  g_object_set_data_full(G_OBJECT(popup), "quorvin-accelerators", accelerators.release(), g_object_unref);
   gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(web_view), nullptr);
   // Destroyed once the loop is idle again: a chosen item is activated
   // after the menu has been hidden.
@@ -309,8 +306,8 @@ void popup_gtk_menu(const Menu& menu, GtkWindow* window, WebKitWebView* web_view
   gtk_widget_show_all(popup);
   // The page's call is no input event, but GTK takes the pop-up's grab from
   // one: a button press on the window, now, stands in for it.
-  std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> trigger(gdk_event_new(GDK_BUTTON_PRESS), gdk_event_free);
-  trigger->button.window = GDK_WINDOW(g_object_ref(surface));
+  glib_ptr<GdkEvent, gdk_event_free> trigger(gdk_event_new(GDK_BUTTON_PRESS));
+  trigger->button.window = retain(surface).release();  // the event's own, dropped by gdk_event_free
   trigger->button.time = gtk_get_current_event_time();
   trigger->button.button = GDK_BUTTON_SECONDARY;
   gdk_event_set_device(trigger.get(), pointer);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "shell/gtk/gobject_ptr.h"
+#include "shell/glib_ptr.h"
 #include "shell/gtk/gtk_tray_menu.h"
 
 namespace quorvin {
@@ -43,7 +43,7 @@ class IconDirectory {
     if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4) {
       return fail("the tray icon has no pixels");
     }
-    auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(
+    auto pixbuf = gobject_ptr<GdkPixbuf>(
         gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
                                  static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
     const std::string name = "icon-" + std::to_string(++written_) + ".png";
@@ -78,33 +78,31 @@ constexpr const char* kTrayHostName = "org.kde.StatusNotifierWatcher";
 // one. No bus at all counts as no host.
 bool tray_host_available() {
   GError* raw_error = nullptr;
-  auto bus = gobject_ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+  auto bus = gobject_ptr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
   if (!bus) {
     gerror_ptr error(raw_error);
     return false;
   }
-  auto ask = [&](const char* method, GVariant* parameters, const char* reply_type) -> GVariant* {
-    GError* ignored = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
+  auto ask = [&](const char* method, GVariant* parameters, const char* reply_type) {
+    GError* call_error = nullptr;
+    gvariant_ptr reply(g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters,
-        G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &ignored);
-    if (ignored) g_error_free(ignored);
+        G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &call_error));
+    gerror_ptr ignored(call_error);
     return reply;
   };
-  if (GVariant* owned = ask("NameHasOwner", g_variant_new("(s)", kTrayHostName), "(b)")) {
+  if (gvariant_ptr owned = ask("NameHasOwner", g_variant_new("(s)", kTrayHostName), "(b)")) {
     gboolean has_owner = FALSE;
-    g_variant_get(owned, "(b)", &has_owner);
-    g_variant_unref(owned);
+    g_variant_get(owned.get(), "(b)", &has_owner);
     if (has_owner) return true;
   }
   bool startable = false;
-  if (GVariant* names = ask("ListActivatableNames", nullptr, "(as)")) {
-    GVariantIter* iter = nullptr;
+  if (gvariant_ptr names = ask("ListActivatableNames", nullptr, "(as)")) {
+    GVariantIter* raw_iter = nullptr;
     const gchar* name = nullptr;
-    g_variant_get(names, "(as)", &iter);
-    while (!startable && g_variant_iter_next(iter, "&s", &name)) startable = g_strcmp0(name, kTrayHostName) == 0;
-    g_variant_iter_free(iter);
-    g_variant_unref(names);
+    g_variant_get(names.get(), "(as)", &raw_iter);
+    glib_ptr<GVariantIter, g_variant_iter_free> iter(raw_iter);
+    while (!startable && g_variant_iter_next(iter.get(), "&s", &name)) startable = g_strcmp0(name, kTrayHostName) == 0;
   }
   return startable;
 }
@@ -156,7 +154,7 @@ class GtkTrayIcon : public TrayIcon {
       current_icon_ = options.icon;
       current_file_ = icon_file;
     }
-    indicator_ = gobject_ptr<AppIndicator>::adopt(app_indicator_new_with_path(
+    indicator_ = gobject_ptr<AppIndicator>(app_indicator_new_with_path(
         options.id.c_str(), icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, directory_->path().c_str()));
     apply_icon();
     set_title(options.title);
@@ -182,18 +180,15 @@ class GtkTrayIcon : public TrayIcon {
   }
 
   void set_menu(const std::optional<Menu>& menu) override {
-    GtkWidget* previous = menu_;
+    gobject_ptr<GtkWidget> previous = std::move(menu_);
     TrayMenuActions actions;
     actions.item_activated = [callbacks = callbacks_](const std::string& id) {
       if (callbacks.menu_item_activated) callbacks.menu_item_activated(id);
     };
     actions.quit = environment_.quit;
     menu_ = build_gtk_tray_menu(menu.value_or(Menu{}), std::move(actions));
-    app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_));
-    if (previous) {
-      gtk_widget_destroy(previous);
-      g_object_unref(previous);
-    }
+    app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_.get()));
+    if (previous) gtk_widget_destroy(previous.get());
   }
 
   void set_tooltip(const std::optional<std::string>& tooltip) override {
@@ -239,16 +234,15 @@ class GtkTrayIcon : public TrayIcon {
 
   void destroy_menu() {
     if (!menu_) return;
-    gtk_widget_destroy(menu_);
-    g_object_unref(menu_);
-    menu_ = nullptr;
+    gtk_widget_destroy(menu_.get());
+    menu_.reset();
   }
 
   TrayIconCallbacks callbacks_;
   GtkTrayEnvironment environment_;
   std::unique_ptr<IconDirectory> directory_;
   gobject_ptr<AppIndicator> indicator_;
-  GtkWidget* menu_ = nullptr;  // one reference of ours
+  gobject_ptr<GtkWidget> menu_;  // destroyed with gtk_widget_destroy before it is let go
   std::optional<Image> current_icon_;
   std::string current_file_;  // empty: no icon
   std::optional<std::string> tooltip_;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/gtk/gobject_ptr.h"
+#include "shell/glib_ptr.h"
 
 namespace quorvin {
 namespace {
@@ -73,14 +73,12 @@ GtkWidget* build_menu(const std::vector<MenuItem>& items, const std::shared_ptr<
 // menu items, deprecated as they are.
 GtkWidget* new_icon_item(const std::string& label, const Image& icon) {
   constexpr int kIconSize = 16;  // logical pixels, the size of menu icons here
-  auto bytes =
-      std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new(icon.rgba.data(), icon.rgba.size()), g_bytes_unref);
-  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(
+  gbytes_ptr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  auto pixbuf = gobject_ptr<GdkPixbuf>(
       gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                 static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
   if (icon.width != kIconSize || icon.height != kIconSize) {
-    pixbuf =
-        gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
+    pixbuf = gobject_ptr<GdkPixbuf>(gdk_pixbuf_scale_simple(pixbuf.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
   }
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GtkWidget* widget = gtk_image_menu_item_new_with_label(label.c_str());
@@ -124,12 +122,12 @@ GtkWidget* build_menu(const std::vector<MenuItem>& items, const std::shared_ptr<
 
 }  // namespace
 
-GtkWidget* build_gtk_tray_menu(const Menu& menu, TrayMenuActions actions) {
+gobject_ptr<GtkWidget> build_gtk_tray_menu(const Menu& menu, TrayMenuActions actions) {
   GtkWidget* widget = build_menu(menu.items, std::make_shared<TrayMenuActions>(std::move(actions)));
-  g_object_ref_sink(widget);
+  gobject_ptr<GtkWidget> owned(GTK_WIDGET(g_object_ref_sink(widget)));
   // The exported menu mirrors widget visibility: hidden items are not sent.
   gtk_widget_show_all(widget);
-  return widget;
+  return owned;
 }
 
 }  // namespace quorvin

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "shell/glib_ptr.h"
 #include "shell/menu_model.h"
 
 namespace quorvin {
@@ -19,8 +20,9 @@ struct TrayMenuActions {
   std::function<void()> quit;
 };
 
-// Main thread. A new menu, shown and with its floating reference sunk: the
-// caller owns one reference and destroys it with gtk_widget_destroy.
-GtkWidget* build_gtk_tray_menu(const Menu& menu, TrayMenuActions actions);
+// Main thread. A new menu, shown and with its floating reference sunk into
+// the pointer returned; the caller destroys it with gtk_widget_destroy
+// before letting it go.
+gobject_ptr<GtkWidget> build_gtk_tray_menu(const Menu& menu, TrayMenuActions actions);
 
 }  // namespace quorvin

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "shell/glib_ptr.h"
 #include "shell/gtk/content_area.h"
 #include "shell/gtk/gtk_extra_mouse_buttons.h"
 #include "shell/gtk/page_first_keys.h"
@@ -27,10 +28,10 @@ Object.defineProperty(window, 'ipc', {
 )js";
 
 void add_top_frame_script(WebKitUserContentManager* content, const std::string& source) {
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  glib_ptr<WebKitUserScript, webkit_user_script_unref> script(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 }  // namespace
@@ -60,12 +61,12 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
 
   // One user-content manager per web view: script messages are visible to
   // every frame of a view, so views must not share one.
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  gobject_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   web_view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), nullptr));
+  // The web view owns its label and frees it when it goes.
   g_object_set_data_full(G_OBJECT(web_view_), kLabelKey, g_strdup(config.label.c_str()), g_free);
-  install_page_scripts(content, config);
-  g_object_unref(content);  // the web view holds it now
+  install_page_scripts(content.get(), config);
 
   // The content area is the web view: its size request is the minimum inner
   // size, and the default size gives the initial inner size.
@@ -119,9 +120,8 @@ void GtkWebWindow::handle_script_message(WebKitUserContentManager*, WebKitJavasc
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   // Pages post JSON text; anything else is handed over as its JSON form and
   // fails to parse there, which the page is told about.
-  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  std::string message = text ? text : "";
-  g_free(text);
+  gchar_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
+  std::string message = text ? text.get() : "";
   self->integration_->handle_script_message(self->label_, self->committed_url_, std::move(message));
 }
 

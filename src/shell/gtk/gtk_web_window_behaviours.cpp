@@ -1,6 +1,7 @@
 // The parts of a GtkWebWindow that go beyond showing a page: its menu bar,
 // and the window behaviours pages ask for (drag regions, maximise toggle,
 // print, zoom).
+#include "shell/glib_ptr.h"
 #include "shell/gtk/gtk_menu_bar.h"
 #include "shell/gtk/gtk_web_window.h"
 #include "shell/gtk/page_first_keys.h"
@@ -13,10 +14,10 @@ void GtkWebWindow::set_menu(const Menu& menu) {
     gtk_widget_destroy(menu_bar_);
     gtk_window_remove_accel_group(window_, menu_accelerators_);
   }
-  GtkAccelGroup* accelerators = gtk_accel_group_new();
+  gobject_ptr<GtkAccelGroup> owned_accelerators(gtk_accel_group_new());
+  GtkAccelGroup* accelerators = owned_accelerators.get();
   gtk_window_add_accel_group(window_, accelerators);
-  menu_accelerators_ = accelerators;
-  g_object_unref(accelerators);  // the window holds it while attached
+  menu_accelerators_ = accelerators;  // the window holds it while attached
 
   auto quit = [this] {
     if (on_quit_) on_quit_();
@@ -54,9 +55,8 @@ void GtkWebWindow::toggle_maximize() {
 
 void GtkWebWindow::print() {
   if (!web_view_) return;
-  WebKitPrintOperation* operation = webkit_print_operation_new(web_view_);
-  webkit_print_operation_run_dialog(operation, window_);
-  g_object_unref(operation);
+  gobject_ptr<WebKitPrintOperation> operation(webkit_print_operation_new(web_view_));
+  webkit_print_operation_run_dialog(operation.get(), window_);
 }
 
 void GtkWebWindow::set_zoom(double level) {

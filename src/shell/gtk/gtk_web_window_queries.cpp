@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "shell/glib_ptr.h"
 #include "shell/gtk/appearance.h"
 #include "shell/gtk/content_area.h"
-#include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_compat.h"
 #include "shell/gtk/gtk_web_window.h"
 #include "shell/gtk/wayland.h"
@@ -181,11 +181,10 @@ void GtkWebWindow::apply_cursor_style() {
   // The web view sets the pointer's shape from the page's style on every
   // move, so the page's own style is where a cursor can be made to hold.
   const std::string css = "*, *::before, *::after { cursor: " + cursor + " !important; }";
-  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-  webkit_user_content_manager_add_style_sheet(content, sheet);
-  cursor_sheet_ = sheet;
-  webkit_user_style_sheet_unref(sheet);  // the content manager holds it
+  glib_ptr<WebKitUserStyleSheet, webkit_user_style_sheet_unref> sheet(webkit_user_style_sheet_new(
+      css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+  webkit_user_content_manager_add_style_sheet(content, sheet.get());
+  cursor_sheet_ = sheet.get();  // the content manager holds it from now on
 }
 
 bool GtkWebWindow::apply_flag(WindowFlag flag, bool value) {
@@ -384,11 +383,10 @@ bool GtkWebWindow::apply(const WindowChange& change) {
               return true;
             }
             // A copy of the pixels: the page may release its image at once.
-            auto bytes = g_bytes_new(icon.image.rgba.data(), icon.image.rgba.size());
-            auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(
-                gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.image.width),
+            gbytes_ptr bytes(g_bytes_new(icon.image.rgba.data(), icon.image.rgba.size()));
+            auto pixbuf = gobject_ptr<GdkPixbuf>(
+                gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.image.width),
                                           static_cast<int>(icon.image.height), static_cast<int>(icon.image.width) * 4));
-            g_bytes_unref(bytes);
             gtk_window_set_icon(window_, pixbuf.get());
             return true;
           },

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/gtk/gobject_ptr.h"
+#include "shell/glib_ptr.h"
 #include "shell/gtk/wayland.h"
 
 namespace quorvin {
@@ -10,7 +10,7 @@ namespace {
 
 // A red dot with a white rim in the lower right quarter of the icon.
 gobject_ptr<GdkPixbuf> icon_with_dot(GdkPixbuf* icon) {
-  auto badged = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(icon, FALSE, 0, 0, 0));
+  auto badged = gobject_ptr<GdkPixbuf>(gdk_pixbuf_add_alpha(icon, FALSE, 0, 0, 0));
   const int width = gdk_pixbuf_get_width(badged.get());
   const int height = gdk_pixbuf_get_height(badged.get());
   const int stride = gdk_pixbuf_get_rowstride(badged.get());
@@ -56,12 +56,11 @@ void apply_unread_badge(GtkApplication* application, GtkWindow* window, const st
   // Wayland windows have no icons of their own: the launcher entry is all.
   if (window && !on_wayland(GTK_WIDGET(window))) {
     if (text) {
-      GList* icons = gtk_window_get_default_icon_list();
+      glist_ptr icons(gtk_window_get_default_icon_list());
       if (icons) {
         auto badged = icon_with_dot(GDK_PIXBUF(icons->data));
         gtk_window_set_icon(window, badged.get());
       }
-      g_list_free(icons);
     } else {
       gtk_window_set_icon(window, nullptr);
     }

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/glib_ptr.h"
 #include "shell/gtk/appearance.h"
 #include "shell/gtk/content_area.h"
-#include "shell/gtk/gobject_ptr.h"
 
 namespace quorvin {
 namespace {
@@ -104,17 +104,13 @@ constexpr guint kCloseGraceMs = 2000;
 
 class PendingClose {
  public:
-  PendingClose(GtkWidget* window, WebKitWebView* web_view)
-      : window_(GTK_WIDGET(g_object_ref(window))), web_view_(web_view) {
+  PendingClose(GtkWidget* window, WebKitWebView* web_view) : window_(retain(window)), web_view_(web_view) {
     // Destroyed meanwhile (the application quit): nothing is left to do.
     destroy_handler_ = g_signal_connect_swapped(
-        window_, "destroy",
+        window_.get(), "destroy",
         G_CALLBACK(static_cast<void (*)(PendingClose*)>([](PendingClose* self) { self->done_ = true; })), this);
   }
-  ~PendingClose() {
-    g_signal_handler_disconnect(window_, destroy_handler_);
-    g_object_unref(window_);
-  }
+  ~PendingClose() { g_signal_handler_disconnect(window_.get(), destroy_handler_); }
   PendingClose(const PendingClose&) = delete;
   PendingClose& operator=(const PendingClose&) = delete;
 
@@ -124,11 +120,11 @@ class PendingClose {
   void finish() {
     if (done_) return;
     done_ = true;
-    gtk_widget_destroy(window_);  // what GTK does after an unhandled delete-event
+    gtk_widget_destroy(window_.get());  // what GTK does after an unhandled delete-event
   }
 
  private:
-  GtkWidget* window_;
+  gobject_ptr<GtkWidget> window_;
   WebKitWebView* web_view_;  // the window's child: alive while the window is
   gulong destroy_handler_ = 0;
   bool done_ = false;
@@ -153,10 +149,11 @@ void finish_when_page_caught_up(const PendingCloseHandle& pending) {
       pending->web_view(), "0", -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingCloseHandle> handle(static_cast<PendingCloseHandle*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) g_object_unref(value);
-        if (error) g_error_free(error);
+        GError* raw_error = nullptr;
+        // Only the answer's arrival counts; its value and any error are dropped.
+        gobject_ptr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+        gerror_ptr error(raw_error);
         (*handle)->finish();
       },
       new PendingCloseHandle(pending));
@@ -261,12 +258,11 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y
 
 nlohmann::json file_paths(GtkSelectionData* selection) {
   nlohmann::json paths = nlohmann::json::array();
-  gchar** uris = gtk_selection_data_get_uris(selection);
-  for (gchar** uri = uris; uri && *uri; ++uri) {
+  gstrv_ptr uris(gtk_selection_data_get_uris(selection));
+  for (gchar** uri = uris.get(); uri && *uri; ++uri) {
     gchar_ptr path(g_filename_from_uri(*uri, nullptr, nullptr));
     if (path) paths.push_back(path.get());
   }
-  g_strfreev(uris);
   return paths;
 }
 
@@ -295,7 +291,8 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
   if (!self->taking_drag) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
   self->leave_pending = true;
-  g_object_ref(self->window);
+  // The idle source holds a reference to the window and drops it (its
+  // destroy notify) once it has run.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer window) -> gboolean {
@@ -308,17 +305,16 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
         }
         return G_SOURCE_REMOVE;
       },
-      self->window, g_object_unref);
+      retain(self->window).release(), g_object_unref);
 }
 
 }  // namespace
 
 void refresh_window_themes() {
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* window = windows; window; window = window->next) {
+  glist_ptr windows(gtk_window_list_toplevels());
+  for (GList* window = windows.get(); window; window = window->next) {
     if (WindowWatcher* watcher = watcher_of(window->data)) refresh_theme(watcher);
   }
-  g_list_free(windows);
 }
 
 void set_window_event_report(GtkApplication* application, WindowEventReport report) {
