@@ -59,7 +59,7 @@ Result<CompiledContext> make_compiled_context() {
   if (!version) return fail("invalid compiled-in version `" + context.package.version + "`: " + version.error());
 
   auto pixels = embedded::window_icon_rgba();
-  context.icon = WindowIcon{32, 32, std::vector<std::uint8_t>(pixels.begin(), pixels.end())};
+  context.icon = Image{32, 32, std::vector<std::uint8_t>(pixels.begin(), pixels.end())};
 
   auto permissions = resolve_permission_data(config.service_url);
   if (!permissions) return std::move(permissions).take_error();

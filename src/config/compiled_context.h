@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/image.h"
 #include "base/result.h"
 #include "config/permission_data.h"
 
@@ -24,12 +25,6 @@ struct PackageInfo {
   std::string authors;
   std::string description;
   std::string package_name;
-};
-
-struct WindowIcon {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;  // rows top to bottom, 8-bit RGBA
 };
 
 // Pages carried inside the program. This application carries none, so every
@@ -60,7 +55,7 @@ struct AppConfig {
 struct CompiledContext {
   AppConfig config;
   PackageInfo package;
-  WindowIcon icon;
+  Image icon;  // the application's own, 32 x 32
   AssetTable assets;
   PermissionData permissions;
 

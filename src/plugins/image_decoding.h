@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
+#include "base/image.h"
 #include "base/result.h"
-#include "shell/image.h"
 
 namespace quorvin {
 

@@ -1,9 +1,9 @@
 #include "plugins/image_plugin.h"
 
+#include "base/image.h"
 #include "bridge/command_args.h"
 #include "bridge/resource_table.h"
 #include "plugins/image_decoding.h"
-#include "shell/image.h"
 
 namespace quorvin {
 namespace {

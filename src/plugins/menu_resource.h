@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/image.h"
 #include "bridge/resource_table.h"
-#include "shell/image.h"
 #include "shell/menu_model.h"
 
 namespace quorvin {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/image.h"
 #include "bridge/channel.h"
 #include "bridge/command_args.h"
 #include "bridge/event_bus.h"
@@ -13,7 +14,6 @@
 #include "plugins/menu_plugin.h"
 #include "plugins/menu_resource.h"
 #include "shell/application.h"
-#include "shell/image.h"
 
 namespace quorvin {
 namespace {
@@ -30,11 +30,9 @@ struct TrayEntry {
 // The application's own icon stands in wherever a page gives none, so an
 // icon never shows up blank.
 std::optional<Image> application_icon(const Application& app) {
-  const WindowIcon& icon = app.context().icon;
-  auto image =
-      Image::from_rgba(icon.rgba, static_cast<std::uint32_t>(icon.width), static_cast<std::uint32_t>(icon.height));
-  if (!image) return std::nullopt;
-  return std::move(image).value();
+  const Image& icon = app.context().icon;
+  if (!icon.has_pixels()) return std::nullopt;
+  return icon;
 }
 
 // A member of the `options` argument of `new`: absent or null gives nothing.

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/image.h"
 #include "base/result.h"
-#include "shell/image.h"
 #include "shell/menu_model.h"
 #include "shell/page_integration.h"
 #include "shell/tray_icon.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/image.h"
+#include "base/image.h"
 
 namespace quorvin {
 

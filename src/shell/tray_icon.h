@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/image.h"
 #include "base/result.h"
-#include "shell/image.h"
 #include "shell/menu_model.h"
 
 namespace quorvin {

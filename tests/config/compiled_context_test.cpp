@@ -26,8 +26,8 @@ TEST(CompiledContext, HoldsTheShippedValues) {
   EXPECT_EQ(context->package.description, "Quorvin desktop wrapper");
   EXPECT_EQ(context->package.package_name, "quorvin");
 
-  EXPECT_EQ(context->icon.width, 32);
-  EXPECT_EQ(context->icon.height, 32);
+  EXPECT_EQ(context->icon.width, 32u);
+  EXPECT_EQ(context->icon.height, 32u);
   EXPECT_EQ(context->icon.rgba.size(), 4096u);
 }
 

@@ -2,12 +2,12 @@
 // icon, the shapes it answers with, and its refusals.
 #include <gtest/gtest.h>
 
+#include "base/image.h"
 #include "bridge/event_bus.h"
 #include "bridge/resource_table.h"
 #include "plugins/menu_plugin.h"
 #include "plugins/tray_plugin.h"
 #include "shell/headless/headless_tray_backend.h"
-#include "shell/image.h"
 #include "support/headless_app.h"
 
 namespace quorvin {
@@ -103,10 +103,10 @@ TEST(TrayPlugin, NewWithoutOptionsGetsAFreshIdAndTheApplicationIcon) {
     EXPECT_EQ(second[1], "tray-icon-2");
     EXPECT_NE(first[0], second[0]);
 
-    const WindowIcon& app_icon = t.app->context().icon;
+    const Image& app_icon = t.app->context().icon;
     auto state = t.record("tray-icon-1").state;
     ASSERT_TRUE(state.icon);
-    EXPECT_EQ(static_cast<int>(state.icon->width), app_icon.width);
+    EXPECT_EQ(state.icon->width, app_icon.width);
     EXPECT_EQ(state.icon->rgba, app_icon.rgba);
     EXPECT_TRUE(state.show_menu_on_left_click);
     // The older option name is still read.

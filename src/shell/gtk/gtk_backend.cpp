@@ -14,6 +14,7 @@
 #include "shell/gtk/gtk_menu_bar.h"
 #include "shell/gtk/gtk_tray_icon.h"
 #include "shell/gtk/gtk_web_window.h"
+#include "shell/gtk/image_pixbuf.h"
 #include "shell/gtk/window_events.h"
 #include "shell/main_thread.h"
 
@@ -227,12 +228,7 @@ class GtkBackend : public Backend {
   }
 
   void install_default_icon() {
-    const WindowIcon& icon = options_.default_icon;
-    if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4 || icon.rgba.empty()) return;
-    auto pixbuf = gobject_ptr<GdkPixbuf>(gdk_pixbuf_new_from_data(
-        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr));
-    // The pixel data is ours for the whole process, so the pixbuf may borrow it.
-    gtk_window_set_default_icon(pixbuf.get());
+    if (auto pixbuf = pixbuf_from_image(options_.default_icon)) gtk_window_set_default_icon(pixbuf.get());
   }
 
   WebKitWebContext* web_context() {

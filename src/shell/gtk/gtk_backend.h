@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/compiled_context.h"
+#include "base/image.h"
 #include "shell/backend.h"
 
 namespace quorvin {
@@ -15,7 +15,7 @@ namespace quorvin {
 struct GtkBackendOptions {
   std::string application_id;                 // the bundle identifier
   std::vector<std::string> launch_arguments;  // argv[1..]; only URL-shaped ones are kept
-  WindowIcon default_icon;
+  Image default_icon;
   // A certificate (PEM) that the web views accept for `trusted_hosts`; only
   // the demo build sets it.
   std::optional<std::string> trusted_certificate_pem;

@@ -194,8 +194,7 @@ GtkWidget* new_icon_item(const std::string& label, const Image& icon) {
 GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<MenuBarContext>& context,
                       GtkAccelGroup* accelerators) {
   if (item.role == MenuRole::Separator) return gtk_separator_menu_item_new();
-  const bool has_icon = item.icon && !item.icon->rgba.empty() &&
-                        item.icon->rgba.size() == std::size_t{item.icon->width} * item.icon->height * 4;
+  const bool has_icon = item.icon && item.icon->has_pixels();
   GtkWidget* widget = item.checked ? gtk_check_menu_item_new_with_label(item.label.c_str())
                       : has_icon   ? new_icon_item(item.label, *item.icon)
                                    : gtk_menu_item_new_with_label(item.label.c_str());

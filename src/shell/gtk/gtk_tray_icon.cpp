@@ -11,6 +11,7 @@
 
 #include "shell/glib_ptr.h"
 #include "shell/gtk/gtk_tray_menu.h"
+#include "shell/gtk/image_pixbuf.h"
 
 namespace quorvin {
 namespace {
@@ -40,12 +41,8 @@ class IconDirectory {
   // A PNG file of `image` under a name never used before in this directory:
   // hosts cache icons by name, so a changed icon needs a new one.
   Result<std::string> write(const Image& image) {
-    if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4) {
-      return fail("the tray icon has no pixels");
-    }
-    auto pixbuf = gobject_ptr<GdkPixbuf>(
-        gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                 static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
+    auto pixbuf = pixbuf_from_image(image);
+    if (!pixbuf) return fail("the tray icon has no pixels");
     const std::string name = "icon-" + std::to_string(++written_) + ".png";
     gchar_ptr file(g_build_filename(path_.c_str(), name.c_str(), nullptr));
     GError* raw_error = nullptr;

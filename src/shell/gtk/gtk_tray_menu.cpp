@@ -88,10 +88,7 @@ GtkWidget* new_icon_item(const std::string& label, const Image& icon) {
   return widget;
 }
 
-bool has_pixels(const std::shared_ptr<const Image>& icon) {
-  return icon && icon->width > 0 && icon->height > 0 &&
-         icon->rgba.size() == std::size_t{icon->width} * icon->height * 4;
-}
+bool has_pixels(const std::shared_ptr<const Image>& icon) { return icon && icon->has_pixels(); }
 
 GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<TrayMenuActions>& actions) {
   if (item.role == MenuRole::Separator) return gtk_separator_menu_item_new();

@@ -10,6 +10,7 @@
 #include "shell/gtk/content_area.h"
 #include "shell/gtk/gtk_compat.h"
 #include "shell/gtk/gtk_web_window.h"
+#include "shell/gtk/image_pixbuf.h"
 #include "shell/gtk/wayland.h"
 #include "shell/gtk/window_events.h"
 
@@ -378,15 +379,9 @@ bool GtkWebWindow::apply(const WindowChange& change) {
             return true;
           },
           [&](const c::Icon& icon) {
-            if (icon.image.width == 0 || icon.image.height == 0) {
-              gtk_window_set_icon(window_, nullptr);
-              return true;
-            }
             // A copy of the pixels: the page may release its image at once.
-            gbytes_ptr bytes(g_bytes_new(icon.image.rgba.data(), icon.image.rgba.size()));
-            auto pixbuf = gobject_ptr<GdkPixbuf>(
-                gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.image.width),
-                                          static_cast<int>(icon.image.height), static_cast<int>(icon.image.width) * 4));
+            // An image without pixels takes the window's icon away.
+            auto pixbuf = pixbuf_from_image(icon.image);
             gtk_window_set_icon(window_, pixbuf.get());
             return true;
           },
