@@ -6,6 +6,7 @@
 
 #include "shell/glib_ptr.h"
 #include "shell/gtk/gtk_web_window.h"
+#include "shell/gtk/menu_items.h"
 
 namespace quorvin {
 namespace {
@@ -52,11 +53,6 @@ void show_about(const MenuBarContext& context) {
   gtk_widget_show(dialog);
 }
 
-bool is_fullscreen(GtkWindow* window) {
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-  return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN);
-}
-
 void edit(WebKitWebView* web_view, const char* command) { webkit_web_view_execute_editing_command(web_view, command); }
 
 void perform(const ItemAction& action) {
@@ -66,30 +62,9 @@ void perform(const ItemAction& action) {
       return report_activation(context, action.id);
     case MenuRole::About:
       return show_about(context);
-    case MenuRole::Hide:
-    case MenuRole::Minimize:
-      return gtk_window_iconify(context.window);
     case MenuRole::Quit:
       if (context.quit) context.quit();
       return;
-    case MenuRole::CloseWindow:
-      return gtk_window_close(context.window);
-    case MenuRole::Zoom:
-      if (gtk_window_is_maximized(context.window)) {
-        gtk_window_unmaximize(context.window);
-      } else {
-        gtk_window_maximize(context.window);
-      }
-      return;
-    case MenuRole::ToggleFullScreen:
-      if (is_fullscreen(context.window)) {
-        gtk_window_unfullscreen(context.window);
-      } else {
-        gtk_window_fullscreen(context.window);
-      }
-      return;
-    case MenuRole::BringAllToFront:
-      return gtk_window_present(context.window);
     case MenuRole::Undo:
       return edit(context.web_view, WEBKIT_EDITING_COMMAND_UNDO);
     case MenuRole::Redo:
@@ -102,9 +77,10 @@ void perform(const ItemAction& action) {
       return edit(context.web_view, WEBKIT_EDITING_COMMAND_PASTE);
     case MenuRole::SelectAll:
       return edit(context.web_view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    // Services, Hide Others and Show All have no counterpart on this desktop.
+    // The window roles act on this window; Services, Hide Others and Show
+    // All have no counterpart on this desktop, and do nothing.
     default:
-      return;
+      return perform_window_role(action.role, context.window);
   }
 }
 
@@ -169,35 +145,10 @@ GtkWidget* build_submenu(const std::vector<MenuItem>& items, const std::shared_p
   return menu;
 }
 
-// An item showing `icon` before its label; the label still shows the
-// item's key equivalent.
-GtkWidget* new_icon_item(const std::string& label, const Image& icon) {
-  constexpr int kIconSize = 16;  // logical pixels, the size of menu icons here
-  GtkWidget* widget = gtk_menu_item_new();
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  gbytes_ptr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-  auto pixbuf = gobject_ptr<GdkPixbuf>(
-      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
-  if (pixbuf && (icon.width != kIconSize || icon.height != kIconSize)) {
-    pixbuf = gobject_ptr<GdkPixbuf>(gdk_pixbuf_scale_simple(pixbuf.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
-  }
-  if (pixbuf) gtk_container_add(GTK_CONTAINER(box), gtk_image_new_from_pixbuf(pixbuf.get()));
-  GtkWidget* text = gtk_accel_label_new(label.c_str());
-  gtk_label_set_xalign(GTK_LABEL(text), 0);
-  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(text), widget);
-  gtk_box_pack_start(GTK_BOX(box), text, TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(widget), box);
-  return widget;
-}
-
 GtkWidget* build_item(const MenuItem& item, const std::shared_ptr<MenuBarContext>& context,
                       GtkAccelGroup* accelerators) {
-  if (item.role == MenuRole::Separator) return gtk_separator_menu_item_new();
-  const bool has_icon = item.icon && item.icon->has_pixels();
-  GtkWidget* widget = item.checked ? gtk_check_menu_item_new_with_label(item.label.c_str())
-                      : has_icon   ? new_icon_item(item.label, *item.icon)
-                                   : gtk_menu_item_new_with_label(item.label.c_str());
+  GtkWidget* widget = new_menu_item_widget(item, MenuHost::Window);
+  if (item.role == MenuRole::Separator) return widget;
   if (item.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
   if (!item.id.empty()) gtk_widget_set_name(widget, item.id.c_str());
   gtk_widget_set_sensitive(widget, item.enabled);

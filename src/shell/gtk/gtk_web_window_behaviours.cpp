@@ -4,6 +4,7 @@
 #include "shell/glib_ptr.h"
 #include "shell/gtk/gtk_menu_bar.h"
 #include "shell/gtk/gtk_web_window.h"
+#include "shell/gtk/menu_items.h"
 #include "shell/gtk/page_first_keys.h"
 
 namespace quorvin {
@@ -45,12 +46,7 @@ void GtkWebWindow::start_dragging() {
 }
 
 void GtkWebWindow::toggle_maximize() {
-  if (!window_) return;
-  if (gtk_window_is_maximized(window_)) {
-    gtk_window_unmaximize(window_);
-  } else {
-    gtk_window_maximize(window_);
-  }
+  if (window_) perform_window_role(MenuRole::Zoom, window_);
 }
 
 void GtkWebWindow::print() {
