@@ -15,7 +15,6 @@
 #include "shell/gtk/gtk_tray_icon.h"
 #include "shell/gtk/gtk_web_window.h"
 #include "shell/gtk/image_pixbuf.h"
-#include "shell/gtk/window_events.h"
 #include "shell/main_thread.h"
 
 namespace quorvin {
@@ -35,13 +34,6 @@ class GtkBackend : public Backend {
 
   int run(BackendEvents events) override {
     events_ = std::move(events);
-    set_window_event_report(application_.get(),
-                            [this](const std::string& label, const std::string& name, const nlohmann::json& payload) {
-                              if (events_.window_event) events_.window_event(label, name, payload);
-                            });
-    set_menu_activation_report(application_.get(), [this](const std::string& label, const std::string& item_id) {
-      if (events_.menu_item_activated) events_.menu_item_activated(label, item_id);
-    });
     // Only URL-shaped arguments reach GApplication: they are the launch URLs,
     // forwarded to the running instance when there is one. Anything else is
     // ignored rather than parsed as an option or a file.
@@ -93,17 +85,18 @@ class GtkBackend : public Backend {
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config) override {
     if (!started_) return fail("windows can only be created once the application has started");
     std::string label = config.label;
-    auto window = std::make_unique<GtkWebWindow>(
-        application_.get(), web_context(), config, page_integration_,
-        [this, label] {
-          live_windows_.erase(label);
-          window_menus_.erase(label);
-          events_.window_destroyed(label);
-        },
-        app_menu_,
-        [this] {
-          if (events_.quit_requested) events_.quit_requested();
-        });
+    GtkWindowReports reports;
+    reports.destroyed = [this, label] {
+      live_windows_.erase(label);
+      window_menus_.erase(label);
+      events_.window_destroyed(label);
+    };
+    reports.event = [this](const std::string& window_label, const std::string& name, const nlohmann::json& payload) {
+      if (events_.window_event) events_.window_event(window_label, name, payload);
+    };
+    reports.menu = menu_reports();
+    auto window = std::make_unique<GtkWebWindow>(application_.get(), web_context(), config, page_integration_,
+                                                 std::move(reports), app_menu_);
     live_windows_[label] = window.get();
     return std::unique_ptr<NativeWindow>(std::move(window));
   }
@@ -129,9 +122,7 @@ class GtkBackend : public Backend {
   void popup_menu(const std::string& label, const Menu& menu, const std::optional<MenuPosition>& at) override {
     auto window = live_windows_.find(label);
     if (window == live_windows_.end() || !window->second->gtk_window()) return;
-    popup_gtk_menu(menu, window->second->gtk_window(), window->second->web_view(), at, [this] {
-      if (events_.quit_requested) events_.quit_requested();
-    });
+    popup_gtk_menu(menu, window->second->gtk_window(), window->second->web_view(), at, menu_reports());
   }
 
   Result<std::unique_ptr<TrayIcon>> create_tray_icon(const TrayIconOptions& options,
@@ -143,6 +134,19 @@ class GtkBackend : public Backend {
   }
 
  private:
+  // What the items of every window's menus report: Quit, and the page's own
+  // items by window label and id.
+  MenuReports menu_reports() {
+    MenuReports reports;
+    reports.quit = [this] {
+      if (events_.quit_requested) events_.quit_requested();
+    };
+    reports.item_activated = [this](const std::string& label, const std::string& item_id) {
+      if (events_.menu_item_activated) events_.menu_item_activated(label, item_id);
+    };
+    return reports;
+  }
+
   static void handle_startup(GApplication*, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     self->started_ = true;

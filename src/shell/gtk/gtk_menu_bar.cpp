@@ -11,14 +11,12 @@
 namespace quorvin {
 namespace {
 
-constexpr const char* kReportKey = "quorvin-menu-activation-report";
-
 // What every item of one menu bar shares.
 struct MenuBarContext {
   GtkWindow* window;
   WebKitWebView* web_view;
   AboutMetadata about;
-  std::function<void()> quit;
+  MenuReports reports;
 };
 
 struct ItemAction {
@@ -27,13 +25,9 @@ struct ItemAction {
   std::shared_ptr<MenuBarContext> context;
 };
 
-// The page's own items go back to the page by id, through the receiver set
-// on the window's application.
+// The page's own items go back to the page by id.
 void report_activation(const MenuBarContext& context, const std::string& id) {
-  GtkApplication* application = gtk_window_get_application(context.window);
-  if (!application) return;
-  auto* report = static_cast<MenuActivationReport*>(g_object_get_data(G_OBJECT(application), kReportKey));
-  if (report && *report) (*report)(web_view_label(context.web_view), id);
+  if (context.reports.item_activated) context.reports.item_activated(web_view_label(context.web_view), id);
 }
 
 void show_about(const MenuBarContext& context) {
@@ -63,7 +57,7 @@ void perform(const ItemAction& action) {
     case MenuRole::About:
       return show_about(context);
     case MenuRole::Quit:
-      if (context.quit) context.quit();
+      if (context.reports.quit) context.reports.quit();
       return;
     case MenuRole::Undo:
       return edit(context.web_view, WEBKIT_EDITING_COMMAND_UNDO);
@@ -208,17 +202,12 @@ bool parse_menu_accelerator(const std::string& text, guint* key, GdkModifierType
   return true;
 }
 
-void set_menu_activation_report(GtkApplication* application, MenuActivationReport report) {
-  g_object_set_data_full(G_OBJECT(application), kReportKey, new MenuActivationReport(std::move(report)),
-                         [](gpointer data) { delete static_cast<MenuActivationReport*>(data); });
-}
-
 void popup_gtk_menu(const Menu& menu, GtkWindow* window, WebKitWebView* web_view, const std::optional<MenuPosition>& at,
-                    std::function<void()> quit) {
+                    MenuReports reports) {
   GtkWidget* toplevel = GTK_WIDGET(window);
   GdkWindow* surface = gtk_widget_get_window(toplevel);
   if (!surface) return;
-  auto context = std::make_shared<MenuBarContext>(MenuBarContext{window, web_view, menu.about, std::move(quit)});
+  auto context = std::make_shared<MenuBarContext>(MenuBarContext{window, web_view, menu.about, std::move(reports)});
   // The pop-up's own accelerator group only labels the items: its keys do
   // nothing while the window's menu bar has the same ones.
   auto accelerators = gobject_ptr<GtkAccelGroup>(gtk_accel_group_new());
@@ -266,8 +255,8 @@ void popup_gtk_menu(const Menu& menu, GtkWindow* window, WebKitWebView* web_view
 }
 
 GtkWidget* build_gtk_menu_bar(const Menu& menu, GtkWindow* window, WebKitWebView* web_view, GtkAccelGroup* accelerators,
-                              std::function<void()> quit) {
-  auto context = std::make_shared<MenuBarContext>(MenuBarContext{window, web_view, menu.about, std::move(quit)});
+                              MenuReports reports) {
+  auto context = std::make_shared<MenuBarContext>(MenuBarContext{window, web_view, menu.about, std::move(reports)});
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& item : menu.items)
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(item, context, accelerators));

@@ -15,26 +15,28 @@
 
 namespace quorvin {
 
-// Main thread. A new (floating) menu bar for `menu`. Its key equivalents are
-// added to `accelerators`, which the caller attaches to `window`. `quit` runs
-// when the user chooses Quit. The bar refers to `window` and `web_view` and
-// must not outlive them (it is their child).
-GtkWidget* build_gtk_menu_bar(const Menu& menu, GtkWindow* window, WebKitWebView* web_view, GtkAccelGroup* accelerators,
-                              std::function<void()> quit);
-
-// Receives the page items chosen in any menu of a window made on one
-// GtkApplication: the window's label and the item's id. Main thread.
+// Receives the page items chosen in a window's menus: the window's label
+// and the item's id. Main thread.
 using MenuActivationReport = std::function<void(const std::string& label, const std::string& item_id)>;
 
-// Main thread. Makes `report` the receiver of the page items chosen in the
-// menus of every window of `application`.
-void set_menu_activation_report(GtkApplication* application, MenuActivationReport report);
+// What the items of a window's menus report. Both run on the main thread.
+struct MenuReports {
+  std::function<void()> quit;           // the user chose Quit
+  MenuActivationReport item_activated;  // the user chose one of the page's items
+};
+
+// Main thread. A new (floating) menu bar for `menu`. Its key equivalents are
+// added to `accelerators`, which the caller attaches to `window`. The bar
+// refers to `window` and `web_view` and must not outlive them (it is their
+// child).
+GtkWidget* build_gtk_menu_bar(const Menu& menu, GtkWindow* window, WebKitWebView* web_view, GtkAccelGroup* accelerators,
+                              MenuReports reports);
 
 // Main thread. Opens `menu`'s items as a pop-up over `web_view` at `at`
 // (physical pixels from the web view's top-left corner), or at the pointer
 // when unset. The pop-up destroys itself once closed.
 void popup_gtk_menu(const Menu& menu, GtkWindow* window, WebKitWebView* web_view, const std::optional<MenuPosition>& at,
-                    std::function<void()> quit);
+                    MenuReports reports);
 
 // Main thread. The GTK accelerator of a portable key equivalent
 // ("CmdOrCtrl+Shift+Z"); false when it names no key.

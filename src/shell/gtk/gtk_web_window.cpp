@@ -10,7 +10,6 @@
 #include "shell/gtk/page_first_keys.h"
 #include "shell/gtk/unread_badge.h"
 #include "shell/gtk/wayland.h"
-#include "shell/gtk/window_events.h"
 
 namespace quorvin {
 
@@ -42,13 +41,12 @@ std::string web_view_label(WebKitWebView* web_view) {
 }
 
 GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* context, const WindowConfig& config,
-                           std::shared_ptr<PageIntegration> integration, std::function<void()> on_destroyed,
-                           const std::optional<Menu>& menu, std::function<void()> on_quit)
-    : on_destroyed_(std::move(on_destroyed)),
+                           std::shared_ptr<PageIntegration> integration, GtkWindowReports reports,
+                           const std::optional<Menu>& menu)
+    : reports_(std::move(reports)),
       integration_(std::move(integration)),
       label_(config.label),
       application_(application),
-      on_quit_(std::move(on_quit)),
       config_min_width_(config.min_width),
       config_min_height_(config.min_height) {
   window_ = GTK_WINDOW(gtk_application_window_new(application));
@@ -85,7 +83,7 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(handle_load_changed), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(handle_destroy), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(handle_web_process_terminated), this);
-  connect_window_events(application, window_, web_view_, config.label);
+  connect_window_events(window_, web_view_, config.label, reports_.event);
   webkit_web_view_load_uri(web_view_, config.url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);
@@ -172,8 +170,8 @@ void GtkWebWindow::handle_destroy(GtkWidget*, gpointer data) {
   }
   self->window_ = nullptr;
   self->web_view_ = nullptr;
-  if (self->on_destroyed_) {
-    auto notify = std::move(self->on_destroyed_);
+  if (self->reports_.destroyed) {
+    auto notify = std::move(self->reports_.destroyed);
     notify();  // may delete `self`
   }
 }

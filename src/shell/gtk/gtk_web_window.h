@@ -11,19 +11,27 @@
 
 #include "shell/backend.h"
 #include "shell/crash_reload_budget.h"
+#include "shell/gtk/gtk_menu_bar.h"
+#include "shell/gtk/window_events.h"
 #include "shell/menu_model.h"
 #include "shell/window_config.h"
 
 namespace quorvin {
 
+// What a window tells whoever made it. Every member runs on the main thread.
+struct GtkWindowReports {
+  std::function<void()> destroyed;  // once, when GTK destroys the window
+  WindowEventReport event;          // the window's events (window_events.h)
+  MenuReports menu;                 // Quit and the page's items in its menus
+};
+
 class GtkWebWindow : public NativeWindow {
  public:
-  // Main thread. `on_destroyed` runs once when GTK destroys the window.
-  // With a `menu`, the window shows it as a menu bar above the web view,
-  // which keeps the configured size; `on_quit` runs for the menu's Quit.
+  // Main thread. With a `menu`, the window shows it as a menu bar above the
+  // web view, which keeps the configured size.
   GtkWebWindow(GtkApplication* application, WebKitWebContext* context, const WindowConfig& config,
-               std::shared_ptr<PageIntegration> integration, std::function<void()> on_destroyed,
-               const std::optional<Menu>& menu = std::nullopt, std::function<void()> on_quit = {});
+               std::shared_ptr<PageIntegration> integration, GtkWindowReports reports,
+               const std::optional<Menu>& menu = std::nullopt);
   ~GtkWebWindow() override;
 
   void navigate(const std::string& url) override;
@@ -62,7 +70,7 @@ class GtkWebWindow : public NativeWindow {
 
   GtkWindow* window_ = nullptr;        // owned by GTK; null once destroyed
   WebKitWebView* web_view_ = nullptr;  // child of window_
-  std::function<void()> on_destroyed_;
+  GtkWindowReports reports_;
   std::shared_ptr<PageIntegration> integration_;
   std::string label_;
   // The address of the last committed load: the document that runs in the
@@ -72,7 +80,6 @@ class GtkWebWindow : public NativeWindow {
   GtkApplication* application_;                 // outlives every window
   GtkWidget* menu_bar_ = nullptr;               // child of window_, or null
   GtkAccelGroup* menu_accelerators_ = nullptr;  // attached to window_ with menu_bar_
-  std::function<void()> on_quit_;
   // The configured minimum size of the web view; the page may replace it.
   int config_min_width_ = 0;
   int config_min_height_ = 0;

@@ -20,10 +20,7 @@ void GtkWebWindow::set_menu(const Menu& menu) {
   gtk_window_add_accel_group(window_, accelerators);
   menu_accelerators_ = accelerators;  // the window holds it while attached
 
-  auto quit = [this] {
-    if (on_quit_) on_quit_();
-  };
-  menu_bar_ = build_gtk_menu_bar(menu, window_, web_view_, accelerators, quit);
+  menu_bar_ = build_gtk_menu_bar(menu, window_, web_view_, accelerators, reports_.menu);
   GtkWidget* box = gtk_bin_get_child(GTK_BIN(window_));
   gtk_box_pack_start(GTK_BOX(box), menu_bar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(box), menu_bar_, 0);

@@ -12,7 +12,6 @@
 namespace quorvin {
 namespace {
 
-constexpr const char* kReportKey = "quorvin-window-event-report";
 constexpr const char* kWatcherKey = "quorvin-window-event-watcher";
 constexpr const char* kUriListTarget = "text/uri-list";
 
@@ -317,16 +316,10 @@ void refresh_window_themes() {
   }
 }
 
-void set_window_event_report(GtkApplication* application, WindowEventReport report) {
-  g_object_set_data_full(G_OBJECT(application), kReportKey, new WindowEventReport(std::move(report)),
-                         [](gpointer data) { delete static_cast<WindowEventReport*>(data); });
-}
-
-void connect_window_events(GtkApplication* application, GtkWindow* window, WebKitWebView* web_view,
-                           const std::string& label) {
-  auto* report = static_cast<WindowEventReport*>(g_object_get_data(G_OBJECT(application), kReportKey));
+void connect_window_events(GtkWindow* window, WebKitWebView* web_view, const std::string& label,
+                           WindowEventReport report) {
   auto* watcher = new WindowWatcher{};
-  watcher->report = report ? *report : WindowEventReport{};
+  watcher->report = std::move(report);
   watcher->label = label;
   watcher->window = window;
   watcher->web_view = web_view;

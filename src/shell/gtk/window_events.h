@@ -19,14 +19,11 @@ namespace quorvin {
 using WindowEventReport =
     std::function<void(const std::string& label, const std::string& name, const nlohmann::json& payload)>;
 
-// Main thread. Makes `report` the receiver of the events of every window
-// created on `application` from now on.
-void set_window_event_report(GtkApplication* application, WindowEventReport report);
-
-// Main thread. Connects the signals of `window` and its `web_view`; what is
-// connected lives as long as the window.
-void connect_window_events(GtkApplication* application, GtkWindow* window, WebKitWebView* web_view,
-                           const std::string& label);
+// Main thread. Connects the signals of `window` and its `web_view`, whose
+// events go to `report` under `label`; what is connected lives as long as
+// the window.
+void connect_window_events(GtkWindow* window, WebKitWebView* web_view, const std::string& label,
+                           WindowEventReport report);
 
 // Main thread. Tells every window whose look changed (appearance.h) that it
 // did, as theme-changed.
