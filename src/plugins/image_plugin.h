@@ -4,7 +4,7 @@
 // Other plugins take an image a page made by its resource id:
 //   auto image = resource_arg<Image>(call, "icon");   // Result<shared_ptr<Image>>
 // or find_resource<Image>(call, id) with an id already read
-// (bridge/resource_table.h); the image type is shell/image.h.
+// (bridge/resource_table.h); the image type is base/image.h.
 #pragma once
 
 #include <memory>
