@@ -19,13 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // A compiled pattern's own components compile again, and from the second
-  // round on they are a fixed point. The first round may still change them:
-  // an empty group (`{}*`) is dropped, which can join two fixed texts whose
-  // canonical form together differs ("//" then "." becomes "//."; a path
-  // loses its "." segment). An init's protocol loses one trailing ':', its
-  // search one leading '?' and its hash one leading '#' (they may be written
-  // as in a URL), so each gets that character back first: a hash component
-  // of "#m" is a literal '#' followed by 'm', not the separator.
+  // round on they are a fixed point. The first round may change what they
+  // mean: an empty group (`{}*`) is dropped, which can join two fixed texts
+  // whose canonical form together differs ("//" then "." becomes "//.", and
+  // a path loses its "." segment), and a fixed text that canonicalises to
+  // nothing (tabs) leaves `:a` and `*` side by side, which read back as one
+  // repeated name `:a*`. So the original's matches are compared with none of
+  // them. An init's protocol loses one trailing ':', its search one leading
+  // '?' and its hash one leading '#' (they may be written as in a URL), so
+  // each gets that character back first: a hash component of "#m" is a
+  // literal '#' followed by 'm', not the separator.
   const auto recompile = [&](const UrlPattern& from) {
     quorvin::UrlPatternInit init;
     init.protocol = from.protocol() + ":";
@@ -48,13 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto third = recompile(*again);
   FUZZ_CHECK(third, pattern_text + " recompiled twice: " + (third ? "" : third.error()));
   FUZZ_CHECK(same(*third, *again), pattern_text);
-  const bool round_trips = same(*again, *pattern);
 
   const std::string url(f[1]);
   const bool matched = pattern->test(f[1], base);
   auto result = pattern->exec(f[1], base);
   FUZZ_CHECK(matched == result.has_value(), pattern_text + " against " + url);
-  if (round_trips) FUZZ_CHECK(again->test(f[1], base) == matched, pattern_text + " recompiled, against " + url);
+  FUZZ_CHECK(third->test(f[1], base) == again->test(f[1], base), pattern_text + " recompiled, against " + url);
   if (matched) {
     // What matches with case counting also matches without it.
     auto folding = UrlPattern::create(f[0], base, UrlPatternOptions{true});
