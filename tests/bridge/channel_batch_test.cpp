@@ -3,6 +3,7 @@
 // page callback throws does not cost the page the deliveries after it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -33,10 +34,9 @@ class OpenPlugin : public Plugin {
   CommandTable commands_;
 };
 
-TEST(ChannelBatch, SendsFromAWorkerInOneTurnRunAsOneEvaluationInOrder) {
-  ASSERT_TRUE(testing::node_available()) << "node is needed to run the page side";
-  std::optional<Channel> opened;
-  std::vector<std::string> scripts;
+// Runs `scenario` once the main page has opened channel 42 through
+// `plugin:stream|open`, which leaves it in `opened`.
+void with_open_channel(std::optional<Channel>& opened, const std::function<void(testing::DispatchDriver&)>& scenario) {
   testing::DispatchDriver::Setup setup;
   setup.plugins.push_back(std::make_unique<OpenPlugin>(opened));
   setup.permissions = testing::grant_to_main({"plugin:stream|open"});
@@ -44,6 +44,15 @@ TEST(ChannelBatch, SendsFromAWorkerInOneTurnRunAsOneEvaluationInOrder) {
     ASSERT_EQ(driver.call("plugin:stream|open", {{"onData", "__CHANNEL__:42"}}).kind,
               InvokeResponse::Kind::JsonSuccess);
     ASSERT_TRUE(opened.has_value());
+    scenario(driver);
+  });
+}
+
+TEST(ChannelBatch, SendsFromAWorkerInOneTurnRunAsOneEvaluationInOrder) {
+  ASSERT_TRUE(testing::node_available()) << "node is needed to run the page side";
+  std::optional<Channel> opened;
+  std::vector<std::string> scripts;
+  with_open_channel(opened, [&](testing::DispatchDriver& driver) {
     const std::size_t before = driver.scripts().size();
     // The main loop is held while this thread sends, so every delivery
     // waits for the same turn.
@@ -81,13 +90,7 @@ TEST(ChannelBatch, SendsFromAWorkerInOneTurnRunAsOneEvaluationInOrder) {
 TEST(ChannelBatch, DeliveriesWaitingWhenANewDocumentCommitsAreDropped) {
   std::optional<Channel> opened;
   std::size_t delivered = 1;
-  testing::DispatchDriver::Setup setup;
-  setup.plugins.push_back(std::make_unique<OpenPlugin>(opened));
-  setup.permissions = testing::grant_to_main({"plugin:stream|open"});
-  testing::DispatchDriver::run(std::move(setup), [&](testing::DispatchDriver& driver) {
-    ASSERT_EQ(driver.call("plugin:stream|open", {{"onData", "__CHANNEL__:42"}}).kind,
-              InvokeResponse::Kind::JsonSuccess);
-    ASSERT_TRUE(opened.has_value());
+  with_open_channel(opened, [&](testing::DispatchDriver& driver) {
     const std::size_t before = driver.scripts().size();
     std::promise<void> holding, release;
     driver.app()->post([&] {
