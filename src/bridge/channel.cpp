@@ -117,11 +117,11 @@ struct Channel::Stream {
   // new document has no callback of that number (or one of its own that
   // happens to share it), and the bodies stored for fetching would wait for
   // a fetch that never comes.
-  bool open() const { return !closed && DocumentEpochs::instance().current(webview_label) == epoch; }
+  bool open() const { return !closed && page_present(); }
+  bool page_present() const { return DocumentEpochs::instance().current(webview_label) == epoch; }
 
   void end() {
-    if (closed.exchange(true)) return;
-    if (DocumentEpochs::instance().current(webview_label) != epoch) return;
+    if (closed.exchange(true) || !page_present()) return;
     evaluate(run_callback_script(callback, "{ end: true, index: " + std::to_string(next_index.load()) + " }"));
   }
 
