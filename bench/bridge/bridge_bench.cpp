@@ -119,7 +119,15 @@ class BenchIntegration : public PageIntegration {
     if (!request.uri.starts_with("benchecho:")) return bridge_->handle_scheme_request(std::move(request), respond);
     ArrivalLog::instance().stamp();
     SchemeResponse response;
-    response.headers = {{"Content-Type", "application/octet-stream"}, {"Access-Control-Allow-Origin", "*"}};
+    if (request.uri.starts_with("benchecho://localhost/shaped")) {
+      // The headers of a bridge answer.
+      response.headers = {{"Content-Type", "application/json"},
+                          {"Quorvin-Response", "ok"},
+                          {"Access-Control-Allow-Origin", "*"},
+                          {"Access-Control-Expose-Headers", "Quorvin-Response"}};
+    } else {
+      response.headers = {{"Content-Type", "application/octet-stream"}, {"Access-Control-Allow-Origin", "*"}};
+    }
     response.body = std::move(request.body);
     respond(std::move(response));
   }

@@ -15,11 +15,12 @@ async function measure(name, call, count) {
 }
 
 // Runs each pair of roads `rounds` times, the bridged road first in odd
-// rounds and second in even ones; each row carries its round.
-async function rounds(pairs, count, rounds) {
+// rounds and second in even ones, then the roads in `parts`, which break
+// the difference down; each row carries its round.
+async function rounds(pairs, count, rounds, parts = []) {
   const rows = [];
   for (let round = 1; round <= rounds; ++round) {
-    const order = round % 2 ? pairs : pairs.slice().reverse();
+    const order = (round % 2 ? pairs : pairs.slice().reverse()).concat(parts);
     for (const [name, call] of order) rows.push(Object.assign(await measure(name, call, count), { round }));
   }
   return rows;
@@ -27,4 +28,38 @@ async function rounds(pairs, count, rounds) {
 
 function report(key, value) {
   return fetch('/echo?' + key + '=' + encodeURIComponent(JSON.stringify(value)));
+}
+
+// The headers a bridge call sends, for roads that take its shape.
+function shapedHeaders() {
+  return {
+    'Content-Type': 'application/json',
+    'Quorvin-Callback': '1',
+    'Quorvin-Error': '2',
+    'Quorvin-Invoke-Key': 'bench-key-of-the-same-length-as-a-real-one',
+  };
+}
+
+// Microseconds of page work per call for each road, with `fetch` answered
+// in the page at once: what the road's own script costs, without any
+// transport. Medians of three rounds.
+async function pageWork(roads, count) {
+  const realFetch = window.fetch;
+  const headers = { 'Content-Type': 'application/json', 'Quorvin-Response': 'ok' };
+  window.fetch = () => Promise.resolve(new Response('null', { headers }));
+  try {
+    const rounds = {};
+    for (let round = 0; round < 3; ++round) {
+      for (const [name, call] of roads) {
+        for (let i = 0; i < 1000; ++i) await call();  // warm up
+        const start = performance.now();
+        for (let i = 0; i < count; ++i) await call();
+        (rounds[name] = rounds[name] || []).push(((performance.now() - start) * 1000) / count);
+      }
+    }
+    const median = (values) => values.slice().sort((a, b) => a - b)[1];
+    return Object.fromEntries(Object.entries(rounds).map(([name, values]) => [name, median(values)]));
+  } finally {
+    window.fetch = realFetch;
+  }
 }

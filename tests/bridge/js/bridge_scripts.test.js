@@ -59,7 +59,8 @@ function makePage(answer, { withoutIpc = false, random = () => Math.floor(Math.r
     crypto: { getRandomValues: (array) => { array[0] = random(); return array; } },
     console: { warn: (...args) => page.warnings.push(args.join(' ')), error: () => {}, log: () => {} },
     fetch: async (url, init) => {
-      page.requests.push({ url, init });
+      // Kept as fetch reads them: any form of headers becomes a Headers.
+      page.requests.push({ url, init: { ...init, headers: new Headers(init.headers) } });
       return answer(url, init);
     },
     ipc: { postMessage: (text) => page.posted.push(JSON.parse(text)) },
@@ -101,6 +102,17 @@ test('payloads are encoded as bytes or JSON with the replacer', async () => {
   assert.strictEqual(json.init.headers.get('Content-Type'), 'application/json');
   assert.strictEqual(json.init.body, '{"map":{"a":1},"bytes":[4,5],"buffer":[6],"hooked":"replaced"}');
   assert.match(json.init.headers.get('Quorvin-Callback'), /^\d+$/);
+});
+
+test("a call's own headers go with the bridge's, which replace any of the same name", async () => {
+  const page = makePage(() => response(200, { 'Quorvin-Response': 'ok', 'content-type': 'application/json' }, 'null'));
+  await page.bridge.invoke('plugin:x|y', {}, { headers: { 'Quorvin-Channel-Id': '7', 'content-type': 'text/plain' } });
+  await page.bridge.invoke('plugin:x|y', {}, { headers: new Headers([['quorvin-invoke-key', 'forged']]) });
+  const [own, forged] = page.requests.map((request) => request.init.headers);
+  assert.strictEqual(own.get('Quorvin-Channel-Id'), '7');
+  assert.strictEqual(own.get('Content-Type'), 'application/json');
+  assert.match(own.get('Quorvin-Callback'), /^\d+$/);
+  assert.strictEqual(forged.get('Quorvin-Invoke-Key'), 'test-key');
 });
 
 test('responses go to the callback or the error by the status header', async () => {
