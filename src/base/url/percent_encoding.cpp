@@ -5,33 +5,6 @@
 
 namespace quorvin {
 
-bool in_percent_encode_set(unsigned char c, PercentEncodeSet set) {
-  if (c < 0x20 || c > 0x7E) return true;
-  switch (set) {
-    case PercentEncodeSet::C0Control:
-      return false;
-    case PercentEncodeSet::Fragment:
-      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case PercentEncodeSet::Query:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case PercentEncodeSet::SpecialQuery:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
-    case PercentEncodeSet::FormUrlencoded:
-      if (c == '!' || c == '\'' || c == '(' || c == ')' || c == '~') return true;
-      [[fallthrough]];
-    case PercentEncodeSet::Component:
-      if (c == '$' || c == '%' || c == '&' || c == '+' || c == ',') return true;
-      [[fallthrough]];
-    case PercentEncodeSet::Userinfo:
-      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|') return true;
-      [[fallthrough]];
-    case PercentEncodeSet::Path:
-      if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-  }
-  return true;
-}
-
 void append_percent_escaped(std::string& out, unsigned char byte) {
   out.push_back('%');
   out.push_back(kUpperHexDigits[byte >> 4]);

@@ -3,6 +3,8 @@
 // alone plus nothing else, so it doubles as that function.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,8 +21,56 @@ enum class PercentEncodeSet {
   FormUrlencoded,  // Component + ! ' ( ) ~
 };
 
+namespace percent_encoding_detail {
+
+// The URL Standard's definition of each set, one byte at a time.
+constexpr bool encodes(unsigned char c, PercentEncodeSet set) {
+  if (c < 0x20 || c > 0x7E) return true;
+  switch (set) {
+    case PercentEncodeSet::C0Control:
+      return false;
+    case PercentEncodeSet::Fragment:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case PercentEncodeSet::Query:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case PercentEncodeSet::SpecialQuery:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
+    case PercentEncodeSet::FormUrlencoded:
+      if (c == '!' || c == '\'' || c == '(' || c == ')' || c == '~') return true;
+      [[fallthrough]];
+    case PercentEncodeSet::Component:
+      if (c == '$' || c == '%' || c == '&' || c == '+' || c == ',') return true;
+      [[fallthrough]];
+    case PercentEncodeSet::Userinfo:
+      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|') return true;
+      [[fallthrough]];
+    case PercentEncodeSet::Path:
+      if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+  }
+  return true;
+}
+
+inline constexpr std::size_t kSetCount = static_cast<std::size_t>(PercentEncodeSet::FormUrlencoded) + 1;
+
+// The same decisions as a table per set: the URL parser asks once per
+// input byte, and a lookup is much cheaper there than the comparisons.
+inline constexpr auto kTables = [] {
+  std::array<std::array<bool, 256>, kSetCount> tables{};
+  for (std::size_t set = 0; set < kSetCount; ++set) {
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      tables[set][byte] = encodes(static_cast<unsigned char>(byte), static_cast<PercentEncodeSet>(set));
+    }
+  }
+  return tables;
+}();
+
+}  // namespace percent_encoding_detail
+
 // Any thread. True when the byte must be percent-encoded in `set`.
-bool in_percent_encode_set(unsigned char byte, PercentEncodeSet set);
+inline bool in_percent_encode_set(unsigned char byte, PercentEncodeSet set) {
+  return percent_encoding_detail::kTables[static_cast<std::size_t>(set)][byte];
+}
 
 // Any thread. Appends `byte` as "%XY" (upper-case hex), the one way this
 // program writes a percent escape.

@@ -1,5 +1,6 @@
 #include "base/url/url.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/ascii.h"
@@ -41,6 +42,37 @@ void append_encoded(std::string& out, char32_t byte, PercentEncodeSet set) {
   } else {
     out.push_back(static_cast<char>(value));
   }
+}
+
+// Appends the bytes of `input` from `from` on that need no encoding in
+// `set` and at which `stops` does not say stop, up to the first byte that
+// does; returns its index. A state that encodes its component as it comes
+// calls it after the byte it was given: a run of plain text then costs one
+// append instead of a turn of the state machine per byte, with the same
+// result.
+template <class Stop>
+std::size_t append_plain_run(std::string& out, std::string_view input, std::size_t from, PercentEncodeSet set,
+                             Stop stops) {
+  std::size_t end = from;
+  while (end < input.size() && !in_percent_encode_set(static_cast<unsigned char>(input[end]), set) &&
+         !stops(input[end])) {
+    ++end;
+  }
+  out.append(input.data() + from, end - from);
+  return end;
+}
+
+constexpr auto kNoStop = [](char) { return false; };
+
+// Appends the bytes of `input` from `from` on up to the first at which
+// `stops` says stop (or the end); returns its index. For the states that
+// keep every other byte as it is.
+template <class Stop>
+std::size_t append_run(std::string& out, std::string_view input, std::size_t from, Stop stops) {
+  std::size_t end = from;
+  while (end < input.size() && !stops(input[end])) ++end;
+  out.append(input.data() + from, end - from);
+  return end;
 }
 
 }  // namespace
@@ -114,8 +146,16 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   }
-  std::string input = url_detail::repair_utf8(text);
-  std::erase_if(input, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });  // steps 2-3
+  // Steps 2-3 on well-formed UTF-8; most input is already that and has no
+  // tab or newline, and is then read where it lies.
+  const auto is_tab_or_newline = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+  std::string cleaned;
+  std::string_view input = text;
+  if (std::any_of(text.begin(), text.end(), is_tab_or_newline) || !url_detail::is_valid_utf8(text)) {
+    cleaned = url_detail::repair_utf8(text);
+    std::erase_if(cleaned, is_tab_or_newline);
+    input = cleaned;
+  }
 
   State state = overriding ? state_override : State::SchemeStart;
   std::string buffer;       // scheme, authority and host text, UTF-8
@@ -131,7 +171,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
                            : kEof;
     const auto remaining = [&]() -> std::string_view {
       const auto next = static_cast<std::size_t>(p + 1);
-      return next <= n ? std::string_view(input).substr(next) : std::string_view();
+      return next <= n ? input.substr(next) : std::string_view();
     };
     // Each state names its section of the URL Standard; the numbers at the
     // branches are the steps of that section they implement.
@@ -315,6 +355,12 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           state = State::Host;
         } else {  // 3
           buffer.push_back(static_cast<char>(c));
+          p = static_cast<std::ptrdiff_t>(append_run(buffer, input, static_cast<std::size_t>(p) + 1,
+                                                     [special](char next) {
+                                                       return next == '@' || next == '/' || next == '?' ||
+                                                              next == '#' || (special && next == '\\');
+                                                     })) -
+              1;
         }
         break;
 
@@ -348,6 +394,14 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
           buffer.push_back(static_cast<char>(c));
+          // A run ends at the brackets too, which the step above tracks.
+          p = static_cast<std::ptrdiff_t>(append_run(buffer, input, static_cast<std::size_t>(p) + 1,
+                                                     [special](char next) {
+                                                       return next == ':' || next == '/' || next == '?' ||
+                                                              next == '#' || next == '[' || next == ']' ||
+                                                              (special && next == '\\');
+                                                     })) -
+              1;
         }
         break;
 
@@ -495,6 +549,11 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           }
         } else {  // 2.3
           append_encoded(path_buffer, c, PercentEncodeSet::Path);
+          // "?" and "#" are in the path set, so a run ends there too.
+          p = static_cast<std::ptrdiff_t>(
+                  append_plain_run(path_buffer, input, static_cast<std::size_t>(p) + 1, PercentEncodeSet::Path,
+                                   [special](char next) { return next == '/' || (special && next == '\\'); })) -
+              1;
         }
         break;
 
@@ -513,6 +572,10 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           url.path_[0] += (!rest.empty() && (rest[0] == '?' || rest[0] == '#')) ? "%20" : " ";
         } else if (c != kEof) {  // 4
           append_encoded(url.path_[0], c, PercentEncodeSet::C0Control);
+          p = static_cast<std::ptrdiff_t>(
+                  append_plain_run(url.path_[0], input, static_cast<std::size_t>(p) + 1, PercentEncodeSet::C0Control,
+                                   [](char next) { return next == '?' || next == '#' || next == ' '; })) -
+              1;
         }
         break;
 
@@ -527,7 +590,12 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           }
         } else {  // 3
           if (!url.query_) url.query_ = std::string();
-          append_encoded(*url.query_, c, special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
+          // "#" is in both query sets, so a run ends there too.
+          const auto set = special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query;
+          append_encoded(*url.query_, c, set);
+          p = static_cast<std::ptrdiff_t>(
+                  append_plain_run(*url.query_, input, static_cast<std::size_t>(p) + 1, set, kNoStop)) -
+              1;
         }
         break;
 
@@ -536,6 +604,9 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         if (c != kEof) {  // 1
           if (!url.fragment_) url.fragment_ = std::string();
           append_encoded(*url.fragment_, c, PercentEncodeSet::Fragment);
+          p = static_cast<std::ptrdiff_t>(append_plain_run(*url.fragment_, input, static_cast<std::size_t>(p) + 1,
+                                                           PercentEncodeSet::Fragment, kNoStop)) -
+              1;
         }
         break;
     }

@@ -1,5 +1,8 @@
 #include "base/url/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorvin::url_detail {
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
@@ -73,6 +76,14 @@ std::string encode_utf8(std::u32string_view text) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // ASCII, the usual case, eight bytes at a time.
+    if (std::uint64_t word; text.size() - pos >= sizeof word) {
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
