@@ -2,6 +2,7 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -136,8 +137,8 @@ std::string apply_newer_idna_mappings(std::string_view domain) {
 Result<std::string> domain_to_ascii_impl(std::string_view domain, bool be_strict) {
   std::string result;
   if (!be_strict && !needs_uts46(domain)) {
-    result.reserve(domain.size());
-    for (char c : domain) result.push_back(ascii_lower(c));
+    result.resize(domain.size());
+    std::transform(domain.begin(), domain.end(), result.begin(), [](char c) { return ascii_lower(c); });
   } else {
     const std::string mapped = apply_newer_idna_mappings(domain);
     domain = mapped;
@@ -380,8 +381,8 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   // usual case, need neither step.
   bool plain = true;
   for (char c : input) plain = plain && static_cast<unsigned char>(c) < 0x80 && c != '%';
-  const std::string domain = plain ? std::string(input) : repair_utf8(percent_decode(input));
-  auto ascii = domain_to_ascii_impl(domain, false);
+  const std::string decoded = plain ? std::string() : repair_utf8(percent_decode(input));
+  auto ascii = domain_to_ascii_impl(plain ? input : std::string_view(decoded), false);
   if (!ascii) return ascii;
   for (char c : *ascii)
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return fail("invalid domain character");
