@@ -147,11 +147,12 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   }
   // Steps 2-3 on well-formed UTF-8; most input is already that and has no
-  // tab or newline, and is then read where it lies.
+  // tab or newline, and is then read where it lies. A setter's value is
+  // always copied: it may be a view into the URL that the run changes.
   const auto is_tab_or_newline = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
   std::string cleaned;
   std::string_view input = text;
-  if (std::any_of(text.begin(), text.end(), is_tab_or_newline) || !url_detail::is_valid_utf8(text)) {
+  if (overriding || std::any_of(text.begin(), text.end(), is_tab_or_newline) || !url_detail::is_valid_utf8(text)) {
     cleaned = url_detail::repair_utf8(text);
     std::erase_if(cleaned, is_tab_or_newline);
     input = cleaned;
