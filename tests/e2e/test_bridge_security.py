@@ -56,6 +56,7 @@ def steal_until_loop_runs(service, app):
     xdotool("click", 1)
     stealing = json.loads(service.wait_for_report("stealing"))
     assert stealing["own"] == {"error": ACL}
+    assert stealing["keys"] == 2, "the other page holds the scheme's key and its document's key"
     wait_until(lambda: any(json.loads(report)["counts"]["refused"] > 100 for report in steal_reports(service)),
                "the other origin's loop to be refused many times")
 
