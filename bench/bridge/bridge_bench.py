@@ -81,8 +81,8 @@ for key in ("scheme", "posted"):
     print(f"  cost ratio over {key}: median latency {b['median'] / r['median']:.2f}, "
           f"p99 {b['p99'] / r['p99']:.2f}, throughput {r['calls_per_s'] / b['calls_per_s']:.2f}")
     # Roads after the pair break the difference down.
-    for name in dict.fromkeys(row["name"] for row in results[key][2:] if row["round"] == 1):
-        part = figures(name)
+    parts = {name: figures(name) for name in dict.fromkeys(row["name"] for row in results[key][2:])}
+    for name, part in parts.items():
         print(f"  {name:<38} median {part['median']:.3f} ms  p99 {part['p99']:.3f} ms  max {part['max']:.3f} ms  "
               f"{part['calls_per_s']:,.0f} calls/s  ({part['rounds']} rounds, {part['preflights']} preflights)")
         print(f"    its cost over the bare transport: median latency {part['median'] / r['median']:.2f}, "
@@ -90,7 +90,7 @@ for key in ("scheme", "posted"):
               f"the bridge's over it: median latency {b['median'] / part['median']:.2f}, "
               f"throughput {part['calls_per_s'] / b['calls_per_s']:.2f}")
     if key == "scheme" and page_work:
-        work, shaped = page_work[0], figures("bare fetch shaped as a bridge call")
+        work, shaped = page_work[0], parts["bare fetch shaped as a bridge call"]
         print(f"  page-side work per call, fetch answered in the page: bridge {work['bridge']:.1f} us, "
               f"shaped bare fetch {work['shaped']:.1f} us; the bridge's page script adds "
               f"{work['bridge'] - work['shaped']:.1f} us of the {1000 * (b['median'] - shaped['median']):.1f} us "

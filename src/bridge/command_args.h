@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -207,6 +208,21 @@ ArgField<Args> optional(std::string_view name, Member Args::*member) {
 template <class Args, class Member, class Read>
 ArgField<Args> optional(std::string_view name, Member Args::*member, Read read) {
   return detail::field(name, member, false, std::move(read));
+}
+
+// Any thread. A reader for an argument given as JSON that `parse(json)`
+// turns into a `Result`; what `parse` refuses becomes the argument's
+// invalid-arguments text.
+template <class Parse>
+auto parsed_with(Parse parse) {
+  using Parsed = decltype(parse(std::declval<const nlohmann::json&>()));
+  return [parse = std::move(parse)](const Invocation& call, std::string_view name) -> Parsed {
+    auto value = arg<nlohmann::json>(call, name);
+    if (!value) return std::move(value).take_error();
+    auto parsed = parse(*value);
+    if (!parsed) return fail(invalid_args(name, call.command, parsed.error()));
+    return parsed;
+  };
 }
 
 // Any thread. Decodes the call's arguments into an `Args` (value-initialised

@@ -10,14 +10,6 @@
 namespace quorvin {
 namespace {
 
-Result<EventTarget> target_arg(const Invocation& call, std::string_view name) {
-  auto value = arg<nlohmann::json>(call, name);
-  if (!value) return std::move(value).take_error();
-  auto target = parse_event_target(*value);
-  if (!target) return fail(invalid_args(name, call.command, target.error()));
-  return target;
-}
-
 void evaluate_in_caller(const Invocation& call, std::string script) {
   if (auto window = call.app->find_window(call.webview_label)) window->evaluate_script(std::move(script));
 }
@@ -42,7 +34,8 @@ CommandTable event_commands(const std::shared_ptr<EventBus>& bus) {
   CommandTable table;
   table["listen"] =
       with_args({required("event", &ListenArgs::event, event_name_arg),
-                 required("target", &ListenArgs::target, target_arg), required("handler", &ListenArgs::handler)},
+                 required("target", &ListenArgs::target, parsed_with(parse_event_target)),
+                 required("handler", &ListenArgs::handler)},
                 [bus](const Invocation& call, const ListenArgs& args) {
                   const std::uint32_t id = EventBus::next_event_id();
                   bus->add_page_listener(call.webview_label, args.event, id, args.target, args.handler);
@@ -64,8 +57,8 @@ CommandTable event_commands(const std::shared_ptr<EventBus>& bus) {
                   call.resolve(nullptr);
                 });
   table["emit_to"] =
-      with_args({required("target", &EmitArgs::target, target_arg), required("event", &EmitArgs::event, event_name_arg),
-                 optional("payload", &EmitArgs::payload)},
+      with_args({required("target", &EmitArgs::target, parsed_with(parse_event_target)),
+                 required("event", &EmitArgs::event, event_name_arg), optional("payload", &EmitArgs::payload)},
                 [bus](const Invocation& call, const EmitArgs& args) {
                   bus->emit_to(args.target, args.event, args.payload);
                   call.resolve(nullptr);

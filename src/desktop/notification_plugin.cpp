@@ -15,14 +15,6 @@ std::span<const unsigned char> notification_js();
 
 namespace {
 
-Result<NotificationOptions> options_arg(const Invocation& call, std::string_view name) {
-  auto raw = arg<nlohmann::json>(call, name);
-  if (!raw) return std::move(raw).take_error();
-  auto options = decode_notification_options(*raw);
-  if (!options) return fail(invalid_args(name, call.command, options.error()));
-  return options;
-}
-
 struct NotifyArgs {
   NotificationOptions options;
 };
@@ -32,7 +24,9 @@ struct NotifyArgs {
 class NotificationPlugin : public Plugin {
  public:
   NotificationPlugin() {
-    commands_.emplace("notify", with_args({required("options", &NotifyArgs::options, options_arg)}, notify));
+    commands_.emplace(
+        "notify",
+        with_args({required("options", &NotifyArgs::options, parsed_with(decode_notification_options))}, notify));
     commands_.emplace("request_permission", [](const Invocation& call) { call.resolve("granted"); });
     commands_.emplace("is_permission_granted", [](const Invocation& call) { call.resolve(true); });
   }

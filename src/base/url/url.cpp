@@ -44,29 +44,11 @@ void append_encoded(std::string& out, char32_t byte, PercentEncodeSet set) {
   }
 }
 
-// Appends the bytes of `input` from `from` on that need no encoding in
-// `set` and at which `stops` does not say stop, up to the first byte that
-// does; returns its index. A state that encodes its component as it comes
-// calls it after the byte it was given: a run of plain text then costs one
-// append instead of a turn of the state machine per byte, with the same
-// result.
-template <class Stop>
-std::size_t append_plain_run(std::string& out, std::string_view input, std::size_t from, PercentEncodeSet set,
-                             Stop stops) {
-  std::size_t end = from;
-  while (end < input.size() && !in_percent_encode_set(static_cast<unsigned char>(input[end]), set) &&
-         !stops(input[end])) {
-    ++end;
-  }
-  out.append(input.data() + from, end - from);
-  return end;
-}
-
-constexpr auto kNoStop = [](char) { return false; };
-
 // Appends the bytes of `input` from `from` on up to the first at which
-// `stops` says stop (or the end); returns its index. For the states that
-// keep every other byte as it is.
+// `stops` says stop (or the end); returns its index. A state that copies or
+// encodes its component as it comes calls it after the byte it was given:
+// a run of plain text then costs one append instead of a turn of the state
+// machine per byte, with the same result.
 template <class Stop>
 std::size_t append_run(std::string& out, std::string_view input, std::size_t from, Stop stops) {
   std::size_t end = from;
@@ -74,6 +56,17 @@ std::size_t append_run(std::string& out, std::string_view input, std::size_t fro
   out.append(input.data() + from, end - from);
   return end;
 }
+
+// As above, also stopping at a byte that `set` encodes.
+template <class Stop>
+std::size_t append_plain_run(std::string& out, std::string_view input, std::size_t from, PercentEncodeSet set,
+                             Stop stops) {
+  return append_run(out, input, from, [set, stops](char next) {
+    return in_percent_encode_set(static_cast<unsigned char>(next), set) || stops(next);
+  });
+}
+
+constexpr auto kNoStop = [](char) { return false; };
 
 }  // namespace
 

@@ -45,20 +45,16 @@
   // trip when measured). The caller's headers go through Headers, whose
   // `set` replaces a name in any letter case.
   function requestHeaders(options, contentType, callback, error) {
+    const bridgeHeaders = {
+      'Content-Type': contentType,
+      'Quorvin-Callback': String(callback),
+      'Quorvin-Error': String(error),
+      'Quorvin-Invoke-Key': invokeKey,
+    };
     const own = options && options.headers;
-    if (!own) {
-      return {
-        'Content-Type': contentType,
-        'Quorvin-Callback': String(callback),
-        'Quorvin-Error': String(error),
-        'Quorvin-Invoke-Key': invokeKey,
-      };
-    }
+    if (!own) return bridgeHeaders;
     const headers = new Headers(own);
-    headers.set('Content-Type', contentType);
-    headers.set('Quorvin-Callback', String(callback));
-    headers.set('Quorvin-Error', String(error));
-    headers.set('Quorvin-Invoke-Key', invokeKey);
+    for (const [name, value] of Object.entries(bridgeHeaders)) headers.set(name, value);
     return headers;
   }
 
