@@ -1,6 +1,25 @@
 // URL Pattern construction from a constructor string (with and without a
 // base URL) and matching against URL texts.
 // Input: pattern \n URL \n base.
+//
+// Invariants checked on every input:
+// - a refused pattern says why (a non-empty message);
+// - test() and exec() agree on every URL;
+// - a pattern that matches with case counting also matches ignoring case;
+// - recompiling a pattern from its own components is a fixed point from the
+//   second round on: same components, same matches.
+// Relaxed, because the URL Pattern algorithms themselves do not keep them
+// (each relaxation followed a counter-example the fuzzer found):
+// - the first recompilation may fail (a hostname written `\[` counts as an
+//   IPv6 pattern, but its pattern string is a bare `[`, which does not);
+// - the first recompilation may change what a pattern matches (an empty
+//   group is dropped and joins two fixed texts whose canonical form
+//   together differs; a fixed text that canonicalises to nothing leaves a
+//   name and a wildcard side by side, which read back as one), so the
+//   original's matches are compared with neither recompiled pattern.
+// The patterns the permission table ships keep the strict form: a unit
+// test (RemotePattern.EveryShippedPatternRecompilesToTheSameMatches)
+// checks that each recompiles to the same matches.
 #include "base/url/url_pattern.h"
 #include "fuzz_check.h"
 

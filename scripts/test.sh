@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Builds Quorvin and runs the whole test suite: unit and end-to-end tests.
-# With QUORVIN_SANITIZERS=1 it then builds again with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the unit tests there too.
-# With QUORVIN_FUZZ_SMOKE=1 it also builds the fuzz targets (clang) and
-# runs each for a few seconds from its seeds.
+# Builds Quorvin and runs the whole test suite, in three legs:
+#   1. the everyday build (preset `default`): unit, end-to-end, packaging
+#      and Wayland tests;
+#   2. a short libFuzzer run of every fuzz target from its seeds, under
+#      AddressSanitizer and UndefinedBehaviorSanitizer (preset `fuzz`,
+#      clang);
+#   3. the unit tests, the fuzz replays among them, under AddressSanitizer
+#      and UndefinedBehaviorSanitizer (preset `sanitize`).
+# The end-to-end tests are not run under the sanitizers: the engine's own
+# processes are not instrumented, and the shell's code they reach is the
+# code the unit tests reach through the headless backend.
+# QUORVIN_SANITIZERS=0 or QUORVIN_FUZZ_SMOKE=0 leave a leg out for a quicker
+# local run; CI runs all three.
 # Installs missing Debian packages first, and fails early on unformatted code
 # (scripts/lint.sh --fix formats it).
 set -euo pipefail
@@ -12,19 +20,23 @@ scripts/install-deps.sh
 scripts/lint.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+leg() { printf '\n== %s ==\n' "$*"; }
 
-if [ "${QUORVIN_SANITIZERS:-0}" = "1" ]; then
-  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVIN_SANITIZE=ON >/dev/null
-  cmake --build build-sanitize -j"$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -L unit
-fi
+leg "everyday build: unit, end-to-end, packaging and Wayland tests"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$jobs"
+ctest --preset default -j"$jobs"
 
-if [ "${QUORVIN_FUZZ_SMOKE:-0}" = "1" ]; then
+if [ "${QUORVIN_FUZZ_SMOKE:-1}" = "1" ]; then
+  leg "fuzz smoke run under the sanitizers"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j"$jobs"
-  fuzz/run-fuzzers --time 5 --seed 1
+  fuzz/run-fuzzers --time 10 --seed 1
+fi
+
+if [ "${QUORVIN_SANITIZERS:-1}" = "1" ]; then
+  leg "unit tests and fuzz replays under the sanitizers"
+  cmake --preset sanitize >/dev/null
+  cmake --build --preset sanitize -j"$jobs"
+  ctest --preset sanitize -j"$jobs"
 fi

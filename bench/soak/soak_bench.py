@@ -10,7 +10,12 @@ move with what the kernel evicts and, for PSS, with other programs that
 map the same libraries. Growth is the last sample less the baseline;
 the trend (least-squares slope over the samples after warm-up, times their
 span) shows the same with less of the garbage collector's swing, and is
-what the aim is judged on."""
+what the aims are judged on.
+
+Each process is judged on its own: a leak in the UI process must not hide
+under the web process's collector swings. The state after the untidy
+documents is judged too: anonymous memory after the reloads less the last
+slice's sample, per process."""
 import argparse
 import json
 import sys
@@ -19,7 +24,20 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "common"))
 from bench_app import BenchApp, note  # noqa: E402
 
-AIM_KIB = 2048  # growth after warm-up, all three processes together (anonymous memory)
+# Fitted growth of anonymous memory after warm-up, per process. The UI and
+# network processes hold no page data, so their bound is tight: at a tenth of
+# the work (100,000 calls) a UI leak of twenty bytes a call breaks it (a
+# 24-byte string kept per call grew the UI trend by 8.4 MiB). The web
+# process's heap swings by up to 20 MiB between samples with its garbage
+# collector, so only a gross leak there can be told from the swing.
+TREND_AIMS_KIB = {"ui": 1024, "web": 16384, "network": 1024}
+# Anonymous memory after the untidy documents less the last slice's sample.
+# The UI and network processes must give back nearly all of what a document
+# cost them. The web process is not judged here: the engine keeps documents
+# it left for its back/forward cache and collects their heaps lazily, and
+# the same run left it anywhere from 21 to 55 MiB higher; what the shell
+# keeps for a document there is judged by the tables instead.
+RELOAD_AIMS_KIB = {"ui": 3072, "web": None, "network": 2048}
 CALLS, EVENTS, MESSAGES = 1_000_000, 100_000, 10_000
 PROCESSES = ("ui", "web", "network")
 KINDS = (("RSS", "rssKiB"), ("PSS", "pssKiB"), ("private", "privateKiB"), ("anon", "anonymousKiB"))
@@ -28,6 +46,8 @@ parser = argparse.ArgumentParser()
 parser.add_argument("build", type=Path)
 parser.add_argument("--scale", type=float, default=1.0, help="share of the full work to run (default 1)")
 parser.add_argument("--slices", type=int, default=10, help="the work is cut into this many; the first warms up")
+parser.add_argument("--warm-up", type=int, default=1,
+                    help="slices counted as warm-up (default 1); a short run needs two for the heaps to settle")
 parser.add_argument("--reloads", type=int, default=None,
                     help="documents that end untidy after the slices (default 100 times the scale, at least 2)")
 parser.add_argument("--save", type=Path, help="also write every sample to this file, as JSON")
@@ -58,9 +78,9 @@ if args.save:
     args.save.write_text(json.dumps({"args": vars(args) | {"build": str(args.build), "save": str(args.save)},
                                      "slices": results, "end": ended}, indent=1))
 samples = results["samples"]
-first, baseline, last = samples[0], samples[1], samples[-1]
+first, baseline, last = samples[0], samples[args.warm_up], samples[-1]
 reloaded = ended["sample"]
-after = samples[1:]
+after = samples[args.warm_up:]
 seconds = sum(row["seconds"] for row in samples)
 
 
@@ -117,16 +137,24 @@ print("  anonymous memory after the reloads (MiB, ui/web/network): " +
 # The web process's heap swings by several MiB from one sample to the next
 # with its garbage collector; the fitted trend over all the samples after
 # warm-up is what a leak moves, the last sample alone is not.
-growth = trend(sums["anonymousKiB"][2])
-print(f"  aim: anonymous memory growth under {mib(AIM_KIB):.0f} MiB (fitted trend): "
-      f"{'met' if growth < AIM_KIB else 'NOT MET'} ({mib(growth):+.2f} MiB; last sample - baseline "
-      f"{mib(sums['anonymousKiB'][1] - sums['anonymousKiB'][0]):+.2f} MiB); "
-      f"every table back to its start: {'met' if back else 'NOT MET'}")
+met = back
+for name in PROCESSES:
+    growth = trend([row["memory"][name]["anonymousKiB"] for row in after])
+    left = reloaded["memory"][name]["anonymousKiB"] - last["memory"][name]["anonymousKiB"]
+    reload_aim = RELOAD_AIMS_KIB[name]
+    ok = growth < TREND_AIMS_KIB[name] and (reload_aim is None or left < reload_aim)
+    met &= ok
+    judged = "not judged" if reload_aim is None else f"under {mib(reload_aim):.0f} MiB"
+    print(f"  aim {name:<8} fitted growth under {mib(TREND_AIMS_KIB[name]):.0f} MiB: {mib(growth):+.2f} MiB; "
+          f"after the reloads ({judged}) more than the last slice: {mib(left):+.2f} MiB: "
+          f"{'met' if ok else 'NOT MET'}")
+print(f"  every table back to its start: {'met' if back else 'NOT MET'}")
 if args.scale < 0.1:
     # At 2% of the work the web process's heap was still growing through
     # every slice (33 -> 45 MiB) with every table back at 0; by a tenth it
     # has settled within the warm-up slice.
     print("  note: below scale 0.1 the warm-up slice is too short for the web process's heap to settle; "
           "read its growth as warm-up, not as a leak")
-if growth >= AIM_KIB or not back:
+print(f"soak: {'every aim met' if met else 'an aim was NOT MET'}")
+if not met:
     sys.exit(1)

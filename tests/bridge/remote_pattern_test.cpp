@@ -2,7 +2,10 @@
 // an origin text admits every page of that origin and nothing else.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "bridge/permission_authority.h"
+#include "config/permission_data.h"
 
 namespace quorvin {
 namespace {
@@ -97,6 +100,56 @@ TEST(RemotePattern, AnInvalidTextIsAnErrorNamingIt) {
     auto pattern = compile_remote_pattern(text);
     ASSERT_FALSE(pattern.ok()) << text;
     EXPECT_EQ(pattern.error().rfind("invalid remote pattern `" + std::string(text) + "`: ", 0), 0u) << pattern.error();
+  }
+}
+
+// The URL pattern fuzzer lets a pattern's first recompilation from its own
+// components change what it matches (see fuzz/url_pattern_fuzzer.cpp). The
+// patterns the permission table ships are not allowed that latitude: each
+// one, rebuilt from its components, admits exactly the pages it admitted.
+TEST(RemotePattern, EveryShippedPatternRecompilesToTheSameMatches) {
+  auto data = resolve_permission_data("https://localhost:8443");
+  ASSERT_TRUE(data.ok()) << data.error();
+  std::set<std::string> texts;
+  for (const auto* table : {&data->grants, &data->denials}) {
+    for (const auto& [command, grants] : *table) {
+      for (const auto& grant : grants) {
+        if (grant.remote_pattern) texts.insert(*grant.remote_pattern);
+      }
+    }
+  }
+  ASSERT_FALSE(texts.empty());
+  const char* urls[] = {
+      "https://localhost:8443",
+      "https://localhost:8443/",
+      "https://localhost:8443/a/b?c=d#e",
+      "https://LOCALHOST:8443/x",
+      "https://u:p@localhost:8443/",
+      "https://localhost:8443/%2e%2e/x",
+      "http://localhost:8443/",
+      "https://localhost/",
+      "https://localhost:8444/",
+      "https://localhost.evil.example:8443/",
+      "https://evil.example/https://localhost:8443/",
+      "quorvin://auth",
+      "https://127.0.0.1:8443/",
+      "not a url",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const UrlPattern pattern = compiled(text);
+    UrlPatternInit init;
+    init.protocol = pattern.protocol();
+    init.username = pattern.username();
+    init.password = pattern.password();
+    init.hostname = pattern.hostname();
+    init.port = pattern.port();
+    init.pathname = pattern.pathname();
+    init.search = pattern.search();
+    init.hash = pattern.hash();
+    auto again = UrlPattern::create(init);
+    ASSERT_TRUE(again.ok()) << again.error();
+    for (const char* url : urls) EXPECT_EQ(again->test(url), pattern.test(url)) << url;
   }
 }
 

@@ -42,7 +42,11 @@ def test_a_page_menu_reports_its_items_and_images_round_trip(service_factory, ap
     xdotool("key", "Down")
     xdotool("key", "Return")
     assert service.wait_for_report("activation-5") == "from-popup:false"
-    assert not any(r.startswith("GET /echo?activation-6=") for r in service.requests())
+    # One more activation from the menu bar: it must be the sixth, so the
+    # pop-up item ran once and nothing else came in between.
+    xdotool("windowfocus", "--sync", app.window().id)
+    xdotool("key", "ctrl+shift+u")
+    assert service.wait_for_report("activation-6") == "wrap:true"
 
     app.request_close()
     assert app.wait() == 0

@@ -54,8 +54,14 @@ def test_page_notifications_reach_the_desktop(service_factory, app_factory):
                                                  "invalid type: integer `5`, expected a string"}
         assert results["otherCommand"] == {"error": "Command get_active not found"}
 
-        records = wait_until(lambda: (lambda r: r if len(r) >= 6 else None)(recorder.records()),
-                             "six notifications")
+        # Shown one after another on one bus connection: once the page's last
+        # one is in, the count is final.
+        wait_until(lambda: len(recorder.records()) >= 6, "six notifications")
+        service.set_flag("last")
+        records = wait_until(lambda: (lambda r: r if r and r[-1]["summary"] == "Last" else None)(recorder.records()),
+                             "the last notification")
+        assert len(records) == 7
+        records = records[:-1]
         shown = sorted((r["summary"], r["body"], r["hints"].get("sound-name")) for r in records)
         assert shown == sorted([
             ("Only a title", "", None),

@@ -60,6 +60,16 @@ class DragSource:
         self.process.wait()
 
 
+def close_after_the_last_event(service, app):
+    """Closes the window and waits until the page has heard close-requested.
+    The page reports what it hears with synchronous requests, in order, so
+    once that report is in, anything the page heard before it is in too:
+    only then may a test say that something was not heard."""
+    app.request_close()
+    assert app.wait() == 0
+    wait_heard(service, "close-requested")
+
+
 def web_view_origin(app, ready):
     """The web view's top-left corner on the screen: below the menu bar."""
     geometry = app.geometry()
@@ -98,11 +108,10 @@ def test_files_dragged_from_another_application_are_the_shells(service_factory, 
         xdotool("mouseup", 1)
     finally:
         source.close()
+    close_after_the_last_event(service, app)
     # The page's own drag-and-drop handlers saw none of it.
     assert heard(service, "page") == []
     assert len(heard(service, "drag-drop")) == 1
-    app.request_close()
-    assert app.wait() == 0
 
 
 def test_text_dragged_from_another_application_is_the_shells_too(service_factory, app_factory):
@@ -120,6 +129,7 @@ def test_text_dragged_from_another_application_is_the_shells_too(service_factory
         assert wait_heard(service, "drag-drop") == [{"paths": [], "position": {"x": 220, "y": 120}}]
     finally:
         source.close()
+    close_after_the_last_event(service, app)
     assert heard(service, "drag-enter")[0]["paths"] == []
     assert heard(service, "page") == []
 
@@ -150,6 +160,7 @@ def test_a_drag_inside_the_page_stays_the_pages(service_factory, app_factory):
     xdotool("mouseup", 1)
     wait_until(lambda: any(event["type"] == "drop" for event in heard(service, "page")), "the page's drop")
     assert {"type": "drop", "x": 501, "y": 141} in heard(service, "page")
+    close_after_the_last_event(service, app)
     assert [heard(service, name) for name in ("drag-enter", "drag-over", "drag-drop")] == [[], [], []]
 
 

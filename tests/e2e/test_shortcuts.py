@@ -50,7 +50,10 @@ def test_every_shortcut_reaches_the_page_first_and_a_cancelled_one_does_nothing(
     xdotool("key", "period")
     wait_until(lambda: "insertText:." in reports(service, "input"), "the closing key's input")
     assert reports(service, "keydown") == [heard for _, heard in SHORTCUTS] + ["."]
-    # Cancelled, Close Window and Quit left the application running.
+    # Cancelled, Close Window and Quit left the application running: its main
+    # loop still answers calls made after every key.
+    service.set_flag("ping")
+    service.wait_for_report("pong")
     assert app.process.poll() is None
     assert app.top_level_windows()
     assert reports(service, "input") == ["insertText:."]

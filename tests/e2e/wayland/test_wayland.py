@@ -41,9 +41,12 @@ def test_theme_follows_the_settings_portal(service_factory, app_factory):
         assert portal.stdout.readline().strip() == "ready"
         service = service_factory("shell-events.html")
         app = app_factory()
-        service.wait_for_report("ready")
+        ready = json.loads(service.wait_for_report("ready"))
         # GTK's own look is light here: only a followed portal makes the
-        # look dark first and then light again.
+        # look dark first and then light again. The portal may answer after
+        # the page first asked; then the page hears the change to dark.
+        if ready["theme"] != "dark":
+            service.wait_for_request("GET /echo?theme-changed=%22dark%22")
         portal.stdin.write("2\n")
         portal.stdin.flush()
         assert portal.stdout.readline().strip() == "set 2"
