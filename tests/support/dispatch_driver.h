@@ -25,6 +25,7 @@
 #include "shell/app_builder.h"
 #include "shell/headless/headless_backend.h"
 #include "support/command_answer.h"
+#include "support/headless_app.h"
 
 namespace quorvin::testing {
 
@@ -112,6 +113,7 @@ class DispatchDriver {
     request.body = std::move(body);
     request.invoke_key = invoke_key_;
     request.webview_label = "main";
+    request.delivery_key = kTestDeliveryKey;
     app_->post([this, request = std::move(request), responder]() mutable {
       dispatcher_->dispatch(std::move(request), responder);
     });
