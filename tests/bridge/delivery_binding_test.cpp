@@ -102,8 +102,10 @@ TEST(DeliveryBinding, PageCodeHooksNothingOnTheDeliveryPath) {
       const original = Map.prototype[name];
       Map.prototype[name] = function (...args) { note('Map.' + name); return original.apply(this, args); };
     }
-    const iterate = Array.prototype[Symbol.iterator];
-    Array.prototype[Symbol.iterator] = function () { note('iterator'); return iterate.call(this); };
+    // The arrays the shell's scripts write are of this realm.
+    const arrays = Object.getPrototypeOf([]);
+    const iterate = arrays[Symbol.iterator];
+    arrays[Symbol.iterator] = function () { note('iterator'); return iterate.call(this); };
     Object.defineProperty(Object.prototype, 'id', { set(v) { note('id'); }, configurable: true });
     const define = Object.defineProperty;
     Object.defineProperty = function (...args) { note('defineProperty'); return define(...args); };
@@ -158,7 +160,8 @@ TEST(ChannelData, OnlyTheOwningDocumentTakesItsBody) {
 TEST(DeliveryKey, OnlyKeysOfTheDrawnFormAreKept) {
   EXPECT_EQ(delivery_key_or_none(kTestDeliveryKey), kTestDeliveryKey);
   EXPECT_EQ(delivery_key_or_none("A-z_9"), "A-z_9");
-  for (const std::string bad : {"", "a'b", "a\\b", "a b", "é", std::string(65, 'a'), std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"", "a'b", "a\\b", "a b", "é", std::string(65, 'a'), std::string("a\0b", 3)}) {
     EXPECT_EQ(delivery_key_or_none(bad), "") << bad;
   }
   // A key is never written into a script unless it has that form.

@@ -130,7 +130,9 @@
         documentKey = String(key);
         const held = heldMessages;
         heldMessages = [];
-        for (const message of held) sendByPostedMessage(message);
+        // An index loop: the page may have replaced the array iterator, and
+        // the shell's scripts reach no code of the page's.
+        for (let i = 0; i < held.length; i += 1) sendByPostedMessage(held[i]);
       },
       answer: (key, id, value) => {
         if (documentKey !== null && key === documentKey) bridge.runCallback(id, value);

@@ -47,6 +47,10 @@ for (const [id, name] of Object.entries(input.handlers || {})) {
 // may hook what it likes, and records in `hooked` whatever its hooks saw.
 context.hooked = [];
 if (input.pageCode) vm.runInContext(input.pageCode, context);
-for (const source of input.scripts || []) vm.runInContext(source, context);
+// An index loop: page code may have hooked the array iterator.
+const scripts = input.scripts || [];
+for (let i = 0; i < scripts.length; i += 1) vm.runInContext(scripts[i], context);
 out.hooked = context.hooked;
-process.stdout.write(JSON.stringify(out));
+// Once the promise reactions the scripts started have run (a fetch that
+// fails logs its failure then).
+setImmediate(() => process.stdout.write(JSON.stringify(out)));
