@@ -106,7 +106,10 @@ def test_wrong_key_requests_from_a_frame_are_finished_at_once_and_keep_nothing(s
     service = service_factory("flood-start.html")
     app = app_factory()
     assert json.loads(service.wait_for_report("first")) == {"ok": "Quorvin"}
-    # Two first requests let the allocators take the shape they keep.
+    # Two first requests let the allocators take the shape they keep: the
+    # engine hands the shell each request with its body, so the first ones
+    # grow the shell once (by about 32 MiB when measured). A request that
+    # was kept, or whose body was read, would add its 16 MiB every time.
     assert json.loads(service.wait_for_report("warmed")) == {"403": 2}
     before = proportional_set_size_kib(app.process.pid)
 
