@@ -190,7 +190,7 @@ class DispatchDriver {
 // message's JSON and index; the end record gives {"end": index}.
 inline std::vector<nlohmann::json> channel_messages(const std::vector<std::string>& scripts, std::uint32_t channel_id) {
   std::vector<nlohmann::json> messages;
-  const std::string call = ".runCallback(" + std::to_string(channel_id) + ", { ";
+  const std::string call = channel_delivery(channel_id) + "{ ";
   // One evaluation may carry several deliveries of a channel (those sent
   // from other threads within one main-loop turn): each runs up to the next.
   for (const auto& script : scripts) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,12 @@ struct HeadlessApp {
 // page stand-in of bridge/event_page_runner.h, whose random source gives
 // the bytes 0 to 15.
 inline constexpr const char* kTestDeliveryKey = "000102030405060708090a0b0c0d0e0f";
+
+// The start of a channel delivery to page callback `id` of the helpers'
+// document, as the shell's scripts write it; the record follows.
+inline std::string channel_delivery(std::uint32_t id) {
+  return "deliveries.channel('" + std::string(kTestDeliveryKey) + "', " + std::to_string(id) + ", ";
+}
 
 inline InvokeResponse call_command_with_body(const AppHandle& app, const std::string& plugin,
                                              const std::string& command, InvokeBody body,
