@@ -17,8 +17,6 @@ inline constexpr const char* kEventPrefix = "quorvin-shell://";
 inline constexpr const char* kChannelPlugin = "__quorvin_channel__";
 inline constexpr const char* kFetchChannelDataCommand = "plugin:__quorvin_channel__|fetch";
 inline constexpr const char* kShellContentAddress = "quorvin-asset://localhost";
-inline constexpr const char* kListenerRegistry = "__internal_unstable_listeners_object_id__";
-inline constexpr const char* kListenerDispatch = "__internal_unstable_listeners_function_id__";
 
 // The operating-system name written into the transport script.
 #if defined(__APPLE__)

@@ -4,11 +4,10 @@
 #include <mutex>
 #include <vector>
 
-#include "bridge/bridge_names.h"
 #include "bridge/channel_data.h"
 #include "bridge/command_args.h"
+#include "bridge/delivery_key.h"
 #include "bridge/document_epochs.h"
-#include "bridge/page_bridge.h"
 #include "shell/application.h"
 #include "shell/main_thread.h"
 
@@ -106,10 +105,11 @@ std::string byte_array_expression(const Bytes& bytes) {
 }  // namespace
 
 struct Channel::Stream {
-  Stream(std::uint32_t id, ScriptSink sink, std::string label)
+  Stream(std::uint32_t id, ScriptSink sink, std::string label, std::string key)
       : callback(id),
         evaluate(std::move(sink)),
         webview_label(std::move(label)),
+        delivery_key(std::move(key)),
         epoch(DocumentEpochs::instance().current(webview_label)) {}
   ~Stream() { end(); }
 
@@ -122,27 +122,32 @@ struct Channel::Stream {
 
   void end() {
     if (closed.exchange(true) || !page_present()) return;
-    evaluate(run_callback_script(callback, "{ end: true, index: " + std::to_string(next_index.load()) + " }"));
+    evaluate(delivery_script(
+        "channel", delivery_key,
+        std::to_string(callback) + ", { end: true, index: " + std::to_string(next_index.load()) + " }"));
   }
 
-  void deliver(std::string message_expression, std::uint32_t index) {
-    evaluate(
-        run_callback_script(callback, "{ message: " + message_expression + ", index: " + std::to_string(index) + " }"));
+  void deliver(const std::string& message_expression, std::uint32_t index) {
+    evaluate(delivery_script(
+        "channel", delivery_key,
+        std::to_string(callback) + ", { message: " + message_expression + ", index: " + std::to_string(index) + " }"));
   }
 
   // The page fetches the body with the reserved command and hands the
   // answer to the callback; a failure only reaches the page console.
   void deliver_by_fetch(std::uint32_t data_id, std::uint32_t index) {
-    const std::string bridge = std::string("window['") + bridge_names::kBridgeObject + "']";
-    evaluate(bridge + ".invoke('" + bridge_names::kFetchChannelDataCommand + "', null, { headers: { '" +
-             bridge_names::kChannelIdHeader + "': '" + std::to_string(data_id) + "' } }).then((response) => " + bridge +
-             ".runCallback(" + std::to_string(callback) + ", { message: response, index: " + std::to_string(index) +
-             " })).catch((error) => console.error(error));");
+    evaluate(delivery_script("fetch", delivery_key,
+                             std::to_string(callback) + ", " + std::to_string(index) + ", " + std::to_string(data_id)));
   }
+
+  // Where the channel's bodies too large for a script wait: fetched only by
+  // the document that opened the channel.
+  ChannelDataOwner owner() const { return {webview_label, delivery_key}; }
 
   const std::uint32_t callback;
   const ScriptSink evaluate;
   const std::string webview_label;
+  const std::string delivery_key;
   const std::uint64_t epoch;
   std::atomic<std::uint32_t> next_index{0};
   std::atomic<bool> closed{false};
@@ -164,8 +169,9 @@ Result<std::uint32_t> parse_channel_value(const nlohmann::json& value) {
   return id;
 }
 
-Channel::Channel(std::uint32_t callback_id, ScriptSink sink, std::string webview_label)
-    : stream_(std::make_shared<Stream>(callback_id, std::move(sink), std::move(webview_label))) {}
+Channel::Channel(std::uint32_t callback_id, ScriptSink sink, std::string webview_label, std::string delivery_key)
+    : stream_(
+          std::make_shared<Stream>(callback_id, std::move(sink), std::move(webview_label), std::move(delivery_key))) {}
 
 Result<Channel> Channel::from_arg(const Invocation& call, std::string_view name) {
   auto value = arg<nlohmann::json>(call, name);
@@ -175,7 +181,7 @@ Result<Channel> Channel::from_arg(const Invocation& call, std::string_view name)
   if (!id) return fail(id.error());
   auto batch = std::make_shared<ScriptBatch>(call.app, call.webview_label);
   return Channel(
-      *id, [batch](std::string script) { batch->add(std::move(script)); }, call.webview_label);
+      *id, [batch](std::string script) { batch->add(std::move(script)); }, call.webview_label, call.delivery_key);
 }
 
 std::uint32_t Channel::id() const { return stream_->callback; }
@@ -187,7 +193,7 @@ void Channel::send(const nlohmann::json& message) const {
   const std::uint32_t index = stream_->next_index.fetch_add(1);
   std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (text.size() < kDirectJsonLimit) return stream_->deliver(std::move(text), index);
-  stream_->deliver_by_fetch(ChannelDataQueue::instance().store(std::move(text), stream_->webview_label), index);
+  stream_->deliver_by_fetch(ChannelDataQueue::instance().store(std::move(text), stream_->owner()), index);
 }
 
 void Channel::send_raw(Bytes bytes) const {
@@ -196,7 +202,7 @@ void Channel::send_raw(Bytes bytes) const {
   if (bytes.size() < kDirectRawLimit) {
     return stream_->deliver(byte_array_expression(bytes), index);
   }
-  stream_->deliver_by_fetch(ChannelDataQueue::instance().store(std::move(bytes), stream_->webview_label), index);
+  stream_->deliver_by_fetch(ChannelDataQueue::instance().store(std::move(bytes), stream_->owner()), index);
 }
 
 void Channel::close() const { stream_->end(); }

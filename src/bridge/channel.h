@@ -30,13 +30,15 @@ class Channel {
   // Runs a script in the page that owns the callback. Any thread.
   using ScriptSink = std::function<void(std::string script)>;
 
-  // Any thread. A channel to page callback `callback_id`, whose scripts go
-  // to `sink` in sending order; `webview_label` names the web view whose
-  // page fetches its large messages.
-  Channel(std::uint32_t callback_id, ScriptSink sink, std::string webview_label = {});
+  // Any thread. A channel to page callback `callback_id` of the document
+  // with `delivery_key` (bridge/delivery_key.h) in web view `webview_label`,
+  // whose scripts go to `sink` in sending order. Every script names the key
+  // and runs only in that document; its large messages can be fetched only
+  // by it.
+  Channel(std::uint32_t callback_id, ScriptSink sink, std::string webview_label = {}, std::string delivery_key = {});
 
   // Any thread. The channel named by argument `name` of `call`, to the
-  // calling web view. The error is the full argument-decoding failure text.
+  // calling document. The error is the full argument-decoding failure text.
   static Result<Channel> from_arg(const Invocation& call, std::string_view name);
 
   // Any thread. The page callback id.

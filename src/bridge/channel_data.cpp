@@ -7,28 +7,29 @@ ChannelDataQueue& ChannelDataQueue::instance() {
   return queue;
 }
 
-std::uint32_t ChannelDataQueue::store(ChannelBody body, std::string owner) {
+std::uint32_t ChannelDataQueue::store(ChannelBody body, ChannelDataOwner owner) {
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(mutex_);
   items_.insert_or_assign(id, Item{std::move(owner), std::move(body)});
   return id;
 }
 
-std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id) {
+std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id, const ChannelDataOwner& asking) {
   std::lock_guard lock(mutex_);
   auto found = items_.find(id);
-  if (found == items_.end()) return std::nullopt;
+  // A document without a delivery key owns nothing.
+  if (found == items_.end() || asking.delivery_key.empty() || !(found->second.owner == asking)) return std::nullopt;
   ChannelBody body = std::move(found->second.body);
   items_.erase(found);
   return body;
 }
 
-std::size_t ChannelDataQueue::drop_owned_by(const std::string& owner) {
+std::size_t ChannelDataQueue::drop_owned_by(const std::string& webview_label) {
   std::map<std::uint32_t, Item> dropped;  // freed outside the lock
   {
     std::lock_guard lock(mutex_);
     for (auto item = items_.begin(); item != items_.end();) {
-      if (item->second.owner == owner) {
+      if (item->second.owner.webview_label == webview_label) {
         dropped.insert(items_.extract(item++));
       } else {
         ++item;

@@ -17,23 +17,33 @@ namespace quorvin {
 // JSON text or raw bytes.
 using ChannelBody = std::variant<std::string, Bytes>;
 
+// The document that is to fetch a body: its web view and its delivery key.
+struct ChannelDataOwner {
+  std::string webview_label;
+  std::string delivery_key;
+  bool operator==(const ChannelDataOwner&) const = default;
+};
+
 class ChannelDataQueue {
  public:
   // Any thread. The process-wide queue.
   static ChannelDataQueue& instance();
 
-  // Any thread. Stores `body` under a fresh data id and returns the id.
-  // `owner` is the web view whose page is to fetch it (empty: none named).
-  std::uint32_t store(ChannelBody body, std::string owner = {});
+  // Any thread. Stores `body` for the document `owner` under a fresh data id
+  // and returns the id.
+  std::uint32_t store(ChannelBody body, ChannelDataOwner owner);
 
-  // Any thread. Removes and returns the body stored under `id`; nothing when
-  // it was never stored or was already taken.
-  std::optional<ChannelBody> take(std::uint32_t id);
+  // Any thread. Removes and returns the body stored under `id` for the
+  // document `asking`; nothing when it was never stored, was already taken,
+  // or is another document's. Data ids are counted up, so any page can
+  // name one: only the owner's own fetch may take it, and another's attempt
+  // leaves it where it is.
+  std::optional<ChannelBody> take(std::uint32_t id, const ChannelDataOwner& asking);
 
-  // Any thread. Drops every body stored for the page of the web view
-  // `owner`: that document has gone, and with it the fetches it was told
-  // to make. Returns how many were dropped.
-  std::size_t drop_owned_by(const std::string& owner);
+  // Any thread. Drops every body stored for a page of the web view
+  // `webview_label`: a new document has committed there, and the channels
+  // of the documents before it have ended. Returns how many were dropped.
+  std::size_t drop_owned_by(const std::string& webview_label);
 
   // Any thread. Bodies stored and not yet taken.
   std::size_t size() const;
@@ -42,7 +52,7 @@ class ChannelDataQueue {
   std::atomic<std::uint32_t> next_id_{0};
   mutable std::mutex mutex_;
   struct Item {
-    std::string owner;
+    ChannelDataOwner owner;
     ChannelBody body;
   };
   std::map<std::uint32_t, Item> items_;

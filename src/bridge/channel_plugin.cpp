@@ -26,7 +26,9 @@ void fetch_channel_data(const Invocation& call) {
   if (header == call.headers.end() || !parse_u32(header->second, id)) {
     return call.reject("missing channel id header");
   }
-  auto body = ChannelDataQueue::instance().take(id);
+  // Checked against the owner, not only looked up: the fetch must come from
+  // the document the channel belongs to, which its delivery key names.
+  auto body = ChannelDataQueue::instance().take(id, {call.webview_label, call.delivery_key});
   if (!body) return call.reject("data not found");
   if (auto* json_text = std::get_if<std::string>(&*body)) {
     return call.responder->respond(InvokeResponse{InvokeResponse::Kind::JsonSuccess, std::move(*json_text), {}});

@@ -64,11 +64,13 @@ void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Respon
   const bool exempt = request.cmd == bridge_names::kFetchChannelDataCommand;
 
   std::vector<Grant> grants;
+  bool from_local_page = false;
   if (!exempt && (is_plugin_command || authority_->app_acl())) {
     auto origin_url = Url::parse(request.origin);
     std::optional<std::vector<Grant>> admitted;
     if (origin_url) {
       const CallerOrigin origin = authority_->classify_origin(*origin_url);
+      from_local_page = origin.is_local();
       admitted = authority_->lookup(request.cmd, request.webview_label, request.webview_label, origin);
     }
     if (!admitted) return reject("Command " + request.cmd + " not allowed by ACL");
@@ -96,6 +98,8 @@ void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Respon
   call.headers = std::move(request.headers);
   call.window_label = request.webview_label;
   call.webview_label = request.webview_label;
+  call.delivery_key = std::move(request.delivery_key);
+  call.from_local_page = from_local_page;
   call.app = app;
   call.responder = responder;
   call.scopes = [authority = authority_, grants = std::move(grants)](std::string_view key) {

@@ -18,28 +18,47 @@ std::uint32_t EventBus::next_event_id() {
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-void EventBus::add_page_listener(const std::string& webview_label, std::string event, std::uint32_t event_id,
-                                 EventTarget target, std::uint32_t handler_id) {
+void EventBus::add_page_listener(const std::string& webview_label, ListeningDocument document, std::string event,
+                                 std::uint32_t event_id, EventTarget target, std::uint32_t handler_id) {
   std::lock_guard lock(mutex_);
-  page_listeners_[webview_label].push_back({std::move(event), event_id, std::move(target), handler_id});
+  page_listeners_[webview_label].push_back(
+      {std::move(document), ++registrations_, std::move(event), event_id, std::move(target), handler_id});
 }
 
-bool EventBus::remove_page_listener(const std::string& webview_label, std::string_view event, std::uint32_t event_id) {
+bool EventBus::remove_page_listener(const std::string& webview_label, std::string_view delivery_key,
+                                    std::string_view event, std::uint32_t event_id) {
   std::lock_guard lock(mutex_);
   auto found = page_listeners_.find(webview_label);
   if (found == page_listeners_.end()) return false;
   auto& listeners = found->second;
   auto gone = std::remove_if(listeners.begin(), listeners.end(), [&](const PageListener& listener) {
-    return listener.id == event_id && listener.event == event;
+    return listener.id == event_id && listener.event == event && listener.document.delivery_key == delivery_key;
   });
   const bool removed = gone != listeners.end();
   listeners.erase(gone, listeners.end());
   return removed;
 }
 
-void EventBus::drop_page_listeners(const std::string& webview_label) {
+void EventBus::document_committed(const std::string& webview_label) {
   std::lock_guard lock(mutex_);
-  page_listeners_.erase(webview_label);
+  auto found = page_listeners_.find(webview_label);
+  if (found == page_listeners_.end()) return;
+  auto& listeners = found->second;
+  // Each document's most recent registration, newest first.
+  std::map<std::string, std::uint64_t, std::less<>> newest;
+  for (const auto& listener : listeners) {
+    auto& at = newest[listener.document.delivery_key];
+    at = std::max(at, listener.registered);
+  }
+  if (newest.size() <= kKeptDocuments) return;
+  std::vector<std::pair<std::uint64_t, std::string>> documents;
+  for (const auto& [key, at] : newest) documents.emplace_back(at, key);
+  std::sort(documents.begin(), documents.end(), std::greater<>());
+  documents.resize(kKeptDocuments);
+  std::erase_if(listeners, [&documents](const PageListener& listener) {
+    return std::none_of(documents.begin(), documents.end(),
+                        [&listener](const auto& kept) { return kept.second == listener.document.delivery_key; });
+  });
 }
 
 std::size_t EventBus::page_listener_count() const {
@@ -89,23 +108,34 @@ void EventBus::emit_any_thread(std::string event, std::optional<EventTarget> tar
 }
 
 void EventBus::deliver_to_pages(std::string_view event, const std::optional<EventTarget>& target,
-                                std::string_view payload_json) const {
+                                std::string_view payload_json, Documents documents) const {
   auto app = app_.lock();
   if (!app) return;
-  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> deliveries;
+  // Per web view, the ids of each document's listeners: the view shows one
+  // document at a time, and the script lets only that one run its own.
+  std::vector<std::pair<std::string, std::vector<DocumentListenerIds>>> deliveries;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [label, listeners] : page_listeners_) {
-      std::vector<std::uint32_t> ids;
+      std::vector<DocumentListenerIds> by_document;
       for (const auto& listener : listeners) {
-        if (listener.event == event && listener_matches(listener.target, target)) ids.push_back(listener.id);
+        if (listener.event != event || !listener_matches(listener.target, target)) continue;
+        if (documents == Documents::ServiceOnly && !listener.document.local) continue;
+        auto same = std::find_if(by_document.begin(), by_document.end(), [&listener](const auto& entry) {
+          return entry.first == listener.document.delivery_key;
+        });
+        if (same == by_document.end()) {
+          by_document.emplace_back(listener.document.delivery_key, std::vector<std::uint32_t>{listener.id});
+        } else {
+          same->second.push_back(listener.id);
+        }
       }
-      if (!ids.empty()) deliveries.emplace_back(label, std::move(ids));
+      if (!by_document.empty()) deliveries.emplace_back(label, std::move(by_document));
     }
   }
-  for (auto& [label, ids] : deliveries) {
+  for (const auto& [label, by_document] : deliveries) {
     if (auto window = app->find_window(label)) {
-      window->evaluate_script(dispatch_event_script(event, payload_json, ids));
+      window->evaluate_script(dispatch_event_script(event, payload_json, by_document));
     }
   }
 }

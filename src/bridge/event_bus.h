@@ -39,15 +39,32 @@ class EventBus {
   // Any thread. A fresh event id, unique within the process run.
   static std::uint32_t next_event_id();
 
-  // Any thread. Records a page listener of the web view `webview_label`.
-  void add_page_listener(const std::string& webview_label, std::string event, std::uint32_t event_id,
-                         EventTarget target, std::uint32_t handler_id);
-  // Any thread. Drops the page listener record; false when there was none.
-  bool remove_page_listener(const std::string& webview_label, std::string_view event, std::uint32_t event_id);
+  // Which document a page listener belongs to: the delivery key of the
+  // document that registered it, and whether that document was of the
+  // service's own origin (a local page).
+  struct ListeningDocument {
+    std::string delivery_key;
+    bool local = false;
+  };
 
-  // Any thread. Drops every page listener record of the web view: its
-  // document has gone, and the page's registry and callbacks with it.
-  void drop_page_listeners(const std::string& webview_label);
+  // How many documents of one web view keep their listener records when
+  // another document commits. A page the view leaves may come back as it
+  // was (the back/forward cache keeps a few), and its listeners must hear
+  // again then; documents beyond these are not coming back.
+  static constexpr std::size_t kKeptDocuments = 4;
+
+  // Any thread. Records a page listener of the web view `webview_label`.
+  void add_page_listener(const std::string& webview_label, ListeningDocument document, std::string event,
+                         std::uint32_t event_id, EventTarget target, std::uint32_t handler_id);
+  // Any thread. Drops the page listener record, if the document with
+  // `delivery_key` registered it; false when there was none.
+  bool remove_page_listener(const std::string& webview_label, std::string_view delivery_key, std::string_view event,
+                            std::uint32_t event_id);
+
+  // Any thread. A new document committed in the web view: the listener
+  // records of all but the kKeptDocuments documents that registered most
+  // recently are dropped.
+  void document_committed(const std::string& webview_label);
 
   // Any thread. How many page listener records (of every web view) and
   // native listeners the bus holds.
@@ -67,15 +84,22 @@ class EventBus {
   void emit(std::string event, const nlohmann::json& payload = nullptr);
   void emit_to(EventTarget target, std::string event, const nlohmann::json& payload = nullptr);
 
+  // Which documents' page listeners an emission may reach.
+  enum class Documents { Any, ServiceOnly };
+
   // Main thread only. The two halves of an emission, for emitters that must
   // reach pages before native listeners. `target` nullopt means everyone.
-  void deliver_to_pages(std::string_view event, const std::optional<EventTarget>& target,
-                        std::string_view payload_json) const;
+  // With Documents::ServiceOnly, only listeners that documents of the
+  // service's own origin registered hear it.
+  void deliver_to_pages(std::string_view event, const std::optional<EventTarget>& target, std::string_view payload_json,
+                        Documents documents = Documents::Any) const;
   void deliver_to_native(std::string_view event, const std::optional<EventTarget>& target,
                          const std::string& payload_json) const;
 
  private:
   struct PageListener {
+    ListeningDocument document;
+    std::uint64_t registered;  // the order of registration, for keeping the newest documents
     std::string event;
     std::uint32_t id;
     EventTarget target;
@@ -94,6 +118,7 @@ class EventBus {
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<PageListener>, std::less<>> page_listeners_;  // by web-view label
   std::vector<NativeRecord> native_listeners_;                                    // in registration order
+  std::uint64_t registrations_ = 0;
 };
 
 // Any thread. The bus of the application's `event` plugin, or null when it

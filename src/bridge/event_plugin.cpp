@@ -32,22 +32,22 @@ struct EmitArgs {
 
 CommandTable event_commands(const std::shared_ptr<EventBus>& bus) {
   CommandTable table;
-  table["listen"] =
-      with_args({required("event", &ListenArgs::event, event_name_arg),
-                 required("target", &ListenArgs::target, parsed_with(parse_event_target)),
-                 required("handler", &ListenArgs::handler)},
-                [bus](const Invocation& call, const ListenArgs& args) {
-                  const std::uint32_t id = EventBus::next_event_id();
-                  bus->add_page_listener(call.webview_label, args.event, id, args.target, args.handler);
-                  evaluate_in_caller(call, register_listener_script(args.event, id, args.target, args.handler));
-                  call.resolve(id);
-                });
+  table["listen"] = with_args({required("event", &ListenArgs::event, event_name_arg),
+                               required("target", &ListenArgs::target, parsed_with(parse_event_target)),
+                               required("handler", &ListenArgs::handler)},
+                              [bus](const Invocation& call, const ListenArgs& args) {
+                                const std::uint32_t id = EventBus::next_event_id();
+                                bus->add_page_listener(call.webview_label, {call.delivery_key, call.from_local_page},
+                                                       args.event, id, args.target, args.handler);
+                                evaluate_in_caller(call, register_listener_script(call.delivery_key, args.event, id,
+                                                                                  args.target, args.handler));
+                                call.resolve(id);
+                              });
   table["unlisten"] =
       with_args({required("event", &UnlistenArgs::event, event_name_arg), required("eventId", &UnlistenArgs::event_id)},
                 [bus](const Invocation& call, const UnlistenArgs& args) {
-                  bus->remove_page_listener(call.webview_label, args.event, args.event_id);
-                  evaluate_in_caller(
-                      call, unregister_listener_script(js_single_quoted(args.event), std::to_string(args.event_id)));
+                  bus->remove_page_listener(call.webview_label, call.delivery_key, args.event, args.event_id);
+                  evaluate_in_caller(call, unregister_listener_script(call.delivery_key, args.event, args.event_id));
                   call.resolve(nullptr);
                 });
   table["emit"] =

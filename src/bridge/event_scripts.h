@@ -1,11 +1,14 @@
 // The scripts by which the native side keeps a page's listener registry and
-// delivers events into it. Every value from outside (names, targets,
-// payloads) is embedded as escaped literal data, never as code.
+// delivers events into it. Each names the delivery key of the document that
+// registered the listeners, and does nothing in any other document. Every
+// value from outside (names, targets, payloads) is embedded as escaped
+// literal data, never as code.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/event_target.h"
@@ -17,15 +20,23 @@ namespace quorvin {
 // escaped; bytes that are not UTF-8 become U+FFFD.
 std::string js_single_quoted(std::string_view text);
 
-// Any thread. Makes sure the registry and its entry for `event` exist, then
-// defines `registry[event][event_id] = { target, handlerId }` as a
-// configurable, non-enumerable property.
-std::string register_listener_script(std::string_view event, std::uint32_t event_id, const EventTarget& target,
-                                     std::uint32_t handler_id);
+// Any thread. In the document with `delivery_key`, records the listener
+// `event_id` of `event` with its target and page callback.
+std::string register_listener_script(std::string_view delivery_key, std::string_view event, std::uint32_t event_id,
+                                     const EventTarget& target, std::uint32_t handler_id);
 
-// Any thread. Calls the page's dispatch function, if present, with
-// `{event: '<name>', payload: <payload_json>}` and the listener ids.
+// Any thread. In the document with `delivery_key`, drops the callback of
+// listener `event_id` of `event` (its registry entry stays).
+std::string unregister_listener_script(std::string_view delivery_key, std::string_view event, std::uint32_t event_id);
+
+// The listener ids one emission reaches in one document, by that
+// document's delivery key.
+using DocumentListenerIds = std::pair<std::string, std::vector<std::uint32_t>>;
+
+// Any thread. One emission to one web view: `{event: '<name>', payload:
+// <payload_json>}` for each document's listeners among `deliveries`; each
+// document runs only its own.
 std::string dispatch_event_script(std::string_view event, std::string_view payload_json,
-                                  const std::vector<std::uint32_t>& ids);
+                                  const std::vector<DocumentListenerIds>& deliveries);
 
 }  // namespace quorvin

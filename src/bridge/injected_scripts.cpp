@@ -34,19 +34,6 @@ std::string json_literal(std::string_view value) { return nlohmann::json(value).
 
 }  // namespace
 
-std::string unregister_listener_script(std::string_view event, std::string_view event_id) {
-  std::string script = "(function () { const listeners = (window['";
-  script += bridge_names::kListenerRegistry;
-  script += "'] || {})[";
-  script += event;
-  script += "]; if (listeners) { const entry = listeners[";
-  script += event_id;
-  script += "]; if (entry) window['";
-  script += bridge_names::kBridgeObject;
-  script += "'].unregisterCallback(entry.handlerId); } })();";
-  return script;
-}
-
 std::vector<std::string> build_injected_scripts(const InjectedScriptOptions& options) {
   std::vector<std::string> scripts;
   scripts.push_back(text(bridge_scripts::init_js()));
@@ -65,11 +52,12 @@ std::vector<std::string> build_injected_scripts(const InjectedScriptOptions& opt
   std::string core = text(bridge_scripts::core_js());
   core = fill(core, "__FREEZE_PROTOTYPE__", options.freeze_prototype ? "Object.freeze(Object.prototype);" : "");
   core = fill(core, "__PATTERN__", nlohmann::json({{"pattern", options.bridge_pattern}}).dump());
+  core = fill(core, "__FETCH_CHANNEL_DATA_COMMAND__", json_literal(bridge_names::kFetchChannelDataCommand));
+  core = fill(core, "__CHANNEL_ID_HEADER__", json_literal(bridge_names::kChannelIdHeader));
   scripts.push_back(std::move(core));
 
   scripts.push_back(text(bridge_scripts::path_js()));
-  scripts.push_back(fill(text(bridge_scripts::event_internals_js()), "__UNREGISTER_LISTENER__",
-                         unregister_listener_script("event", "eventId")));
+  scripts.push_back(text(bridge_scripts::event_internals_js()));
   scripts.push_back(text(bridge_scripts::drag_region_js()));
   scripts.push_back(text(bridge_scripts::print_js()));
   for (const auto& script : options.plugin_scripts) scripts.push_back(script);

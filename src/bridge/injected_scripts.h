@@ -27,8 +27,4 @@ struct InjectedScriptOptions {
 // print override first, the zoom keys last).
 std::vector<std::string> build_injected_scripts(const InjectedScriptOptions& options);
 
-// Any thread. The script that drops a page-side event listener; `event` and
-// `event_id` are JavaScript expressions (a JSON literal, or a variable name).
-std::string unregister_listener_script(std::string_view event, std::string_view event_id);
-
 }  // namespace quorvin

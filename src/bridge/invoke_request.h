@@ -18,6 +18,9 @@ struct InvokeRequest {
   std::map<std::string, std::string> headers;  // names in lower case
   std::string invoke_key;
   std::string webview_label;
+  // The calling document's delivery key (bridge/delivery_key.h), of the
+  // checked form or empty.
+  std::string delivery_key;
 };
 
 }  // namespace quorvin

@@ -6,6 +6,7 @@
 #include "base/url/url.h"
 #include "base/url/utf8.h"
 #include "bridge/bridge_names.h"
+#include "bridge/delivery_key.h"
 
 namespace quorvin {
 namespace {
@@ -84,6 +85,14 @@ bool parse_u32(std::string_view text, std::uint32_t& value) {
   return true;
 }
 
+SchemeResponse ipc_dropped_call_response() {
+  SchemeResponse response;
+  response.status = 403;
+  response.headers.emplace_back("Content-Type", "text/plain");
+  add_cross_origin_headers(response);
+  return response;
+}
+
 SchemeResponse ipc_text_response(int status, std::string_view text) {
   SchemeResponse response;
   response.status = status;
@@ -130,6 +139,13 @@ std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(Schem
   if (auto fault = read_id(request, bridge_names::kCallbackHeader, "callback", call.callback)) return refuse(*fault);
   if (auto fault = read_id(request, bridge_names::kErrorHeader, "error", call.error)) return refuse(*fault);
   if (admit_key && !admit_key(call.invoke_key)) return DroppedCall{};
+  if (const std::string* delivery_key = find_header(request, kDeliveryKeyHeader)) {
+    call.delivery_key = delivery_key_or_none(*delivery_key);
+  }
+  if (request.read_body) {
+    auto read_body = std::move(request.read_body);
+    read_body(request);
+  }
   if (request.body_too_large) return refuse(request_body_too_large_text());
 
   if (content_type == "application/octet-stream") {

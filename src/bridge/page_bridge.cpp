@@ -73,11 +73,6 @@ class PostedCallResponder : public Responder {
 
 }  // namespace
 
-std::string run_callback_script(std::uint32_t id, const std::string& value_json) {
-  return "window['" + std::string(bridge_names::kBridgeObject) + "'].runCallback(" + std::to_string(id) + ", " +
-         value_json + ");";
-}
-
 std::string document_key_script(const std::string& key) {
   const std::string bridge = std::string("window['") + bridge_names::kBridgeObject + "']";
   return "(function () { const entry = " + bridge + " && " + bridge + "['" + kDocumentMember +
@@ -126,8 +121,13 @@ void PageBridge::handle_scheme_request(SchemeRequest request, SchemeResponder re
       parse_ipc_request(std::move(request), [this](const std::string& key) { return dispatcher_->admit_key(key); });
   if (auto* immediate = std::get_if<SchemeResponse>(&parsed)) return respond(std::move(*immediate));
   if (auto* call = std::get_if<InvokeRequest>(&parsed)) {
-    dispatcher_->dispatch_admitted(std::move(*call), std::make_shared<SchemeCallResponder>(std::move(respond)));
+    return dispatcher_->dispatch_admitted(std::move(*call), std::make_shared<SchemeCallResponder>(std::move(respond)));
   }
+  // A wrong key: the call is never answered, but its request is finished
+  // now, its body unread. Left open, the engine would hold the request and
+  // everything it carried until the window closes, and any frame can send
+  // such requests.
+  respond(ipc_dropped_call_response());
 }
 
 void PageBridge::handle_script_message(const std::string& webview_label, const std::string& page_url,
@@ -169,7 +169,12 @@ void PageBridge::handle_document_committed(const std::string& webview_label, con
   DocumentEpochs::instance().advance(webview_label);
   ChannelDataQueue::instance().drop_owned_by(webview_label);
   if (auto app = app_.lock()) {
-    if (auto bus = event_bus(*app)) bus->drop_page_listeners(webview_label);
+    // Listener records are the exception: the page left may come back from
+    // the back/forward cache, listeners and all, and must hear again. Each
+    // delivery names its document's key and runs nowhere else, so keeping
+    // them gives nothing to the page shown meanwhile; only the records of a
+    // few recent documents are kept.
+    if (auto bus = event_bus(*app)) bus->document_committed(webview_label);
     if (auto table = resource_table_of(*app, webview_label)) table->clear();
   }
   auto key = draw_invoke_key(system_entropy);

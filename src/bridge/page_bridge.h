@@ -55,7 +55,4 @@ std::string document_key_script(const std::string& key);
 // document (the caller's page was replaced meanwhile) it does nothing.
 std::string posted_answer_script(const std::string& document_key, std::uint32_t id, const std::string& value_json);
 
-// Any thread. The script that hands `value_json` to callback `id` in a page.
-std::string run_callback_script(std::uint32_t id, const std::string& value_json);
-
 }  // namespace quorvin

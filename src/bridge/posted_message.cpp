@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/outside_json.h"
 #include "bridge/bridge_names.h"
+#include "bridge/delivery_key.h"
 #include "bridge/json_types.h"
 
 namespace quorvin {
@@ -67,6 +68,11 @@ Result<InvokeRequest> parse_posted_message(std::string_view text) {
   auto key = read_string(message, bridge_names::kInvokeKeyField);
   if (!key) return std::move(key).take_error();
   call.invoke_key = std::move(key).value();
+  // Optional: a message without it is still a call, only nothing it sets up
+  // is ever delivered.
+  if (auto delivery_key = message.find(kDeliveryKeyField); delivery_key != message.end() && delivery_key->is_string()) {
+    call.delivery_key = delivery_key_or_none(delivery_key->get_ref<const std::string&>());
+  }
   return call;
 }
 

@@ -46,8 +46,11 @@ void DeepLinkPlugin::handle_opened(const std::shared_ptr<Application>& app, cons
   }
   const std::string payload = event_payload_json(nlohmann::json(batch));
   if (auto bus = event_bus(*app)) {
-    // Pages hear of the batch before the router acts on it.
-    bus->deliver_to_pages(kLaunchUrlEvent, std::nullopt, payload);
+    // Pages hear of the batch before the router acts on it; only pages of
+    // the service's own origin do, since a launch URL carries the result of
+    // a sign-in, and a page of another origin the view may show must not
+    // have it even if it were allowed to listen.
+    bus->deliver_to_pages(kLaunchUrlEvent, std::nullopt, payload, EventBus::Documents::ServiceOnly);
     bus->deliver_to_native(kLaunchUrlEvent, std::nullopt, payload);
   }
   std::vector<std::pair<std::uint32_t, std::shared_ptr<NativeListener>>> listeners;

@@ -71,6 +71,14 @@ struct Invocation {
   std::map<std::string, std::string> headers;
   std::string window_label;
   std::string webview_label;
+  // The key under which the calling document receives deliveries (events,
+  // channel messages) of what this call sets up; empty when the call
+  // carried none, and then nothing is ever delivered for it.
+  std::string delivery_key;
+  // The calling page is local: of the service's own origin (or the shell's
+  // content address). False for calls that the permission check did not
+  // look at.
+  bool from_local_page = false;
   std::shared_ptr<Application> app;
   std::shared_ptr<Responder> responder;
   // Any thread. The allow and deny values of the grants that admitted this

@@ -24,6 +24,12 @@ struct SchemeRequest {
   // The body was longer than kMaxSchemeRequestBody; `body` holds only what
   // was read up to then.
   bool body_too_large = false;
+  // Main thread, and only while handle_scheme_request runs. Reads the body
+  // into `body` (and `body_too_large`). The backend leaves the body unread
+  // until the integration asks, so that a request it refuses from its
+  // headers costs no reading and no copy of what it sent. Empty when `body`
+  // already holds the body.
+  std::function<void(SchemeRequest&)> read_body;
 };
 
 // The longest request body a page may send to a URI scheme: far above any

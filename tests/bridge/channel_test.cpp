@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <regex>
+
 #include "bridge/bridge_names.h"
 #include "bridge/channel.h"
 #include "bridge/channel_data.h"
@@ -13,36 +16,58 @@ namespace {
 std::vector<std::string> capture(const std::function<void(const Channel&)>& use, std::uint32_t id = 42) {
   std::vector<std::string> scripts;
   {
-    Channel channel(id, [&scripts](std::string script) { scripts.push_back(std::move(script)); });
+    Channel channel(
+        id, [&scripts](std::string script) { scripts.push_back(std::move(script)); }, "main",
+        testing::kTestDeliveryKey);
     use(channel);
   }  // the last copy goes: the end record
   return scripts;
 }
 
-bool fetches(const std::string& script) {
-  return script.find(bridge_names::kFetchChannelDataCommand) != std::string::npos;
+// The arguments of a script that tells the page to fetch a message: the
+// document's key, the callback, the message's index and its data id.
+std::optional<std::smatch> fetch_arguments(const std::string& script) {
+  std::smatch match;
+  if (!std::regex_search(script, match, std::regex(R"re(\.fetch\('([^']*)', (\d+), (\d+), (\d+)\))re"))) {
+    return std::nullopt;
+  }
+  return match;
 }
 
-// The data id a fetch script asks for.
+bool fetches(const std::string& script) { return fetch_arguments(script).has_value(); }
+
+std::uint32_t index_of_fetched(const std::string& script) {
+  auto match = fetch_arguments(script);
+  EXPECT_TRUE(match) << script;
+  return match ? static_cast<std::uint32_t>(std::stoul((*match)[3])) : 0;
+}
+
 std::uint32_t data_id_of(const std::string& script) {
-  const std::string marker = std::string("'") + bridge_names::kChannelIdHeader + "': '";
-  auto at = script.find(marker);
-  EXPECT_NE(at, std::string::npos) << script;
-  return static_cast<std::uint32_t>(std::stoul(script.substr(at + marker.size())));
+  auto match = fetch_arguments(script);
+  EXPECT_TRUE(match) << script;
+  return match ? static_cast<std::uint32_t>(std::stoul((*match)[4])) : 0;
 }
 
-InvokeResponse fetch(std::map<std::string, std::string> headers) {
+// The fetch command called by the document with `delivery_key` of web view
+// `label`.
+InvokeResponse fetch(std::map<std::string, std::string> headers,
+                     const std::string& delivery_key = testing::kTestDeliveryKey, const std::string& label = "main") {
   auto responder = std::make_shared<testing::CapturingResponder>();
   Invocation call;
   call.command = "fetch";
   call.body = nlohmann::json(nullptr);
   call.headers = std::move(headers);
+  call.webview_label = label;
+  call.delivery_key = delivery_key;
   call.responder = responder;
   fetch_channel_data(call);
   return *responder->answer;
 }
 
-InvokeResponse fetch_id(std::uint32_t id) { return fetch({{"quorvin-channel-id", std::to_string(id)}}); }
+InvokeResponse fetch_id(std::uint32_t id, const std::string& delivery_key = testing::kTestDeliveryKey,
+                        const std::string& label = "main") {
+  return fetch({{"quorvin-channel-id", std::to_string(id)}}, delivery_key, label);
+}
 
 TEST(Channel, SmallMessagesThenEndGiveIndexesInOrder) {
   ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
@@ -75,8 +100,9 @@ TEST(Channel, SizeBoundariesDecideBetweenDirectAndQueued) {
   EXPECT_TRUE(fetches(scripts[1]));
   EXPECT_FALSE(fetches(scripts[2]));
   EXPECT_TRUE(fetches(scripts[3]));
-  EXPECT_NE(scripts[1].find("index: 1 })"), std::string::npos);
-  EXPECT_NE(scripts[3].find("index: 3 })"), std::string::npos);
+  EXPECT_EQ(index_of_fetched(scripts[1]), 1u);
+  EXPECT_EQ(index_of_fetched(scripts[3]), 3u);
+  EXPECT_EQ((*fetch_arguments(scripts[1]))[1], testing::kTestDeliveryKey);
 
   // Queued bodies come back as they were sent: JSON as JSON, bytes as raw.
   auto json = fetch_id(data_id_of(scripts[1]));
@@ -94,7 +120,8 @@ TEST(Channel, SizeBoundariesDecideBetweenDirectAndQueued) {
 }
 
 TEST(ChannelData, FetchRefusals) {
-  const std::uint32_t id = ChannelDataQueue::instance().store(std::string("[1,2]"));
+  const std::uint32_t id =
+      ChannelDataQueue::instance().store(std::string("[1,2]"), {"main", testing::kTestDeliveryKey});
   EXPECT_EQ(fetch_id(id).json_text, "[1,2]");
   EXPECT_EQ(fetch_id(id).json_text, "\"data not found\"");
   EXPECT_EQ(fetch_id(id).kind, InvokeResponse::Kind::Failure);
@@ -154,9 +181,7 @@ TEST(Channel, LargeStreamArrivesCompleteThroughTheQueue) {
   for (std::size_t i = kChunks; i-- > 0;) {  // fetched last to first
     auto answer = fetch_id(data_id_of(scripts[i]));
     ASSERT_EQ(answer.kind, InvokeResponse::Kind::RawSuccess);
-    const std::string marker = "index: ";
-    auto at = scripts[i].rfind(marker);
-    by_index.at(std::stoul(scripts[i].substr(at + marker.size()))) = std::move(answer.bytes);
+    by_index.at(index_of_fetched(scripts[i])) = std::move(answer.bytes);
   }
   for (std::size_t i = 0; i < kChunks; ++i) {
     ASSERT_EQ(by_index[i].size(), kChunk);

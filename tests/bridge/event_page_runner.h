@@ -22,11 +22,14 @@ namespace quorvin::testing {
 inline bool node_available() { return std::system("node --version > /dev/null 2>&1") == 0; }
 inline constexpr const char* kNodeMissing = "node is not installed: the page scripts cannot be run";
 
-// `handlers` maps page callback ids to names; the result holds "received"
-// (handler name and data, ArrayBuffers as {"bytes": [...]}), "logged",
-// "registry" and "injected".
+// `handlers` maps page callback ids to names; `page_code` runs as the
+// page's own script before `scripts`. The result holds "received" (handler
+// name and data, ArrayBuffers as {"bytes": [...]}), "logged", "hooked"
+// (what page code recorded in `hooked`) and "injected". The page's delivery
+// key is testing::kTestDeliveryKey.
 inline nlohmann::json run_in_page(const std::vector<std::string>& scripts,
-                                  const std::map<std::uint32_t, std::string>& handlers) {
+                                  const std::map<std::uint32_t, std::string>& handlers,
+                                  const std::string& page_code = {}) {
   InjectedScriptOptions options;
   options.invoke_key = "test-key";
   options.window_label = "main";
@@ -34,6 +37,7 @@ inline nlohmann::json run_in_page(const std::vector<std::string>& scripts,
   nlohmann::json input;
   input["page"] = build_injected_scripts(options);
   input["scripts"] = scripts;
+  input["pageCode"] = page_code;
   input["handlers"] = nlohmann::json::object();
   for (const auto& [id, name] : handlers) input["handlers"][std::to_string(id)] = name;
   char path[] = "/tmp/quorvin-event-page-XXXXXX";

@@ -77,12 +77,6 @@ TEST(EventPlugin, DeliversToPageListenersByTarget) {
 
   auto page = testing::run_in_page(run.scripts(), {{101, "any"}, {102, "window"}});
   ASSERT_TRUE(page.is_object());
-  const auto& registry = page["registry"]["ping"];
-  ASSERT_EQ(registry.size(), 2u);
-  EXPECT_FALSE(registry[0]["enumerable"].get<bool>());
-  EXPECT_EQ(registry[1]["entry"],
-            (nlohmann::json{{"target", {{"kind", "Window"}, {"label", "main"}}}, {"handlerId", 102}}));
-  EXPECT_FALSE(page["registryHasPrototype"].get<bool>());
 
   auto received = [&](std::uint32_t id, nlohmann::json payload, const char* handler) {
     return nlohmann::json{{"handler", handler}, {"data", {{"event", "ping"}, {"payload", payload}, {"id", id}}}};
@@ -113,8 +107,8 @@ TEST(EventPlugin, UnlistenDropsTheRecordAndThePageCallback) {
   auto page = testing::run_in_page(scripts, {{7, "handler"}});
   ASSERT_EQ(page["received"].size(), 1u);
   EXPECT_EQ(page["received"][0]["data"]["payload"], nullptr);
-  // The registry entry stays; the callback is gone.
-  EXPECT_EQ(page["registry"]["ping"].size(), 1u);
+  // The callback is gone: run after the unregistration, the delivery finds
+  // the registry entry but no callback, and warns.
   auto again = testing::run_in_page({scripts[0], scripts[2], scripts[1]}, {{7, "handler"}});
   EXPECT_TRUE(again["received"].empty());
   ASSERT_EQ(again["logged"].size(), 1u);  // the unknown-callback warning
@@ -134,8 +128,9 @@ TEST(EventScripts, HostileNamesAndPayloadsStayData) {
   std::vector<std::string> scripts;
   std::uint32_t id = 1;
   for (const auto& name : names) {
-    scripts.push_back(register_listener_script(name, id, EventTarget::any(), 500 + id));
-    scripts.push_back(dispatch_event_script(name, event_payload_json({{"text", "'); __injected__(); ('"}}), {id}));
+    scripts.push_back(register_listener_script(testing::kTestDeliveryKey, name, id, EventTarget::any(), 500 + id));
+    scripts.push_back(dispatch_event_script(name, event_payload_json({{"text", "'); __injected__(); ('"}}),
+                                            {{testing::kTestDeliveryKey, {id}}}));
     ++id;
   }
   std::map<std::uint32_t, std::string> handlers;

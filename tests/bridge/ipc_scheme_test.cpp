@@ -160,6 +160,51 @@ TEST(IpcScheme, AWrongKeyIsDroppedBeforeTheBodyIsRead) {
   EXPECT_EQ(body_text(std::get<SchemeResponse>(refused)), "missing Origin header");
 }
 
+// The body is read from the engine only once the key has passed: a request
+// with a wrong key costs no reading and no copy of what it carries, and is
+// finished with the refusal that the bridge script leaves unanswered.
+TEST(IpcScheme, TheBodyIsReadOnlyAfterTheKeyHasPassed) {
+  for (const bool admitted : {false, true}) {
+    auto request = good_request();
+    request.body.clear();
+    int reads = 0;
+    request.read_body = [&reads](SchemeRequest& into) {
+      ++reads;
+      const std::string body = R"({"hasUnread":false})";
+      into.body.assign(body.begin(), body.end());
+    };
+    auto parsed = parse_ipc_request(std::move(request), [admitted](const std::string&) { return admitted; });
+    EXPECT_EQ(reads, admitted ? 1 : 0) << admitted;
+    if (admitted) {
+      ASSERT_TRUE(std::holds_alternative<InvokeRequest>(parsed));
+      EXPECT_EQ(std::get<nlohmann::json>(std::get<InvokeRequest>(parsed).body), (nlohmann::json{{"hasUnread", false}}));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<DroppedCall>(parsed));
+    }
+  }
+  const auto refusal = ipc_dropped_call_response();
+  EXPECT_EQ(refusal.status, 403);
+  EXPECT_TRUE(refusal.body.empty());
+  EXPECT_EQ(header(refusal, "Quorvin-Response"), "<absent>");
+  EXPECT_EQ(header(refusal, "Access-Control-Allow-Origin"), "*");
+}
+
+TEST(IpcScheme, TheDeliveryKeyHeaderIsKeptOnlyInItsForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"000102030405060708090a0b0c0d0e0f", "000102030405060708090a0b0c0d0e0f"},
+      {"x'); alert(1); ('", ""},
+      {"", ""},
+  };
+  for (const auto& [sent, kept] : cases) {
+    auto request = good_request();
+    request.headers["quorvin-delivery-key"] = sent;
+    auto parsed = parse_ipc_request(request);
+    ASSERT_TRUE(std::holds_alternative<InvokeRequest>(parsed)) << sent;
+    EXPECT_EQ(std::get<InvokeRequest>(parsed).delivery_key, kept) << sent;
+  }
+  EXPECT_EQ(std::get<InvokeRequest>(parse_ipc_request(good_request())).delivery_key, "");
+}
+
 TEST(IpcScheme, ABodyPastTheLimitIsRefusedWithItsText) {
   for (const char* type : {"application/json", "application/octet-stream"}) {
     auto request = good_request();

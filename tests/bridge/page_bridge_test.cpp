@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 #include "bridge/channel.h"
@@ -62,6 +63,17 @@ class BridgeScene {
     return step([this, page_url, message = std::move(message)]() mutable {
       bridge_->handle_script_message("main", page_url, std::move(message));
     });
+  }
+
+  // Scenario thread. What the bridge answered a scheme request with, at
+  // once (nothing when it kept the request open).
+  std::optional<SchemeResponse> scheme(SchemeRequest request) {
+    std::optional<SchemeResponse> answered;
+    on_main([this, &answered, request = std::move(request)]() mutable {
+      bridge_->handle_scheme_request(std::move(request),
+                                     [&answered](SchemeResponse response) { answered = std::move(response); });
+    });
+    return answered;
   }
 
   std::vector<std::string> diagnostics;  // main thread; read after a step
@@ -125,6 +137,34 @@ TEST(PageBridge, PostedCallsActOnlyForTheDocumentThatCommittedLast) {
   });
 }
 
+// A scheme request with a wrong key is finished at once, its body never
+// read, with its one line on standard error; no answer of the call reaches
+// the page (the refusal carries no response-status header).
+TEST(PageBridge, AWrongKeyOverTheSchemeIsFinishedAtOnceWithItsBodyUnread) {
+  DispatchDriver::run({}, [](DispatchDriver& driver) {
+    BridgeScene scene(driver);
+    SchemeRequest request;
+    request.webview_label = "main";
+    request.method = "POST";
+    request.path = "/plugin%3Aevent%7Cemit";
+    request.headers = {{"content-type", "application/json"},
+                       {"quorvin-invoke-key", "not-the-key-at-all!!"},
+                       {"origin", "https://127.0.0.1:8443"},
+                       {"quorvin-callback", "1"},
+                       {"quorvin-error", "2"}};
+    bool read = false;
+    request.read_body = [&read](SchemeRequest&) { read = true; };
+    auto answered = scene.scheme(std::move(request));
+    ASSERT_TRUE(answered) << "the request was left open";
+    EXPECT_EQ(answered->status, 403);
+    EXPECT_TRUE(answered->body.empty());
+    EXPECT_FALSE(read);
+    driver.settle();
+    EXPECT_EQ(scene.diagnostics, std::vector<std::string>{"__quorvin_invoke_key__ expected ******************** but "
+                                                          "received \"not-the-key-at-all!!\""});
+  });
+}
+
 TEST(PageBridge, HostilePostedMessagesGetTheirErrorInTheConsoleAndTheNextCallIsAnswered) {
   DispatchDriver::run({}, [](DispatchDriver& driver) {
     BridgeScene scene(driver);
@@ -153,10 +193,12 @@ TEST(PageBridge, HostilePostedMessagesGetTheirErrorInTheConsoleAndTheNextCallIsA
 }
 
 // A document that ends without dropping what it registered (a reload, a
-// navigation) leaves nothing in the shell: its listener records would be
-// delivered to for the rest of the run, its resources kept until the window
-// closes, and the large messages its channels were still to fetch kept for
-// good, though no later document can name any of them.
+// navigation) leaves nothing in the shell that it cannot use again: its
+// resources would be kept until the window closes, and the large messages
+// its channels were still to fetch kept for good, though no later document
+// can name any of them. Its listener records stay (bounded, see EventBus):
+// the page may come back from the back/forward cache, and deliveries to
+// them run in no other document.
 TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
   std::size_t listeners_before = 0, resources_before = 0, listeners_after = 1, resources_after = 1;
   std::size_t queued_before = 0, queued_after = 0;
@@ -180,7 +222,7 @@ TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
         9, [](std::string) {}, "main");
     channel.send_raw(Bytes(kDirectRawLimit, 1));
     channel.send(std::string(kDirectJsonLimit, 'x'));
-    elsewhere = queue.store(std::string("[1]"), "other");
+    elsewhere = queue.store(std::string("[1]"), {"other", testing::kTestDeliveryKey});
     listeners_before = bus->page_listener_count();
     resources_before = resource_count(*app);
     queued_before = queue.size() - queued_at_start;
@@ -194,10 +236,10 @@ TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
   EXPECT_EQ(listeners_before, 1u);
   EXPECT_EQ(resources_before, 1u);
   EXPECT_EQ(queued_before, 3u);
-  EXPECT_EQ(listeners_after, 0u);
+  EXPECT_EQ(listeners_after, 1u);
   EXPECT_EQ(resources_after, 0u);
   EXPECT_EQ(queued_after, 1u);
-  EXPECT_TRUE(queue.take(elsewhere));
+  EXPECT_TRUE(queue.take(elsewhere, {"other", testing::kTestDeliveryKey}));
 }
 
 // A channel opened by a document that was then replaced sends nothing

@@ -25,6 +25,7 @@
 #include "shell/app_builder.h"
 #include "shell/headless/headless_backend.h"
 #include "support/command_answer.h"
+#include "support/headless_app.h"
 
 namespace quorvin::testing {
 
@@ -112,6 +113,7 @@ class DispatchDriver {
     request.body = std::move(body);
     request.invoke_key = invoke_key_;
     request.webview_label = "main";
+    request.delivery_key = kTestDeliveryKey;
     app_->post([this, request = std::move(request), responder]() mutable {
       dispatcher_->dispatch(std::move(request), responder);
     });
@@ -188,7 +190,7 @@ class DispatchDriver {
 // message's JSON and index; the end record gives {"end": index}.
 inline std::vector<nlohmann::json> channel_messages(const std::vector<std::string>& scripts, std::uint32_t channel_id) {
   std::vector<nlohmann::json> messages;
-  const std::string call = ".runCallback(" + std::to_string(channel_id) + ", { ";
+  const std::string call = channel_delivery(channel_id) + "{ ";
   // One evaluation may carry several deliveries of a channel (those sent
   // from other threads within one main-loop turn): each runs up to the next.
   for (const auto& script : scripts) {

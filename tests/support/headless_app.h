@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,10 +80,22 @@ struct HeadlessApp {
 
 // Main thread. Calls `command` of `plugin` as the page of window `label`
 // ("main" unless given) would, with a JSON or a raw body.
+// The delivery key that the calls of these helpers carry: the key of the
+// page stand-in of bridge/event_page_runner.h, whose random source gives
+// the bytes 0 to 15.
+inline constexpr const char* kTestDeliveryKey = "000102030405060708090a0b0c0d0e0f";
+
+// The start of a channel delivery to page callback `id` of the helpers'
+// document, as the shell's scripts write it; the record follows.
+inline std::string channel_delivery(std::uint32_t id) {
+  return "deliveries.channel('" + std::string(kTestDeliveryKey) + "', " + std::to_string(id) + ", ";
+}
+
 inline InvokeResponse call_command_with_body(const AppHandle& app, const std::string& plugin,
                                              const std::string& command, InvokeBody body,
                                              std::map<std::string, std::string> headers = {},
-                                             const std::string& label = "main") {
+                                             const std::string& label = "main",
+                                             const std::string& delivery_key = kTestDeliveryKey) {
   auto responder = std::make_shared<CapturingResponder>();
   Invocation call;
   call.command = command;
@@ -91,6 +104,9 @@ inline InvokeResponse call_command_with_body(const AppHandle& app, const std::st
   call.headers = std::move(headers);
   call.window_label = label;
   call.webview_label = label;
+  // A call of the service's own page, which is local.
+  call.delivery_key = delivery_key;
+  call.from_local_page = true;
   call.app = app;
   call.responder = responder;
   app->find_plugin(plugin)->commands().at(command)(call);

@@ -1,18 +1,48 @@
-// The core bundle: pattern record, ipc, callbacks, invoke and the event
-// dispatch function. The placeholder on the next line becomes a line that
-// freezes Object.prototype when the configuration asks for it, else nothing.
+// The core bundle: pattern record, ipc, callbacks, invoke and the entry for
+// the shell's deliveries (events, channel messages). The placeholder on the
+// next line becomes a line that freezes Object.prototype when the
+// configuration asks for it, else nothing.
 __FREEZE_PROTOTYPE__
 (function () {
   const bridge = window.__quorvin_bridge__;
+  const fetchChannelDataCommand = __FETCH_CHANNEL_DATA_COMMAND__;
+  const channelIdHeader = __CHANNEL_ID_HEADER__;
+  // What this script uses after injection is taken now, before any script
+  // of the page runs: a page can replace globals and prototype methods
+  // (Object.defineProperty, crypto.getRandomValues, Map.prototype.get,
+  // Array.prototype[Symbol.iterator]...), and the delivery path must reach
+  // none of the page's code until it has checked that the delivery is this
+  // document's.
+  const defineProperty = Object.defineProperty;
+  const createObject = Object.create;
+  const freeze = Object.freeze;
+  const apply = Reflect.apply;
+  const promiseThen = Promise.prototype.then;
+  const PromiseConstructor = Promise;
+  const Uint32ArrayConstructor = Uint32Array;
+  const cryptoObject = window.crypto;
+  const getRandomValues = cryptoObject.getRandomValues;
+  const consoleObject = console;
+  const warn = console.warn;
+  const logError = console.error;
+
+  // The key under which this document receives the shell's deliveries: the
+  // transport script drew it and sends it with every call. It is taken from
+  // the bridge object here and the hand-over removed before the page's own
+  // scripts run.
+  const takeDeliveryKey = bridge.__quorvin_delivery_key_handover__;
+  delete bridge.__quorvin_delivery_key_handover__;
+  const deliveryKey = takeDeliveryKey();
+
   function defineReadOnly(target, name, value) {
-    Object.defineProperty(target, name, { value, writable: false, configurable: false, enumerable: true });
+    defineProperty(target, name, { value, writable: false, configurable: false, enumerable: true });
   }
   function deepFreeze(object) {
     for (const name of Object.getOwnPropertyNames(object)) {
       const value = object[name];
       if (value && typeof value === 'object') deepFreeze(value);
     }
-    return Object.freeze(object);
+    return freeze(object);
   }
 
   const pattern = deepFreeze(__PATTERN__);
@@ -26,7 +56,11 @@ __FREEZE_PROTOTYPE__
     }
   });
 
-  const callbacks = new Map();
+  // The callback table and the listener registry live only here. Objects
+  // without a prototype: looking an id up reaches no method a page could
+  // replace.
+  const callbacks = createObject(null);
+  const listeners = createObject(null);
 
   // A random id that no registered callback holds. With tens of thousands
   // of calls outstanding (a channel streaming many fetched messages), two
@@ -35,37 +69,38 @@ __FREEZE_PROTOTYPE__
   function randomId() {
     let id;
     do {
-      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
-    } while (callbacks.has(id));
+      id = apply(getRandomValues, cryptoObject, [new Uint32ArrayConstructor(1)])[0];
+    } while (id in callbacks);
     return id;
+  }
+
+  function transformCallback(callback, once = false) {
+    const id = randomId();
+    callbacks[id] = (data) => {
+      if (once) delete callbacks[id];
+      return callback && callback(data);
+    };
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    delete callbacks[id];
+  }
+
+  function runCallback(id, data) {
+    const callback = callbacks[id];
+    if (callback) {
+      callback(data);
+    } else {
+      apply(warn, consoleObject, ['Quorvin: no callback with id ' + id + '; the page was probably reloaded.']);
+    }
   }
 
   defineReadOnly(bridge, 'convertFileSrc', (filePath, protocol = 'asset') =>
     protocol + '://localhost/' + encodeURIComponent(filePath));
-
-  defineReadOnly(bridge, 'transformCallback', (callback, once = false) => {
-    const id = randomId();
-    callbacks.set(id, (data) => {
-      if (once) callbacks.delete(id);
-      return callback && callback(data);
-    });
-    return id;
-  });
-
-  defineReadOnly(bridge, 'unregisterCallback', (id) => {
-    callbacks.delete(id);
-  });
-
-  defineReadOnly(bridge, 'runCallback', (id, data) => {
-    const callback = callbacks.get(id);
-    if (callback) {
-      callback(data);
-    } else {
-      console.warn('Quorvin: no callback with id ' + id + '; the page was probably reloaded.');
-    }
-  });
-
-  defineReadOnly(bridge, 'callbacks', callbacks);
+  defineReadOnly(bridge, 'transformCallback', transformCallback);
+  defineReadOnly(bridge, 'unregisterCallback', unregisterCallback);
+  defineReadOnly(bridge, 'runCallback', runCallback);
 
   // Calls made before `ipc` exists wait here, checked every 50 ms.
   const waiting = [];
@@ -79,15 +114,15 @@ __FREEZE_PROTOTYPE__
     while (waiting.length) bridge.ipc(waiting.shift());
   }
 
-  defineReadOnly(bridge, 'invoke', (cmd, payload = {}, options) =>
-    new Promise((resolve, reject) => {
-      const callback = bridge.transformCallback((result) => {
+  function invoke(cmd, payload = {}, options) {
+    return new PromiseConstructor((resolve, reject) => {
+      const callback = transformCallback((result) => {
         resolve(result);
-        bridge.unregisterCallback(error);
+        unregisterCallback(error);
       }, true);
-      const error = bridge.transformCallback((failure) => {
+      const error = transformCallback((failure) => {
         reject(failure);
-        bridge.unregisterCallback(callback);
+        unregisterCallback(callback);
       }, true);
       const message = { cmd, callback, error, payload, options };
       if (bridge.ipc) {
@@ -96,23 +131,71 @@ __FREEZE_PROTOTYPE__
         waiting.push(message);
         if (retryTimer === null) retryTimer = setTimeout(flushWaiting, 50);
       }
-    }));
+    });
+  }
+  defineReadOnly(bridge, 'invoke', invoke);
 
-  // Event delivery: the native side calls this with the event and the ids of
-  // this page's listeners that should receive it.
-  Object.defineProperty(window, '__internal_unstable_listeners_function_id__', {
-    value: (eventData, ids) => {
-      const registry = window['__internal_unstable_listeners_object_id__'];
-      const listeners = registry && registry[eventData.event];
-      if (!listeners) return;
-      for (const id of ids) {
-        const entry = listeners[id];
-        if (entry) {
-          eventData.id = id;
-          bridge.runCallback(entry.handlerId, eventData);
+  // Drops a listener's callback; its registry entry stays, as a later
+  // delivery to it then finds no callback.
+  function unregisterListener(event, eventId) {
+    const entries = listeners[event];
+    const entry = entries && entries[eventId];
+    if (entry) unregisterCallback(entry.handlerId);
+  }
+
+  // Where the shell's deliveries enter. Each names the delivery key of the
+  // document it is meant for, and runs nothing at all in any other
+  // document: that is how a page the view shows in place of the one that
+  // listened (the next page, a page of another origin) never sees it.
+  defineProperty(bridge, '__quorvin_deliveries__', {
+    value: freeze({
+      // A listener this document registered with `plugin:event|listen`.
+      listen: (key, event, eventId, target, handlerId) => {
+        if (key !== deliveryKey) return;
+        let entries = listeners[event];
+        if (!entries) {
+          entries = createObject(null);
+          listeners[event] = entries;
         }
-      }
-    },
+        entries[eventId] = freeze({ target, handlerId });
+      },
+      unlisten: (key, event, eventId) => {
+        if (key === deliveryKey) unregisterListener(event, eventId);
+      },
+      // One emission to this web view: pairs of a document's key and the
+      // ids of its listeners that the emission reaches.
+      emit: (eventData, deliveries) => {
+        for (let i = 0; i < deliveries.length; i += 1) {
+          if (deliveries[i][0] !== deliveryKey) continue;
+          const entries = listeners[eventData.event];
+          if (!entries) return;
+          const ids = deliveries[i][1];
+          for (let j = 0; j < ids.length; j += 1) {
+            const entry = entries[ids[j]];
+            if (!entry) continue;
+            defineProperty(eventData, 'id', { value: ids[j], writable: true, enumerable: true, configurable: true });
+            runCallback(entry.handlerId, eventData);
+          }
+        }
+      },
+      // A channel message or the channel's end record.
+      channel: (key, callbackId, record) => {
+        if (key === deliveryKey) runCallback(callbackId, record);
+      },
+      // A channel message too large for the script: fetched from the shell,
+      // which hands it only to this document.
+      fetch: (key, callbackId, index, dataId) => {
+        if (key !== deliveryKey) return;
+        const headers = createObject(null);
+        headers[channelIdHeader] = '' + dataId;
+        apply(promiseThen, invoke(fetchChannelDataCommand, null, { headers }), [
+          (response) => runCallback(callbackId, { message: response, index }),
+          (failure) => apply(logError, consoleObject, [failure]),
+        ]);
+      },
+      // Page code drops a listener locally (the event internals).
+      unregisterListener,
+    }),
     writable: false,
     configurable: false,
   });

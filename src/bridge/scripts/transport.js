@@ -14,6 +14,24 @@
   let documentKey = null;
   let heldMessages = [];
 
+  // The key under which this document receives the shell's deliveries
+  // (events, channel messages), drawn here, before any of the page's
+  // scripts run, and sent with every call so that what the call sets up is
+  // delivered to this document alone. The core script takes it over through
+  // a hand-over it removes at once.
+  const deliveryKey = (function () {
+    const bytes = window.crypto.getRandomValues(new Uint8Array(16));
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 1) text += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
+    return text;
+  })();
+  Object.defineProperty(bridge, '__quorvin_delivery_key_handover__', {
+    value: () => deliveryKey,
+    writable: false,
+    configurable: true,
+    enumerable: false,
+  });
+
   // Binary values go as bytes; everything else as JSON text.
   function encodePayload(value) {
     if (value instanceof ArrayBuffer || ArrayBuffer.isView(value) || Array.isArray(value)) {
@@ -50,6 +68,7 @@
       'Quorvin-Callback': String(callback),
       'Quorvin-Error': String(error),
       'Quorvin-Invoke-Key': invokeKey,
+      'Quorvin-Delivery-Key': deliveryKey,
     };
     const own = options && options.headers;
     if (!own) return bridgeHeaders;
@@ -64,6 +83,9 @@
     const headers = requestHeaders(options, contentType, callback, error);
     fetch(schemeUrl(cmd), { method: 'POST', body: asRequestBody(data), headers }).then(
       (response) => {
+        // A call refused for its invoke key is never answered: the shell
+        // finishes its request at once, and no callback runs for it.
+        if (response.status === 403 && !response.headers.get('Quorvin-Response')) return undefined;
         const target = response.headers.get('Quorvin-Response') === 'ok' ? callback : error;
         const type = (response.headers.get('content-type') || '').split(',')[0];
         let read;
@@ -94,6 +116,7 @@
       options,
       payload,
       __quorvin_invoke_key__: documentKey,
+      __quorvin_delivery_key__: deliveryKey,
     });
     window.ipc.postMessage(data);
   }
@@ -107,7 +130,9 @@
         documentKey = String(key);
         const held = heldMessages;
         heldMessages = [];
-        for (const message of held) sendByPostedMessage(message);
+        // An index loop: the page may have replaced the array iterator, and
+        // the shell's scripts reach no code of the page's.
+        for (let i = 0; i < held.length; i += 1) sendByPostedMessage(held[i]);
       },
       answer: (key, id, value) => {
         if (documentKey !== null && key === documentKey) bridge.runCallback(id, value);

@@ -296,20 +296,10 @@ class GtkBackend : public Backend {
           },
           &incoming.headers);
     }
-    if (gobject_ptr<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)}) {
-      std::uint8_t chunk[64 * 1024];
-      for (;;) {
-        gssize got = g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, nullptr);
-        if (got <= 0) break;
-        // Reading stops at the limit; what a page sent beyond it is never
-        // held in memory.
-        if (incoming.body.size() + static_cast<std::size_t>(got) > kMaxSchemeRequestBody) {
-          incoming.body_too_large = true;
-          break;
-        }
-        incoming.body.insert(incoming.body.end(), chunk, chunk + got);
-      }
-    }
+    // The body is read only if the integration asks, once the headers have
+    // passed its checks. It asks, if at all, while it handles the request
+    // below, when `request` is certainly alive.
+    incoming.read_body = [request](SchemeRequest& into) { read_scheme_request_body(request, into); };
 
     // The responder carries a reference to the request, released there once
     // the answer has gone out (a request is answered once).
@@ -325,6 +315,24 @@ class GtkBackend : public Backend {
       });
     };
     self->page_integration_->handle_scheme_request(std::move(incoming), std::move(respond));
+  }
+
+  // Main thread. Reads the body of `request` into `into`, up to the limit.
+  static void read_scheme_request_body(WebKitURISchemeRequest* request, SchemeRequest& into) {
+    gobject_ptr<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)};
+    if (!body) return;
+    std::uint8_t chunk[64 * 1024];
+    for (;;) {
+      gssize got = g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, nullptr);
+      if (got <= 0) break;
+      // Reading stops at the limit; what a page sent beyond it is never
+      // held in memory.
+      if (into.body.size() + static_cast<std::size_t>(got) > kMaxSchemeRequestBody) {
+        into.body_too_large = true;
+        break;
+      }
+      into.body.insert(into.body.end(), chunk, chunk + got);
+    }
   }
 
   static void finish_scheme_request(gobject_ptr<WebKitURISchemeRequest> request, SchemeResponse response) {

@@ -54,9 +54,17 @@ function response(status, headers, body) {
 function makePage(answer, { withoutIpc = false, random = () => Math.floor(Math.random() * 2 ** 32) } = {}) {
   const page = { requests: [], posted: [], warnings: [], clock: fakeClock() };
   const context = {
-    Headers, Map, Uint8Array, ArrayBuffer, JSON, Promise, Object, Array, String, TextEncoder,
+    Headers, Map, Uint8Array, Uint32Array, ArrayBuffer, JSON, Promise, Object, Array, String, TextEncoder, Reflect,
     setTimeout: page.clock.setTimeout,
-    crypto: { getRandomValues: (array) => { array[0] = random(); return array; } },
+    // The 16 bytes of the delivery key are 0 to 15; callback ids come from
+    // `random`.
+    crypto: {
+      getRandomValues: (array) => {
+        if (array instanceof Uint8Array) array.forEach((_, i) => { array[i] = i; });
+        else array[0] = random();
+        return array;
+      },
+    },
     console: { warn: (...args) => page.warnings.push(args.join(' ')), error: () => {}, log: () => {} },
     fetch: async (url, init) => {
       // Kept as fetch reads them: any form of headers becomes a Headers.
@@ -80,6 +88,7 @@ function makePage(answer, { withoutIpc = false, random = () => Math.floor(Math.r
   }
   assert.strictEqual(cut, withoutIpc ? 1 : 0);
   page.bridge = context.__quorvin_bridge__;
+  page.context = context;
   return page;
 }
 
@@ -125,7 +134,11 @@ test('responses go to the callback or the error by the status header', async () 
   assert.deepStrictEqual(await page.bridge.invoke('a'), { a: 1 });
   await assert.rejects(page.bridge.invoke('b'), (error) => error === 'refused');
   await assert.rejects(page.bridge.invoke('c'), (error) => error === 'missing Origin header');
-  assert.strictEqual(page.bridge.callbacks.size, 0, 'both callbacks of each call are released');
+  // Both callbacks of each call are released: running either again warns.
+  const ids = page.requests.flatMap((request) =>
+    ['Quorvin-Callback', 'Quorvin-Error'].map((name) => Number(request.init.headers.get(name))));
+  for (const id of ids) page.bridge.runCallback(id, 'again');
+  assert.strictEqual(page.warnings.length, ids.length);
 });
 
 test('a failed scheme request switches the page to posted messages for good', async () => {
@@ -215,4 +228,39 @@ test('an unknown callback id only warns', () => {
   const page = makePage(() => response(200, {}, ''));
   page.bridge.runCallback(12345, 'x');
   assert.match(page.warnings[0], /12345/);
+});
+
+const DELIVERY_KEY = '000102030405060708090a0b0c0d0e0f';
+
+test('every call carries the delivery key of its document, over either transport', async () => {
+  const page = makePage(() => response(200, { 'Quorvin-Response': 'ok', 'content-type': 'application/json' }, 'null'));
+  await page.bridge.invoke('a', {}, { headers: { 'Quorvin-Delivery-Key': 'forged' } });
+  assert.strictEqual(page.requests[0].init.headers.get('Quorvin-Delivery-Key'), DELIVERY_KEY);
+
+  const posting = makePage(() => { throw new TypeError('blocked'); });
+  posting.bridge.__quorvin_document__.key('document-key');
+  posting.bridge.invoke('b');
+  await settled();
+  assert.strictEqual(posting.posted[0].__quorvin_delivery_key__, DELIVERY_KEY);
+});
+
+test('the registry and the callback table are out of the page\'s reach', () => {
+  const page = makePage(() => response(200, {}, ''));
+  assert.strictEqual(page.bridge.callbacks, undefined);
+  assert.strictEqual(page.bridge.__quorvin_delivery_key_handover__, undefined, 'the hand-over is gone');
+  assert.strictEqual(page.context.__internal_unstable_listeners_object_id__, undefined);
+  const entry = Object.getOwnPropertyDescriptor(page.bridge, '__quorvin_deliveries__');
+  assert.strictEqual(entry.writable || entry.configurable, false, 'a page cannot replace the entry');
+  assert.ok(Object.isFrozen(entry.value));
+});
+
+test('a call refused for its key is never answered and does not fall back to posting', async () => {
+  const page = makePage(() => response(403, { 'content-type': 'text/plain' }, ''));
+  let settledWith = null;
+  page.bridge.invoke('refused').then((value) => { settledWith = ['ok', value]; }, (error) => { settledWith = ['error', error]; });
+  await settled();
+  await settled();
+  assert.strictEqual(settledWith, null);
+  assert.deepStrictEqual(page.posted, []);
+  assert.deepStrictEqual(page.warnings, []);
 });

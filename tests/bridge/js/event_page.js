@@ -3,15 +3,28 @@
 // Reads {"page": [injected scripts], "handlers": {id: name}, "scripts":
 // [...]} as JSON on stdin; prints what page callbacks received and what the
 // page logged. A handler whose name ends in "!throws" throws after
-// recording its data.
+// recording its data. The page's random source gives the bytes 0 to 15 for
+// its delivery key (so it is "000102...0f") and the handlers' ids for their
+// callbacks, which the page registers as any page does.
 const fs = require('node:fs');
 const vm = require('node:vm');
 
 const input = JSON.parse(fs.readFileSync(0, 'utf8'));
 const out = { received: [], logged: [], injected: false };
+// The ids the next callback registrations draw, in order.
+const draws = [];
 const context = {
-  Map, Uint8Array, ArrayBuffer, JSON, Promise, Object, Array, String,
-  crypto: { getRandomValues: (array) => { array[0] = Math.floor(Math.random() * 2 ** 32); return array; } },
+  Map, Uint8Array, Uint32Array, ArrayBuffer, JSON, Promise, Object, Array, String, Reflect,
+  crypto: {
+    getRandomValues: (array) => {
+      if (array instanceof Uint8Array) {
+        for (let i = 0; i < array.length; i += 1) array[i] = i;
+      } else {
+        array[0] = draws.length ? draws.shift() : Math.floor(Math.random() * 2 ** 32);
+      }
+      return array;
+    },
+  },
   console: { warn: (...a) => out.logged.push(a.join(' ')), error: (...a) => out.logged.push(a.join(' ')), log: () => {} },
   // The drag-region script listens on the document; nothing here presses.
   document: { addEventListener: () => {} },
@@ -22,18 +35,22 @@ for (const source of input.page) vm.runInContext(source, context);
 context.__injected__ = () => { out.injected = true; };
 // Page callbacks with the ids the test chose.
 for (const [id, name] of Object.entries(input.handlers || {})) {
-  context.__quorvin_bridge__.callbacks.set(Number(id), (data) => {
+  draws.push(Number(id));
+  context.__quorvin_bridge__.transformCallback((data) => {
     out.received.push({ handler: name, data: JSON.parse(JSON.stringify(data, (_k, v) =>
       v instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(v)) } : v)) });
     // A handler named "...!throws" fails after taking its data.
     if (name.endsWith('!throws')) throw new Error('page callback failed');
   });
 }
-for (const source of input.scripts || []) vm.runInContext(source, context);
-const registry = context.__internal_unstable_listeners_object_id__;
-out.registry = registry ? Object.fromEntries(Object.keys(registry).map((event) => [event,
-  Object.getOwnPropertyNames(registry[event]).map((id) => ({ id: Number(id),
-    enumerable: Object.getOwnPropertyDescriptor(registry[event], id).enumerable,
-    entry: registry[event][id] }))])) : null;
-out.registryHasPrototype = registry ? Object.getPrototypeOf(registry) !== null : null;
-process.stdout.write(JSON.stringify(out));
+// The page's own code, after the bridge and before the shell's scripts: it
+// may hook what it likes, and records in `hooked` whatever its hooks saw.
+context.hooked = [];
+if (input.pageCode) vm.runInContext(input.pageCode, context);
+// An index loop: page code may have hooked the array iterator.
+const scripts = input.scripts || [];
+for (let i = 0; i < scripts.length; i += 1) vm.runInContext(scripts[i], context);
+out.hooked = context.hooked;
+// Once the promise reactions the scripts started have run (a fetch that
+// fails logs its failure then).
+setImmediate(() => process.stdout.write(JSON.stringify(out)));
