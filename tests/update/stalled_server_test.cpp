@@ -28,6 +28,10 @@ namespace quorvin::testing {
 namespace {
 
 const TransferTimeouts kShortTimeouts{std::chrono::seconds(1), std::chrono::seconds(1)};
+// A bound on the whole request, far past the short timeouts, so that a
+// request they fail to end fails the test (with libcurl's timeout text)
+// instead of hanging it.
+constexpr std::chrono::minutes kSafetyNet{2};
 
 // Holds a responder of the raw server until the test is over.
 class Gate {
@@ -122,6 +126,7 @@ TEST(StalledServer, TheManifestRequestEndsWithAClearText) {
     StallingServer server(stall);
     UpdaterOptions options;
     options.timeouts = kShortTimeouts;
+    options.timeout = kSafetyNet;
     auto updater = make_test_updater({server.url("/latest.json")}, options);
     ASSERT_TRUE(updater) << updater.error();
     auto checked = updater->check();
@@ -138,6 +143,7 @@ TEST(StalledServer, ThePackageRequestEndsWithAClearText) {
     record.download_url = server.url("/pkg");
     record.request.extra_ca_file = TestPki::get().ca_pem;
     record.request.timeouts = kShortTimeouts;
+    record.request.timeout = kSafetyNet;
     bool finished = false;
     auto package = download_package(record, {}, [&] { finished = true; });
     ASSERT_FALSE(package.ok());
