@@ -27,8 +27,8 @@ inline constexpr std::uint64_t kMaxImagePixels = kMaxImageSquareSide * kMaxImage
 // the limit of 67108864 (8192x8192)".
 std::string image_too_large_text(std::uint64_t width, std::uint64_t height);
 
-// Any thread; takes as long as the image needs, so never on the main
-// thread. Decodes the bytes of a PNG or JPEG file. The size the file
+// Any thread except the main thread (it takes as long as the image needs).
+// Decodes the bytes of a PNG or JPEG file. The size the file
 // declares is read from its header first: past kMaxImagePixels the image is
 // refused with image_too_large_text() before any pixel is decoded.
 Result<Image> decode_image(std::span<const std::uint8_t> bytes);
@@ -37,7 +37,7 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes);
 // keeps a page from making the shell read without end.
 inline constexpr std::size_t kMaxImageFileBytes = std::size_t{32} << 20;
 
-// Any thread; reads a file and decodes it, so never on the main thread.
+// Any thread except the main thread (it reads a file and decodes it).
 // Reads and decodes the PNG or JPEG file at `path`. Refuses anything but a
 // regular file (a FIFO or a device would block or never end), files larger
 // than kMaxImageFileBytes and images past kMaxImagePixels, each with its

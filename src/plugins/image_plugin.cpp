@@ -22,7 +22,8 @@ void resolve_with_resource(const Invocation& call, Result<Image> image) {
 // Decodes with `decode` through `run_in_background` and answers from there
 // with the new image's id. The calling page's table is taken now, on the
 // main thread: an image that is ready only after its window went lands in
-// that window's emptied table, never in a later window of the same label.
+// that window's table, which nothing reaches any more, never in a later
+// window of the same label.
 void decode_in_background(const Invocation& call, const BackgroundRunner& run_in_background,
                           std::function<Result<Image>()> decode) {
   auto table = resource_table_of(*call.app, call.webview_label);
