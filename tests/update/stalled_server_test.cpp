@@ -2,7 +2,8 @@
 // never says a word, one that reads the request and never answers, one that
 // stops halfway through a body. Each request ends with its own text instead
 // of holding the update check for as long as the application runs. The
-// timeouts are shortened to a second here; the application's are longer.
+// timeouts under test are shortened to a second; the application's are
+// longer.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -27,8 +28,7 @@
 namespace quorvin::testing {
 namespace {
 
-const TransferTimeouts kShortTimeouts{std::chrono::seconds(1), std::chrono::seconds(1)};
-// A bound on the whole request, far past the short timeouts, so that a
+// A bound on the whole request, far past the timeouts under test, so that a
 // request they fail to end fails the test (with libcurl's timeout text)
 // instead of hanging it.
 constexpr std::chrono::minutes kSafetyNet{2};
@@ -120,12 +120,19 @@ std::string expected_text(Stall stall, const std::string& url) {
 
 const Stall kStalls[] = {Stall::AtConnect, Stall::BeforeTheAnswer, Stall::HalfwayThroughTheBody};
 
+// Only the timeout under test is short: a TLS handshake on a loaded machine
+// (under the sanitizers, say) may take longer than a second.
+TransferTimeouts timeouts_for(Stall stall) {
+  if (stall == Stall::AtConnect) return {std::chrono::seconds(1), std::chrono::seconds(60)};
+  return {std::chrono::seconds(60), std::chrono::seconds(1)};
+}
+
 TEST(StalledServer, TheManifestRequestEndsWithAClearText) {
   for (Stall stall : kStalls) {
     SCOPED_TRACE(expected_text(stall, "…"));
     StallingServer server(stall);
     UpdaterOptions options;
-    options.timeouts = kShortTimeouts;
+    options.timeouts = timeouts_for(stall);
     options.timeout = kSafetyNet;
     auto updater = make_test_updater({server.url("/latest.json")}, options);
     ASSERT_TRUE(updater) << updater.error();
@@ -142,7 +149,7 @@ TEST(StalledServer, ThePackageRequestEndsWithAClearText) {
     UpdateRecord record;
     record.download_url = server.url("/pkg");
     record.request.extra_ca_file = TestPki::get().ca_pem;
-    record.request.timeouts = kShortTimeouts;
+    record.request.timeouts = timeouts_for(stall);
     record.request.timeout = kSafetyNet;
     bool finished = false;
     auto package = download_package(record, {}, [&] { finished = true; });
@@ -186,7 +193,7 @@ TEST(StalledServer, TheUpdateCheckAtStartWritesItsOneLine) {
     std::vector<std::string> lines;
     UpdateTaskHooks hooks;
     hooks.executable_path = [executable] { return Result<std::filesystem::path>(executable); };
-    hooks.timeouts = kShortTimeouts;
+    hooks.timeouts = timeouts_for(Stall::AtConnect);
     hooks.report = [&](const std::string& line) { lines.push_back(line); };
     hooks.restart = [](const Relaunch&) { ADD_FAILURE() << "nothing was installed, yet a restart was asked for"; };
     run_update_task(driver.app(), hooks);
