@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "shell/glib_ptr.h"
@@ -24,24 +26,57 @@ const char* loader_type(std::span<const std::uint8_t> bytes) {
   return nullptr;
 }
 
+// Reads the pixels out row by row, without an intermediate copy: at the
+// pixel limit the decoded picture alone is 256 MiB. JPEG has no alpha
+// channel; every pixel of an image without one becomes opaque.
 Image to_rgba(GdkPixbuf* decoded) {
-  // JPEG has no alpha channel; every pixel becomes opaque.
-  gobject_ptr<GdkPixbuf> pixbuf(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
   Image image;
-  image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf.get()));
-  image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf.get()));
-  const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf.get()));
-  const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
-  const std::size_t row_bytes = std::size_t{image.width} * 4;
-  image.rgba.reserve(row_bytes * image.height);
+  image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(decoded));
+  image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(decoded));
+  const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(decoded));
+  const auto channels = static_cast<std::size_t>(gdk_pixbuf_get_n_channels(decoded));
+  const guint8* pixels = gdk_pixbuf_read_pixels(decoded);
+  image.rgba.resize(static_cast<std::size_t>(Image::byte_count(image.width, image.height)));
+  std::uint8_t* out = image.rgba.data();
   for (std::uint32_t row = 0; row < image.height; ++row) {
-    const guint8* start = pixels + row * stride;
-    image.rgba.insert(image.rgba.end(), start, start + row_bytes);
+    const guint8* in = pixels + row * stride;
+    for (std::uint32_t column = 0; column < image.width; ++column, in += channels, out += 4) {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+      out[3] = channels == 4 ? in[3] : 255;
+    }
   }
   return image;
 }
 
+// What the header of the image declared, seen before any pixel is decoded.
+struct DeclaredSize {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  bool too_large = false;
+};
+
+// GdkPixbufLoader's "size-prepared": the loader has read the header and is
+// about to allocate the pixels. Asking for a size of 0 x 0 makes it stop
+// with an error instead, which decode_image replaces with its own text.
+void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+  auto* declared = static_cast<DeclaredSize*>(data);
+  declared->width = static_cast<std::uint64_t>(std::max(width, 0));
+  declared->height = static_cast<std::uint64_t>(std::max(height, 0));
+  if (declared->width * declared->height > kMaxImagePixels) {
+    declared->too_large = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  }
+}
+
 }  // namespace
+
+std::string image_too_large_text(std::uint64_t width, std::uint64_t height) {
+  return "the image is too large: " + std::to_string(width) + "x" + std::to_string(height) +
+         " pixels, more than the limit of " + std::to_string(kMaxImagePixels) + " (" +
+         std::to_string(kMaxImageSquareSide) + "x" + std::to_string(kMaxImageSquareSide) + ")";
+}
 
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   const char* type = loader_type(bytes);
@@ -50,12 +85,25 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   gobject_ptr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, &raw_error));
   gerror_ptr error(raw_error);
   if (!loader) return fail(std::string("cannot decode the image: ") + error->message);
-  bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw_error);
-  error.reset(raw_error);
+  DeclaredSize declared;
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &declared);
+
+  // Written in pieces so that a refused header stops the work at once: the
+  // loader would otherwise go on inflating the rest of the data it was
+  // handed before it looks at its error.
+  constexpr std::size_t kPiece = 64 * 1024;
+  bool written = true;
+  for (std::size_t at = 0; written && !declared.too_large && at < bytes.size(); at += kPiece) {
+    const std::size_t length = std::min(kPiece, bytes.size() - at);
+    raw_error = nullptr;
+    written = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, length, &raw_error);
+    error.reset(raw_error);
+  }
   raw_error = nullptr;
   // The loader must be closed in every case, or it warns when finalised.
   bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw_error : nullptr);
   if (written) error.reset(raw_error);
+  if (declared.too_large) return fail(image_too_large_text(declared.width, declared.height));
   if (!written || !closed) {
     return fail(std::string("cannot decode the image: ") + (error ? error->message : "incomplete data"));
   }

@@ -4,6 +4,7 @@
 #include "bridge/command_args.h"
 #include "bridge/resource_table.h"
 #include "plugins/image_decoding.h"
+#include "shell/async_runtime.h"
 
 namespace quorvin {
 namespace {
@@ -16,6 +17,22 @@ void resolve_with_resource(const Invocation& call, Result<Image> image) {
   auto table = resource_table_of(*call.app, call.webview_label);
   if (!table) return call.reject("the web view `" + call.webview_label + "` is gone");
   call.resolve(table->add(std::make_shared<Image>(std::move(image).value())));
+}
+
+// Decodes with `decode` through `run_in_background` and answers from there
+// with the new image's id. The calling page's table is taken now, on the
+// main thread: an image that is ready only after its window went lands in
+// that window's table, which nothing reaches any more, never in a later
+// window of the same label.
+void decode_in_background(const Invocation& call, const BackgroundRunner& run_in_background,
+                          std::function<Result<Image>()> decode) {
+  auto table = resource_table_of(*call.app, call.webview_label);
+  if (!table) return call.reject("the web view `" + call.webview_label + "` is gone");
+  run_in_background([responder = call.responder, table = std::move(table), decode = std::move(decode)] {
+    auto image = decode();
+    if (!image) return responder->respond(InvokeResponse::error(image.error()));
+    responder->respond(InvokeResponse::ok(table->add(std::make_shared<Image>(std::move(image).value()))));
+  });
 }
 
 // The arguments of the commands, each read in the order listed.
@@ -38,17 +55,22 @@ void new_image(const Invocation& call, NewArgs& args) {
   resolve_with_resource(call, Image::from_rgba(std::move(args.rgba), args.width, args.height));
 }
 
-void from_bytes(const Invocation& call) {
+void from_bytes(const Invocation& call, const BackgroundRunner& run_in_background) {
   // Bytes come either as the raw body of the call or as a JSON array.
-  if (const auto* raw = std::get_if<Bytes>(&call.body)) return resolve_with_resource(call, decode_image(*raw));
-  static const ArgFields<BytesArgs> fields = {required("bytes", &BytesArgs::bytes)};
-  auto args = decode_args(call, fields);
-  if (!args) return call.reject(args.error());
-  resolve_with_resource(call, decode_image(args->bytes));
+  Bytes bytes;
+  if (const auto* raw = std::get_if<Bytes>(&call.body)) {
+    bytes = *raw;
+  } else {
+    static const ArgFields<BytesArgs> fields = {required("bytes", &BytesArgs::bytes)};
+    auto args = decode_args(call, fields);
+    if (!args) return call.reject(args.error());
+    bytes = std::move(args->bytes);
+  }
+  decode_in_background(call, run_in_background, [bytes = std::move(bytes)] { return decode_image(bytes); });
 }
 
-void from_path(const Invocation& call, const PathArgs& args) {
-  resolve_with_resource(call, load_image_file(args.path));
+void from_path(const Invocation& call, const PathArgs& args, const BackgroundRunner& run_in_background) {
+  decode_in_background(call, run_in_background, [path = args.path] { return load_image_file(path); });
 }
 
 void rgba(const Invocation& call, const ImageArgs& args) {
@@ -61,13 +83,16 @@ void size(const Invocation& call, const ImageArgs& args) {
 
 class CoreImagePlugin : public Plugin {
  public:
-  CoreImagePlugin()
+  explicit CoreImagePlugin(const BackgroundRunner& run_in_background)
       : table_{
             {"new", with_args({required("rgba", &NewArgs::rgba), required("width", &NewArgs::width),
                                required("height", &NewArgs::height)},
                               new_image)},
-            {"from_bytes", from_bytes},
-            {"from_path", with_args({required("path", &PathArgs::path)}, from_path)},
+            {"from_bytes", [run_in_background](const Invocation& call) { from_bytes(call, run_in_background); }},
+            {"from_path", with_args({required("path", &PathArgs::path)},
+                                    [run_in_background](const Invocation& call, const PathArgs& args) {
+                                      from_path(call, args, run_in_background);
+                                    })},
             {"rgba", with_args({required("rid", &ImageArgs::image, resource_arg<Image>)}, rgba)},
             {"size", with_args({required("rid", &ImageArgs::image, resource_arg<Image>)}, size)},
         } {}
@@ -81,6 +106,9 @@ class CoreImagePlugin : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_core_image_plugin() { return std::make_unique<CoreImagePlugin>(); }
+std::unique_ptr<Plugin> make_core_image_plugin(ImagePluginOptions options) {
+  if (!options.run_in_background) options.run_in_background = spawn_detached;
+  return std::make_unique<CoreImagePlugin>(options.run_in_background);
+}
 
 }  // namespace quorvin

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -115,6 +116,9 @@ struct Transfer {
   bool pending_has_location = false;
   bool head_delivered = false;
   bool stopped_by_sink = false;
+  // Whether the request under way has its connection (TLS included): what
+  // tells a connect timeout from a stall, which libcurl reports alike.
+  bool connected = false;
 
   bool deliver_head() {
     head_delivered = true;
@@ -125,6 +129,50 @@ struct Transfer {
     return true;
   }
 };
+
+bool is_followed_redirect(const Transfer& transfer) {
+  long status = transfer.pending.status;
+  return status >= 300 && status < 400 && transfer.pending_has_location;
+}
+
+// Whether the head of the response the caller gets (not a redirect's) has
+// arrived in full.
+bool final_head_arrived(const Transfer& transfer) {
+  return transfer.pending_complete && (transfer.head_delivered || !is_followed_redirect(transfer));
+}
+
+// libcurl calls this for every new socket, before it connects (a redirect
+// to another server opens one)...
+int on_new_socket(void* user, curl_socket_t, curlsocktype) {
+  static_cast<Transfer*>(user)->connected = false;
+  return CURL_SOCKOPT_OK;
+}
+
+// ...and this once a request's connection stands, new or reused, TLS
+// handshake included, just before the request is sent.
+int on_connected(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->connected = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+std::string spell_duration(std::chrono::milliseconds duration) {
+  const auto count = duration.count();
+  if (count % 1000 != 0) return std::to_string(count) + " milliseconds";
+  return count == 1000 ? "1 second" : std::to_string(count / 1000) + " seconds";
+}
+
+// libcurl ends a transfer that took too long with one code for every
+// kind of timeout; which one it was follows from how far the transfer got.
+// The caller's bound on the whole request keeps libcurl's own text, which
+// says how long it waited and how much arrived.
+std::optional<std::string> own_timeout_text(const Transfer& transfer, const RequestSettings& settings,
+                                            std::chrono::steady_clock::duration elapsed) {
+  if (settings.timeout && elapsed >= *settings.timeout) return std::nullopt;
+  if (!transfer.connected) return "could not connect within " + spell_duration(settings.timeouts.connect);
+  const std::string stall = spell_duration(settings.timeouts.stall);
+  if (!final_head_arrived(transfer)) return "the server sent no answer for " + stall;
+  return "the server stopped sending for " + stall;
+}
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -173,11 +221,6 @@ std::string redirect_target(const ResponseHead& redirect) {
     if (equals_ignoring_ascii_case(header.name, "location")) return header.value;
   }
   return "a plain http address";
-}
-
-bool is_followed_redirect(const Transfer& transfer) {
-  long status = transfer.pending.status;
-  return status >= 300 && status < 400 && transfer.pending_has_location;
 }
 
 }  // namespace
@@ -256,6 +299,13 @@ GetOutcome HttpClient::get(const std::string& url, const HttpHeaders& headers, c
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   if (settings_.timeout) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout->count()));
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.timeouts.connect.count()));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStalledBytesPerSecond);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.timeouts.stall.count()));
+  curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, on_new_socket);
+  curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
 
   // A certificate that is not checked cannot vouch for a host name either.
   if (settings_.accept_invalid_certs) {
@@ -287,9 +337,16 @@ GetOutcome HttpClient::get(const std::string& url, const HttpHeaders& headers, c
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(handle, CURLOPT_NOPROXY, chosen.no_proxy.c_str());
 
+  const auto started = std::chrono::steady_clock::now();
   CURLcode rc = curl_easy_perform(handle);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
 
-  auto detail = [&] { return error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(rc); };
+  auto detail = [&] {
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      if (auto text = own_timeout_text(transfer, settings_, elapsed)) return *text;
+    }
+    return error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(rc);
+  };
   if (rc == CURLE_OK) {
     // A response without a body reaches here without on_body ever running.
     if (!transfer.head_delivered) transfer.deliver_head();
@@ -300,8 +357,7 @@ GetOutcome HttpClient::get(const std::string& url, const HttpHeaders& headers, c
     outcome.head = transfer.pending;
     return outcome;
   }
-  bool response_arrived = rc != CURLE_TOO_MANY_REDIRECTS && transfer.pending_complete &&
-                          (transfer.head_delivered || !is_followed_redirect(transfer));
+  bool response_arrived = rc != CURLE_TOO_MANY_REDIRECTS && final_head_arrived(transfer);
   if (!response_arrived) {
     if (rc == CURLE_UNSUPPORTED_PROTOCOL && began_secure && is_followed_redirect(transfer)) {
       outcome.error = fail("error sending request for url (" + url + "): refused a redirect from https to " +

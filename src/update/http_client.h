@@ -37,11 +37,32 @@ bool has_header(const HttpHeaders& headers, std::string_view name);
 // Any thread. The value of the first header of that name, if any.
 std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name);
 
+// How long a transfer waits for a server that has stopped answering. Without
+// these a server that accepts the connection and then says nothing, or stops
+// halfway through a body, would hold the update check for as long as the
+// application runs. Both apply to every request, beside any timeout the
+// caller sets for the whole request.
+struct TransferTimeouts {
+  // Connecting, the TLS handshake included: "could not connect within 30
+  // seconds". A server that answers at all does so in well under a second.
+  std::chrono::milliseconds connect = std::chrono::seconds(30);
+  // Less than kStalledBytesPerSecond for this long, waiting for the response
+  // ("the server sent no answer for 60 seconds") or in its body ("the
+  // server stopped sending for 60 seconds"). A slow link still moves far
+  // more than a byte a second; a minute leaves room for a server that
+  // prepares its answer first. libcurl counts it in whole seconds.
+  std::chrono::seconds stall = std::chrono::seconds(60);
+};
+
+// Below this a transfer counts as stalled.
+inline constexpr long kStalledBytesPerSecond = 1;
+
 // Everything about a request that the updater copies from its builder into
 // every check and into the update record for the download.
 struct RequestSettings {
   HttpHeaders headers;                               // extra request headers
   std::optional<std::chrono::milliseconds> timeout;  // bounds the whole request
+  TransferTimeouts timeouts;                         // for a server that stops answering
   std::optional<std::string> proxy;                  // every request goes through it
   bool no_proxy = false;                             // no proxy at all, not even from the environment
   bool accept_invalid_certs = false;

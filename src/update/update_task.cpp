@@ -27,6 +27,7 @@ Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskH
 
   UpdaterOptions options;  // the builder's defaults, apart from the demo CA
   options.extra_ca_file = demo_update_ca_file();
+  if (hooks.timeouts) options.timeouts = *hooks.timeouts;
   UpdaterEnvironment environment;
   environment.executable_path = hooks.executable_path;
   environment.run_on_main_thread = main_thread_runner(app);

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
 #include "shell/application.h"
+#include "update/http_client.h"
 #include "update/package_installation.h"
 #include "update/restart.h"
 
@@ -40,6 +42,9 @@ struct UpdateTaskHooks {
   std::function<void(const Relaunch& relaunch)> restart;
   // Receives the failure line, line feed included (default: standard error).
   std::function<void(const std::string& line)> report;
+  // How long the manifest and package requests wait for a server that
+  // stops answering (default: TransferTimeouts' values).
+  std::optional<TransferTimeouts> timeouts;
 };
 
 // How an update attempt that did not fail ended.

@@ -33,6 +33,7 @@ RequestSettings Updater::request_settings() const {
   RequestSettings request;
   request.headers = options_.headers;
   request.timeout = options_.timeout;
+  request.timeouts = options_.timeouts;
   request.proxy = options_.proxy;
   request.no_proxy = options_.no_proxy;
   request.accept_invalid_certs = settings_.dangerous_accept_invalid_certs;

@@ -40,6 +40,8 @@ struct UpdaterOptions {
   bool no_proxy = false;
   std::optional<std::vector<std::string>> endpoints;  // replaces the configured ones
   std::optional<std::filesystem::path> extra_ca_file;
+  // For a server that stops answering; tests shorten them.
+  TransferTimeouts timeouts;
 };
 
 // What the updater learns from the process it runs in; tests replace parts.

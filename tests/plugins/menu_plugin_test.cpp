@@ -66,8 +66,10 @@ void run_with_menus(const std::function<void(const AppHandle&, MenuRecordingBack
       std::move(backend), [&](const AppHandle& app) { scenario(app, *recording); }, std::move(plugins));
 }
 
+// Calls a command and waits for its answer: images are read and decoded on
+// the worker pool, which answers from there.
 Answer call(const AppHandle& app, const std::string& plugin, const std::string& command, InvokeBody body) {
-  const InvokeResponse answer = testing::call_command_with_body(app, plugin, command, std::move(body));
+  const InvokeResponse answer = testing::call_command_and_wait(app, plugin, command, std::move(body));
   if (answer.kind == InvokeResponse::Kind::RawSuccess) return {true, nullptr, answer.bytes};
   return {answer.kind != InvokeResponse::Kind::Failure, json::parse(answer.json_text), {}};
 }

@@ -3,8 +3,12 @@
 // scripts in pages: the window records every script.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,39 @@ class CapturingResponder : public Responder {
 
  protected:
   void deliver(InvokeResponse response) override { answer = std::move(response); }
+};
+
+// Captures the one answer of a command that may answer from another thread,
+// and waits for it.
+class WaitingResponder : public Responder {
+ public:
+  // Any thread. The answer, waiting for it within a generous bound so that
+  // a command that never answers fails the test rather than hangs it.
+  std::optional<InvokeResponse> wait() {
+    std::unique_lock lock(mutex_);
+    answered_.wait_for(lock, std::chrono::minutes(2), [this] { return answer_.has_value(); });
+    return answer_;
+  }
+
+  // Any thread. The answer if it has come.
+  std::optional<InvokeResponse> answer_so_far() {
+    std::lock_guard lock(mutex_);
+    return answer_;
+  }
+
+ protected:
+  void deliver(InvokeResponse response) override {
+    {
+      std::lock_guard lock(mutex_);
+      answer_ = std::move(response);
+    }
+    answered_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  std::optional<InvokeResponse> answer_;
 };
 
 struct HeadlessApp {
@@ -78,8 +115,6 @@ struct HeadlessApp {
   std::vector<std::string> scripts() const { return backend->window_record("main")->scripts; }
 };
 
-// Main thread. Calls `command` of `plugin` as the page of window `label`
-// ("main" unless given) would, with a JSON or a raw body.
 // The delivery key that the calls of these helpers carry: the key of the
 // page stand-in of bridge/event_page_runner.h, whose random source gives
 // the bytes 0 to 15.
@@ -91,12 +126,12 @@ inline std::string channel_delivery(std::uint32_t id) {
   return "deliveries.channel('" + std::string(kTestDeliveryKey) + "', " + std::to_string(id) + ", ";
 }
 
-inline InvokeResponse call_command_with_body(const AppHandle& app, const std::string& plugin,
-                                             const std::string& command, InvokeBody body,
-                                             std::map<std::string, std::string> headers = {},
-                                             const std::string& label = "main",
-                                             const std::string& delivery_key = kTestDeliveryKey) {
-  auto responder = std::make_shared<CapturingResponder>();
+// Main thread. Calls `command` of `plugin` as the page of window `label`
+// would, answering through `responder`.
+inline void call_command_through(const AppHandle& app, const std::string& plugin, const std::string& command,
+                                 InvokeBody body, std::map<std::string, std::string> headers, const std::string& label,
+                                 std::shared_ptr<Responder> responder,
+                                 const std::string& delivery_key = kTestDeliveryKey) {
   Invocation call;
   call.command = command;
   call.full_command = "plugin:" + plugin + "|" + command;
@@ -108,10 +143,40 @@ inline InvokeResponse call_command_with_body(const AppHandle& app, const std::st
   call.delivery_key = delivery_key;
   call.from_local_page = true;
   call.app = app;
-  call.responder = responder;
+  call.responder = std::move(responder);
   app->find_plugin(plugin)->commands().at(command)(call);
+}
+
+// Main thread. Calls `command` of `plugin` as the page of window `label`
+// ("main" unless given) would, with a JSON or a raw body; the command must
+// answer before it returns.
+inline InvokeResponse call_command_with_body(const AppHandle& app, const std::string& plugin,
+                                             const std::string& command, InvokeBody body,
+                                             std::map<std::string, std::string> headers = {},
+                                             const std::string& label = "main") {
+  auto responder = std::make_shared<CapturingResponder>();
+  call_command_through(app, plugin, command, std::move(body), std::move(headers), label, responder);
   EXPECT_TRUE(responder->answer.has_value()) << command << " did not answer at once";
   return responder->answer.value_or(InvokeResponse::error("no answer"));
+}
+
+// Main thread. Starts `command` of `plugin` from the page of "main" and
+// returns at once, answered or not: for commands that answer later from
+// another thread.
+inline std::shared_ptr<WaitingResponder> start_command(const AppHandle& app, const std::string& plugin,
+                                                       const std::string& command, InvokeBody body) {
+  auto responder = std::make_shared<WaitingResponder>();
+  call_command_through(app, plugin, command, std::move(body), {}, "main", responder);
+  return responder;
+}
+
+// Main thread. Calls `command` of `plugin` from the page of "main" and waits
+// for its answer, which may come from another thread.
+inline InvokeResponse call_command_and_wait(const AppHandle& app, const std::string& plugin, const std::string& command,
+                                            InvokeBody body) {
+  auto answer = start_command(app, plugin, command, std::move(body))->wait();
+  EXPECT_TRUE(answer.has_value()) << command << " gave no answer";
+  return answer.value_or(InvokeResponse::error("no answer"));
 }
 
 // Main thread. Calls `command` of `plugin` with a JSON body.
