@@ -13,26 +13,6 @@
 namespace quorvin {
 namespace {
 
-// The names in the directory open at `fd` ("." and ".." left out). The
-// list is taken whole before anything is removed: removing entries while
-// reading a directory stream may skip some.
-std::vector<std::string> entries_of(int fd) {
-  std::vector<std::string> names;
-  const int own = ::dup(fd);
-  if (own < 0) return names;
-  DIR* stream = ::fdopendir(own);
-  if (stream == nullptr) {
-    ::close(own);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(stream)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      names.emplace_back(entry->d_name);
-  }
-  ::closedir(stream);
-  return names;
-}
-
 // Opens the directory `name` of `parent_fd` for reading, never through a
 // symbolic link. One its owner may not read (mode 0 or 0300, as a package
 // may carry) is first opened as a bare handle and given the owner's bits
@@ -54,6 +34,22 @@ int open_directory_to_empty(int parent_fd, const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> directory_entries(int fd) {
+  std::vector<std::string> names;
+  const int own = ::dup(fd);
+  DIR* stream = own >= 0 ? ::fdopendir(own) : nullptr;
+  if (stream == nullptr) {
+    if (own >= 0) ::close(own);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(stream)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  }
+  ::closedir(stream);
+  return names;
+}
+
 void remove_tree_at(int parent_fd, const std::string& name, const BeforeDescending& before_descending) {
   struct stat status {};
   if (::fstatat(parent_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
@@ -73,7 +69,7 @@ void remove_tree_at(int parent_fd, const std::string& name, const BeforeDescendi
   if (::fstat(fd, &opened) == 0 && (opened.st_mode & S_IRWXU) != S_IRWXU) {
     ::fchmod(fd, (opened.st_mode & 07777) | S_IRWXU);
   }
-  for (const auto& child : entries_of(fd)) remove_tree_at(fd, child, before_descending);
+  for (const auto& child : directory_entries(fd)) remove_tree_at(fd, child, before_descending);
   ::close(fd);
   if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno == ENOTDIR) {
     // Replaced by a file or a link after it was emptied: that entry goes,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quorvin {
 
@@ -17,6 +18,12 @@ namespace quorvin {
 // swap for a symbolic link would matter. For tests; empty in the
 // application.
 using BeforeDescending = std::function<void(int parent_fd, const std::string& name)>;
+
+// Any thread. The names in the directory open at `fd` ("." and ".." left
+// out), read through a descriptor of its own so `fd` is not moved. The list
+// is taken whole before the caller changes anything: removing entries while
+// a directory is being read may skip some.
+std::vector<std::string> directory_entries(int fd);
 
 // Any thread; blocks. Removes the entry `name` of the directory open at
 // `parent_fd`, and everything below it when it is a directory. Symbolic

@@ -1,6 +1,5 @@
 #include "update/package_installation.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -74,23 +73,6 @@ bool is_marked_directory_at(int parent_fd, const std::string& name) {
   return marked;
 }
 
-// The names in the directory open at `fd`.
-std::vector<std::string> names_in(int fd) {
-  std::vector<std::string> names;
-  const int own = ::dup(fd);
-  DIR* stream = own >= 0 ? ::fdopendir(own) : nullptr;
-  if (stream == nullptr) {
-    if (own >= 0) ::close(own);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(stream);
-  return names;
-}
-
 // True when no one but the administrator can change what `path` names:
 // the file and every directory above it belong to root, and none is
 // writable by group or others (a sticky directory such as /tmp may be,
@@ -139,7 +121,7 @@ Result<void> check_folders_above(const fs::path& root) {
 // by group or others. Folders are entered through descriptors opened
 // without following links, so the walk stays inside the tree.
 Result<void> check_tree_is_roots(int fd, const fs::path& path) {
-  for (const auto& name : names_in(fd)) {
+  for (const auto& name : directory_entries(fd)) {
     struct stat status {};
     if (!stat_at(fd, name, status)) return fail(io_failure("Failed to read `" + (path / name).string() + "`", errno));
     if (status.st_uid != 0 || (!S_ISLNK(status.st_mode) && (status.st_mode & 022) != 0)) {
@@ -229,7 +211,7 @@ void recover_interrupted_installations(const fs::path& install_root) {
   if (parent_fd < 0) return;
   const std::string name = root.filename().string();
   const std::string prefix = work_directory_prefix(root);
-  const auto entries = names_in(parent_fd);
+  const auto entries = directory_entries(parent_fd);
   // Earlier versions moved the old tree to ".<name>.quorvin-old-*" with a
   // shell command run as the administrator; a kill before the new tree took
   // its place left it there.

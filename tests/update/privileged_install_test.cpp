@@ -376,26 +376,35 @@ TEST_F(PrivilegedInstall, ChangesMadeAfterRootsCheckNeverReachTheInstall) {
 // change, found by absolute path, inside the install root: otherwise no
 // prompt is shown and the old tree stays.
 TEST_F(PrivilegedInstall, TheUserSideAsksOnlyForARootOwnedStepInTheInstallRoot) {
-  auto& s = *install_;
   struct Case {
     std::string name;
-    // Edits the options; returns the install root to update (empty: the
-    // system-wide one).
-    std::function<fs::path(InstallOptions&)> edit;
+    // Changes the install and the options; returns the install root to
+    // update (empty: the system-wide one).
+    std::function<fs::path(SystemInstall&, InstallOptions&)> edit;
   };
   const Case cases[] = {
       {"privilege program by name, through PATH",
-       [](InstallOptions& o) {
+       [](SystemInstall&, InstallOptions& o) {
          o.privilege_program = "pkexec";
          return fs::path();
        }},
       {"a step the user owns",
-       [&](InstallOptions&) {
+       [](SystemInstall& s, InstallOptions&) {
          EXPECT_EQ(::chown(s.step_.c_str(), kNobody, kNogroup), 0);
          return fs::path();
        }},
+      {"a step its group may write",
+       [](SystemInstall& s, InstallOptions&) {
+         fs::permissions(s.step_, fs::perms(0775));
+         return fs::path();
+       }},
+      {"a folder above the step that others may write",
+       [](SystemInstall& s, InstallOptions&) {
+         fs::permissions(s.dir_, fs::perms(0757));
+         return fs::path();
+       }},
       {"a root-owned install root, step included, inside a folder the user owns",
-       [&](InstallOptions& o) {
+       [](SystemInstall& s, InstallOptions& o) {
          const fs::path root = s.user_tmp_ / "apps" / "Quorvin";
          fs::create_directories(root / "plugins");
          fs::copy(s.root_, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -404,25 +413,25 @@ TEST_F(PrivilegedInstall, TheUserSideAsksOnlyForARootOwnedStepInTheInstallRoot) 
          return root;
        }},
       {"a root-owned step in a root-owned folder that is not the install root",
-       [&](InstallOptions& o) {
+       [](SystemInstall& s, InstallOptions& o) {
          fs::copy_file(s.step_, s.dir_ / "sbin" / "quorvin", fs::copy_options::overwrite_existing);
          o.privileged_helper = s.dir_ / "sbin" / "quorvin";
          return fs::path();
        }},
   };
-  const auto signature = s.signature_of_next();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    auto& s = install_.emplace();
     InstallOptions options;
-    fs::path root = c.edit(options);
+    fs::path root = c.edit(s, options);
     if (root.empty()) root = s.root_;
     const auto before = s.describe(root);
-    auto outcome = run_user_side(signature, {}, {}, options, root);
+    auto outcome = run_user_side(s.signature_of_next(), {}, {}, options, root);
     EXPECT_FALSE(outcome.installed);
     EXPECT_FALSE(outcome.prompted);
     EXPECT_EQ(s.describe(root), before);
     EXPECT_EQ(entries_except(root.parent_path(), {"Quorvin"}), std::vector<std::string>{});
-    EXPECT_EQ(::chown(s.step_.c_str(), 0, 0), 0);
+    fs::permissions(s.dir_, fs::perms(0755));
   }
 }
 
