@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "update/directory_removal.h"
 #include "update/http_client.h"
+#include "update/install_root.h"
 #include "update/install_root_marker.h"
 #include "update/package_extraction.h"
 #include "update/privileged_move.h"
@@ -34,45 +36,41 @@ std::string io_failure(const std::string& what, int error) { return what + ": " 
 
 bool permission_denied(int error) { return error == EACCES || error == EPERM; }
 
-// Removes `path` and everything below it without following symbolic links.
-// Directories are made writable first: a package may carry read-only ones.
-void remove_tree(const fs::path& path) {
+// Flushes the entries (a rename's result) of the directory open at `fd`,
+// which may be a bare O_PATH handle, to disk.
+void sync_directory(int fd) {
+  const int readable = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0) return;
+  ::fsync(readable);
+  ::close(readable);
+}
+
+// The entry `name` of the directory open at `parent_fd`, looked at without
+// following a symbolic link.
+bool stat_at(int parent_fd, const std::string& name, struct stat& status) {
+  return ::fstatat(parent_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool is_missing_at(int parent_fd, const std::string& name) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return;
-  if (!S_ISDIR(status.st_mode)) {
-    ::unlink(path.c_str());
-    return;
-  }
-  if ((status.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
-  std::vector<fs::path> children;
-  std::error_code error;
-  for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-    children.push_back(it->path());
-  }
-  for (const auto& child : children) remove_tree(child);
-  ::rmdir(path.c_str());
+  return !stat_at(parent_fd, name, status) && errno == ENOENT;
 }
 
-int rename_error(const fs::path& from, const fs::path& to, int injected) {
-  if (injected != 0) return injected;
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+// The directory `name` of `parent_fd` opened for reading, or -1 when it is
+// anything else (a symbolic link included).
+int open_directory_at(int parent_fd, const std::string& name) {
+  return ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-int exchange_error(const fs::path& a, const fs::path& b, int injected) {
-  if (injected != 0) return injected;
-  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
-}
-
-// What `touch` would do to the install root, without running a program
-// found through PATH: its times become now, so desktop caches notice.
-void touch(const fs::path& path) { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
-
-// Flushes a directory's entries (a rename's result) to disk.
-void sync_directory(const fs::path& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+// True when `name` of `parent_fd` is a real directory holding the install
+// root marker as a regular file.
+bool is_marked_directory_at(int parent_fd, const std::string& name) {
+  const int fd = open_directory_at(parent_fd, name);
+  if (fd < 0) return false;
+  struct stat status {};
+  const bool marked = stat_at(fd, std::string(kInstallRootMarker), status) && S_ISREG(status.st_mode);
   ::close(fd);
+  return marked;
 }
 
 // True when no one but the administrator can change what `path` names:
@@ -99,22 +97,106 @@ fs::path running_executable() {
   return error ? fs::path() : path;
 }
 
+std::string others_may_change(const fs::path& path) {
+  return "`" + path.string() + "` may be changed by users other than the administrator; nothing was installed";
+}
+
+// Every folder above `root`, up to "/", belongs to root and is writable by
+// nobody else (a sticky folder such as /tmp excepted, as for
+// only_root_can_change). Otherwise another user could rename a folder on
+// the way and put a tree of their own where root looks.
+Result<void> check_folders_above(const fs::path& root) {
+  for (fs::path directory = root.parent_path();; directory = directory.parent_path()) {
+    struct stat status {};
+    if (::lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != 0 ||
+        ((status.st_mode & 022) != 0 && (status.st_mode & S_ISVTX) == 0)) {
+      return fail(others_may_change(directory));
+    }
+    if (directory == directory.root_path()) return success();
+  }
+}
+
+// Every entry of the tree open at `fd` (whose path is `path`) belongs to
+// root, and none but symbolic links (whose mode means nothing) is writable
+// by group or others. Folders are entered through descriptors opened
+// without following links, so the walk stays inside the tree.
+Result<void> check_tree_is_roots(int fd, const fs::path& path) {
+  for (const auto& name : directory_entries(fd)) {
+    struct stat status {};
+    if (!stat_at(fd, name, status)) return fail(io_failure("Failed to read `" + (path / name).string() + "`", errno));
+    if (status.st_uid != 0 || (!S_ISLNK(status.st_mode) && (status.st_mode & 022) != 0)) {
+      return fail(others_may_change(path / name));
+    }
+    if (!S_ISDIR(status.st_mode)) continue;
+    const int child = open_directory_at(fd, name);
+    if (child < 0) return fail(io_failure("Failed to read `" + (path / name).string() + "`", errno));
+    auto checked = check_tree_is_roots(child, path / name);
+    ::close(child);
+    if (!checked) return checked;
+  }
+  return success();
+}
+
+// The install root the privileged step may replace: the application
+// directory holding the executable that runs, proven by the marker, which
+// only root can change, from every folder above it to every file in it.
+Result<fs::path> install_root_of_this_executable() {
+  auto executable = running_executable_path();
+  if (!executable) return std::move(executable).take_error();
+  auto derived = derive_install_root(*executable);
+  if (!derived) return std::move(derived).take_error();
+  const fs::path root = derived->lexically_normal();
+  if (auto above = check_folders_above(root); !above) return std::move(above).take_error();
+  if (auto marked = check_install_root_marker(root); !marked) return std::move(marked).take_error();
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(io_failure("Failed to open `" + root.string() + "`", errno));
+  struct stat status {};
+  Result<void> checked = success();
+  if (::fstat(fd, &status) != 0 || status.st_uid != 0 || (status.st_mode & 022) != 0) {
+    checked = fail(others_may_change(root));
+  } else {
+    checked = check_tree_is_roots(fd, root);
+  }
+  ::close(fd);
+  if (!checked) return std::move(checked).take_error();
+  return root;
+}
+
+// The longest signature line the privileged step reads: a minisign
+// signature in base64 is well under 1 KiB, a deployer's trusted comment
+// included.
+constexpr std::size_t kMaxSignatureLine = 64 * 1024;
+
+// Reads the signature line from `fd` (see run_privileged_install). What
+// was read past its line feed is the start of the package and is left in
+// `rest`.
+Result<std::string> read_signature_line(int fd, std::string& rest) {
+  std::string read;
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (const auto end = read.find('\n'); end != std::string::npos) {
+      rest = read.substr(end + 1);
+      read.resize(end);
+      return read;
+    }
+    if (read.size() > kMaxSignatureLine) {
+      return fail("The signature line on standard input is longer than " + std::to_string(kMaxSignatureLine) +
+                  " bytes");
+    }
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return fail(io_failure("Failed to read the signature", errno));
+    if (count == 0) return fail("Standard input ended before the signature line did");
+    read.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+}
+
 fs::path normalised_root(const fs::path& install_root) {
   std::error_code error;
   fs::path root = fs::absolute(install_root, error).lexically_normal();
   if (error) root = install_root.lexically_normal();
   if (!root.has_filename() && root.has_parent_path() && root != root.root_path()) root = root.parent_path();
   return root;
-}
-
-bool is_missing(const fs::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
-}
-
-bool is_real_directory(const fs::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
@@ -125,63 +207,69 @@ std::string work_directory_prefix(const fs::path& install_root) {
 
 void recover_interrupted_installations(const fs::path& install_root) {
   const fs::path root = normalised_root(install_root);
+  const int parent_fd = ::open(root.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return;
+  const std::string name = root.filename().string();
   const std::string prefix = work_directory_prefix(root);
-  std::vector<fs::path> candidates;
-  std::error_code error;
-  for (fs::directory_iterator it(root.parent_path(), error), end; !error && it != end; it.increment(error)) {
-    if (it->path().filename().string().starts_with(prefix)) candidates.push_back(it->path());
-  }
+  const auto entries = directory_entries(parent_fd);
   // Earlier versions moved the old tree to ".<name>.quorvin-old-*" with a
   // shell command run as the administrator; a kill before the new tree took
   // its place left it there.
-  const std::string name = root.filename().string();
-  for (fs::directory_iterator it(root.parent_path(), error), end; !error && it != end; it.increment(error)) {
-    const std::string entry = it->path().filename().string();
-    if (entry.starts_with("." + name + ".quorvin-old-") && is_missing(root) && is_real_directory(it->path()) &&
-        has_install_root_marker(it->path())) {
-      std::rename(it->path().c_str(), root.c_str());
+  for (const auto& entry : entries) {
+    if (entry.starts_with("." + name + ".quorvin-old-") && is_missing_at(parent_fd, name) &&
+        is_marked_directory_at(parent_fd, entry)) {
+      ::renameat(parent_fd, entry.c_str(), parent_fd, name.c_str());
     }
   }
-  for (const auto& work : candidates) {
-    const int fd = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  for (const auto& work : entries) {
+    if (!work.starts_with(prefix)) continue;
+    const int fd = open_directory_at(parent_fd, work);
     if (fd < 0) continue;
     // A live installation holds its lock; only a dead one's is free.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // A two-rename swap cut between its renames left the old tree in the
       // backup directory and nothing at the install root.
-      const fs::path waiting = work / kBackupName / kBackupTreeName;
-      if (is_missing(root) && is_real_directory(waiting) && has_install_root_marker(waiting)) {
-        std::rename(waiting.c_str(), root.c_str());
-        sync_directory(root.parent_path());
+      const int backup = open_directory_at(fd, kBackupName);
+      if (backup >= 0 && is_missing_at(parent_fd, name) && is_marked_directory_at(backup, kBackupTreeName)) {
+        ::renameat(backup, kBackupTreeName, parent_fd, name.c_str());
+        sync_directory(parent_fd);
       }
-      remove_tree(work);
+      if (backup >= 0) ::close(backup);
+      remove_tree_at(parent_fd, work);
     }
     ::close(fd);
   }
+  ::close(parent_fd);
 }
 
 Installation::Installation(fs::path install_root, const PackageFile& package, SignedRelease release,
                            InstallOptions options)
     : install_root_(std::move(install_root)),
+      root_name_(install_root_.filename().string()),
       package_(&package),
       release_(std::move(release)),
       options_(std::move(options)) {}
 
 Installation::Installation(Installation&& other) noexcept
     : install_root_(std::move(other.install_root_)),
+      root_name_(std::move(other.root_name_)),
       work_directory_(std::move(other.work_directory_)),
+      work_name_(std::move(other.work_name_)),
       package_(other.package_),
       release_(std::move(other.release_)),
       options_(std::move(other.options_)),
-      work_lock_fd_(std::exchange(other.work_lock_fd_, -1)),
+      parent_fd_(std::exchange(other.parent_fd_, -1)),
+      work_fd_(std::exchange(other.work_fd_, -1)),
       work_beside_root_(other.work_beside_root_),
       swapped_(other.swapped_),
       cleaned_up_(std::exchange(other.cleaned_up_, true)) {}
 
-Installation::~Installation() { clean_up(); }
+Installation::~Installation() {
+  clean_up();
+  if (parent_fd_ >= 0) ::close(parent_fd_);
+}
 
 fs::path Installation::extraction_directory() const { return work_directory_ / kExtractionName; }
-fs::path Installation::backup_directory() const { return work_directory_ / kBackupName; }
 
 Result<void> Installation::reach(InstallStage stage) {
   if (options_.faults.at_stage) return options_.faults.at_stage(stage);
@@ -198,8 +286,20 @@ Result<Installation> Installation::prepare(const fs::path& install_root, const P
 
   Installation installation(root, package, std::move(release), std::move(options));
   installation.cleaned_up_ = false;
+  // Every rename and removal from here on is relative to this descriptor,
+  // so that each names exactly the entry beside the install root that was
+  // meant, whatever happens to the path meanwhile.
+  // A bare handle (O_PATH) serves every *at() call and needs no read
+  // permission on the folder, which the user may lack.
+  installation.parent_fd_ = ::open(root.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (installation.parent_fd_ < 0) {
+    return fail(io_failure("Failed to open the directory `" + root.parent_path().string() + "`", errno));
+  }
   // Beside the install root, the final renames stay on one file system.
-  std::string work = (root.parent_path() / (work_directory_prefix(root) + "XXXXXX")).string();
+  // The template goes through the descriptor's own name in /proc, so the
+  // directory is made in the very folder that was opened.
+  std::string work =
+      "/proc/self/fd/" + std::to_string(installation.parent_fd_) + "/" + work_directory_prefix(root) + "XXXXXX";
   if (::mkdtemp(work.data()) == nullptr) {
     const int error = errno;
     if (!permission_denied(error) || !installation.options_.allow_privileged) {
@@ -211,13 +311,21 @@ Result<Installation> Installation::prepare(const fs::path& install_root, const P
     installation.work_beside_root_ = false;
     return installation;
   }
-  installation.work_directory_ = work;
-  installation.work_lock_fd_ = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (installation.work_lock_fd_ >= 0) ::flock(installation.work_lock_fd_, LOCK_EX);
+  installation.work_name_ = fs::path(work).filename().string();
+  installation.work_directory_ = root.parent_path() / installation.work_name_;
+  installation.work_fd_ = open_directory_at(installation.parent_fd_, installation.work_name_);
+  if (installation.work_fd_ < 0) {
+    return fail(
+        io_failure("Failed to open the temporary directory `" + installation.work_directory_.string() + "`", errno));
+  }
+  // Held for the installation's life, so that another process can tell a
+  // live work directory from one left behind.
+  ::flock(installation.work_fd_, LOCK_EX);
 
-  for (const auto& directory : {installation.backup_directory(), installation.extraction_directory()}) {
-    if (::mkdir(directory.c_str(), 0700) != 0) {
-      return fail(io_failure("Failed to create the temporary directory `" + directory.string() + "`", errno));
+  for (const char* name : {kBackupName, kExtractionName}) {
+    if (::mkdirat(installation.work_fd_, name, 0700) != 0) {
+      return fail(io_failure(
+          "Failed to create the temporary directory `" + (installation.work_directory_ / name).string() + "`", errno));
     }
   }
   if (auto reached = installation.reach(InstallStage::Prepared); !reached) return std::move(reached).take_error();
@@ -229,7 +337,11 @@ Result<Installation> Installation::prepare(const fs::path& install_root, const P
     // Without a mode of its own in the package, the new top directory
     // keeps the installed one's.
     struct stat status {};
-    if (::stat(root.c_str(), &status) == 0) ::chmod(extraction.c_str(), status.st_mode & 0777);
+    const int fd = open_directory_at(installation.work_fd_, kExtractionName);
+    if (fd >= 0 && stat_at(installation.parent_fd_, installation.root_name_, status)) {
+      ::fchmod(fd, status.st_mode & 0777);
+    }
+    if (fd >= 0) ::close(fd);
   }
   if (!has_install_root_marker(extraction)) {
     return fail("The update package holds no `" + std::string(kInstallRootMarker) +
@@ -246,7 +358,7 @@ Result<Installation> Installation::prepare(const fs::path& install_root, const P
   // The new files must be on disk before a rename makes them the
   // application: after a power cut the install root must not hold empty
   // files.
-  if (installation.work_lock_fd_ >= 0) ::syncfs(installation.work_lock_fd_);
+  ::syncfs(installation.work_fd_);
   if (auto reached = installation.reach(InstallStage::Extracted); !reached) return std::move(reached).take_error();
   return installation;
 }
@@ -258,8 +370,18 @@ Result<void> Installation::swap() {
   return swap_by_exchange();
 }
 
+int Installation::exchange_error(int injected) const {
+  if (injected != 0) return injected;
+  return ::renameat2(work_fd_, kExtractionName, parent_fd_, root_name_.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int Installation::move_between(int from_fd, const char* from, int to_fd, const char* to, int injected) const {
+  if (injected != 0) return injected;
+  return ::renameat(from_fd, from, to_fd, to) == 0 ? 0 : errno;
+}
+
 Result<void> Installation::swap_by_exchange() {
-  const int error = exchange_error(extraction_directory(), install_root_, options_.faults.exchange_errno);
+  const int error = exchange_error(options_.faults.exchange_errno);
   if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) return swap_by_two_renames();
   if (permission_denied(error)) return swap_with_privileges();
   if (error != 0)
@@ -273,29 +395,42 @@ Result<void> Installation::swap_by_exchange() {
 }
 
 Result<void> Installation::swap_by_two_renames() {
-  const fs::path aside = backup_directory() / kBackupTreeName;
-  const int aside_error = rename_error(install_root_, aside, options_.faults.move_aside_errno);
-  if (permission_denied(aside_error)) return swap_with_privileges();
+  const fs::path aside = work_directory_ / kBackupName / kBackupTreeName;
+  const int backup = open_directory_at(work_fd_, kBackupName);
+  if (backup < 0) return fail(io_failure("Failed to open `" + (work_directory_ / kBackupName).string() + "`", errno));
+  const auto put_back = [&] { return move_between(backup, kBackupTreeName, parent_fd_, root_name_.c_str(), 0); };
+  const int aside_error =
+      move_between(parent_fd_, root_name_.c_str(), backup, kBackupTreeName, options_.faults.move_aside_errno);
+  if (permission_denied(aside_error)) {
+    ::close(backup);
+    return swap_with_privileges();
+  }
   if (aside_error != 0) {
+    ::close(backup);
     return fail(io_failure("Failed to move `" + install_root_.string() + "` aside", aside_error));
   }
   if (auto reached = reach(InstallStage::MovedAside); !reached) {
-    std::rename(aside.c_str(), install_root_.c_str());
+    put_back();
+    ::close(backup);
     return reached;
   }
-  const int place_error = rename_error(extraction_directory(), install_root_, options_.faults.place_errno);
+  const int place_error =
+      move_between(work_fd_, kExtractionName, parent_fd_, root_name_.c_str(), options_.faults.place_errno);
   if (place_error != 0) {
     std::string message =
         io_failure("Failed to put the new version in place at `" + install_root_.string() + "`", place_error);
-    if (std::rename(aside.c_str(), install_root_.c_str()) != 0) {
+    if (const int error = put_back(); error != 0) {
       // The work directory must stay: recover_interrupted_installations()
       // puts the old tree back once the lock is released.
-      message += io_failure("; the previous version is kept in `" + aside.string() + "`", errno);
+      message += io_failure("; the previous version is kept in `" + aside.string() + "`", error);
       work_directory_.clear();
-      if (work_lock_fd_ >= 0) ::close(std::exchange(work_lock_fd_, -1));
+      work_name_.clear();
+      if (work_fd_ >= 0) ::close(std::exchange(work_fd_, -1));
     }
+    ::close(backup);
     return fail(message);
   }
+  ::close(backup);
   swapped_ = Swapped::Renamed;
   if (auto reached = reach(InstallStage::Swapped); !reached) {
     (void)undo_swap();
@@ -309,19 +444,24 @@ Result<void> Installation::swap_with_privileges() {
   if (!options_.allow_privileged) return refused();
   // A tree unpacked on this side is never handed over: the administrator's
   // step unpacks its own copy of the package.
-  if (!work_directory_.empty()) {
-    remove_tree(work_directory_);
+  if (!work_name_.empty()) {
+    remove_tree_at(parent_fd_, work_name_);
     work_directory_.clear();
-    if (work_lock_fd_ >= 0) ::close(std::exchange(work_lock_fd_, -1));
+    work_name_.clear();
+    if (work_fd_ >= 0) ::close(std::exchange(work_fd_, -1));
   }
   const fs::path helper = options_.privileged_helper.empty() ? running_executable() : options_.privileged_helper;
   // Only programs named by absolute path run with the administrator's
   // rights, and the step itself must be a file the user cannot replace.
+  // The step replaces the application directory it lies in, so it must
+  // lie in this one: anything else would ask for consent to no purpose.
   if (!options_.privilege_program.is_absolute() || !helper.is_absolute() || !only_root_can_change(helper)) {
     return refused();
   }
-  if (auto ran = run_privileged_install_step(options_.privilege_program, helper, install_root_, package_->fd(),
-                                             release_.signature, release_.version);
+  if (auto derived = derive_install_root(helper); !derived || derived->lexically_normal() != install_root_) {
+    return refused();
+  }
+  if (auto ran = run_privileged_install_step(options_.privilege_program, helper, package_->fd(), release_.signature);
       !ran) {
     return ran;
   }
@@ -334,16 +474,17 @@ Result<void> Installation::undo_swap() {
     case Swapped::No:
       return success();
     case Swapped::Exchanged: {
-      const int error = exchange_error(extraction_directory(), install_root_, 0);
+      const int error = exchange_error(0);
       if (error != 0) return fail(io_failure("Failed to put the previous version back", error));
       break;
     }
     case Swapped::Renamed: {
-      const fs::path aside = backup_directory() / kBackupTreeName;
-      if (std::rename(install_root_.c_str(), extraction_directory().c_str()) != 0 ||
-          std::rename(aside.c_str(), install_root_.c_str()) != 0) {
-        return fail(io_failure("Failed to put the previous version back", errno));
-      }
+      const int backup = open_directory_at(work_fd_, kBackupName);
+      int error = backup < 0 ? errno : 0;
+      if (error == 0) error = move_between(parent_fd_, root_name_.c_str(), work_fd_, kExtractionName, 0);
+      if (error == 0) error = move_between(backup, kBackupTreeName, parent_fd_, root_name_.c_str(), 0);
+      if (backup >= 0) ::close(backup);
+      if (error != 0) return fail(io_failure("Failed to put the previous version back", error));
       break;
     }
     case Swapped::Privileged:
@@ -356,9 +497,14 @@ Result<void> Installation::undo_swap() {
 void Installation::clean_up() {
   if (cleaned_up_) return;
   cleaned_up_ = true;
-  if (!work_directory_.empty()) remove_tree(work_directory_);
-  if (work_lock_fd_ >= 0) ::close(std::exchange(work_lock_fd_, -1));
-  if (swapped_ != Swapped::No) touch(install_root_);
+  if (!work_name_.empty()) remove_tree_at(parent_fd_, work_name_, options_.faults.before_descending);
+  if (work_fd_ >= 0) ::close(std::exchange(work_fd_, -1));
+  // What `touch` would do to the install root, without running a program
+  // found through PATH: its times become now, so desktop caches notice.
+  if (swapped_ != Swapped::No) {
+    ::utimensat(parent_fd_, root_name_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    sync_directory(parent_fd_);
+  }
 }
 
 Result<void> install_package(const fs::path& install_root, const PackageFile& package, SignedRelease release,
@@ -377,45 +523,50 @@ Result<void> install_package(const fs::path& install_root, std::span<const std::
   return install_package(install_root, *file, {}, std::move(options));
 }
 
-int run_privileged_install(std::span<const std::string_view> arguments, std::string_view pubkey, InstallFaults faults) {
-  if (arguments.size() != 3) {
-    std::cerr << "usage: " << kPrivilegedInstallFlag << " INSTALL_ROOT SIGNATURE VERSION < PACKAGE\n";
-    return 2;
-  }
-  const fs::path root = normalised_root(fs::path(arguments[0]));
-  const std::string signature(arguments[1]);
-  const std::string version(arguments[2]);
+int run_privileged_install(std::span<const std::string_view> arguments, std::string_view pubkey,
+                           std::string_view installed_version, InstallFaults faults) {
   const auto failed = [](const std::string& message) {
     std::cerr << "quorvin: privileged install: " << message << "\n";
     return 1;
   };
-  if (!root.is_absolute()) return failed("the install root must be an absolute path");
-  // Root's private directory and its renames live beside the install root;
-  // where another user could rename entries, paths root checked could be
-  // swapped under it. This step is only ever needed where they cannot.
-  if (::geteuid() == 0 && !only_root_can_change(root.parent_path())) {
-    return failed("`" + root.parent_path().string() + "` may be changed by users other than the administrator");
+  if (!arguments.empty()) {
+    std::cerr << "usage: " << kPrivilegedInstallFlag << " < SIGNATURE-LINE-THEN-PACKAGE\n";
+    return 2;
   }
+  // Nothing the caller says decides what is replaced: the install root is
+  // the directory of this executable, which the administrator installed.
+  auto root = install_root_of_this_executable();
+  if (!root) return failed(root.error());
 
+  std::string start_of_package;
+  auto signature = read_signature_line(STDIN_FILENO, start_of_package);
+  if (!signature) return failed(signature.error());
   // The copy is this process's own: an unnamed file that no other process
-  // can open, hashed as it is written. Whatever the user's side does to
-  // its file from now on changes nothing here.
-  auto package = PackageFile::create_beside(root);
+  // can open, hashed as it is written. Whatever the user's side does from
+  // now on changes nothing here.
+  auto package = PackageFile::create_beside(*root);
   if (!package) return failed(package.error());
+  if (auto copied =
+          package->append({reinterpret_cast<const std::uint8_t*>(start_of_package.data()), start_of_package.size()});
+      !copied) {
+    return failed(copied.error());
+  }
   if (auto copied = package->append_from(STDIN_FILENO, kDefaultMaxPackageBytes); !copied) {
     return failed(copied.error());
   }
-  auto trusted_comment = verify_package_file(*package, signature, pubkey);
+  auto trusted_comment = verify_package_file(*package, *signature, pubkey);
   if (!trusted_comment) return failed(trusted_comment.error());
-  if (auto tied = check_package_matches_release(*trusted_comment, version); !tied) return failed(tied.error());
+  if (auto newer = check_package_is_newer(*trusted_comment, installed_version); !newer) return failed(newer.error());
+  if (faults.at_stage) {
+    if (auto reached = faults.at_stage(InstallStage::Verified); !reached) return failed(reached.error());
+  }
 
   InstallOptions options;
   options.allow_privileged = false;
   options.faults = std::move(faults);
-  if (auto installed = install_package(root, *package, {signature, version}, std::move(options)); !installed) {
+  if (auto installed = install_package(*root, *package, {*signature}, std::move(options)); !installed) {
     return failed(installed.error());
   }
-  sync_directory(root.parent_path());
   return 0;
 }
 

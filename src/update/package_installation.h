@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "update/directory_removal.h"
 #include "update/package_file.h"
 
 namespace quorvin {
@@ -21,6 +22,7 @@ namespace quorvin {
 // The points between stages at which a test may make the installation fail
 // or end the process.
 enum class InstallStage {
+  Verified,    // privileged step only: root's copy of the package passed its checks, nothing unpacked yet
   Prepared,    // temporary directories made, nothing unpacked yet
   Extracted,   // the new tree is complete in the extraction directory
   MovedAside,  // two-rename swap only: the old tree is in the backup directory
@@ -40,6 +42,10 @@ struct InstallFaults {
   int exchange_errno = 0;
   int move_aside_errno = 0;
   int place_errno = 0;
+  // Called while the work directory (after a swap, the old tree) is
+  // removed, before each folder is entered: where a folder swapped for a
+  // symbolic link must not lead the removal outside.
+  BeforeDescending before_descending;
 };
 
 struct InstallOptions {
@@ -50,7 +56,8 @@ struct InstallOptions {
   // The executable that the privilege program runs as the administrator
   // with kPrivilegedInstallFlag (see run_privileged_install). Empty: the
   // running executable. It must be a file that only the administrator can
-  // change, or the privileged step is refused.
+  // change, in the install root (the step replaces the directory it lies
+  // in), or the privileged step is refused.
   std::filesystem::path privileged_helper;
   // False inside the privileged step itself: it never asks again.
   bool allow_privileged = true;
@@ -63,12 +70,12 @@ struct InstallOptions {
 };
 
 // What the privileged step needs to check the package on its own: the
-// signature text (base64 of the minisign signature file) and the version
-// the release manifest announced. Both may be empty for callers that never
-// take the privileged path (it then fails at the signature check).
+// signature text (base64 of the minisign signature file). The version comes
+// from the signature's trusted comment, not from the caller. It may be
+// empty for callers that never take the privileged path (it then fails at
+// the signature check).
 struct SignedRelease {
   std::string signature;
-  std::string version;
 };
 
 class Installation {
@@ -129,18 +136,31 @@ class Installation {
   Result<void> swap_by_exchange();
   Result<void> swap_by_two_renames();
   Result<void> swap_with_privileges();
+  // The errno of exchanging the extraction directory with the install
+  // root, or `injected` in its place.
+  int exchange_error(int injected) const;
+  // The errno of renaming `from` (in `from_fd`) to `to` (in `to_fd`), or
+  // `injected` in its place.
+  int move_between(int from_fd, const char* from, int to_fd, const char* to, int injected) const;
   std::filesystem::path extraction_directory() const;
-  std::filesystem::path backup_directory() const;
 
   std::filesystem::path install_root_;
+  // The install root's name in its parent directory.
+  std::string root_name_;
   std::filesystem::path work_directory_;
+  // The work directory's name in the parent; empty when there is none.
+  std::string work_name_;
   // The verified package, kept for the privileged step.
   const PackageFile* package_ = nullptr;
   SignedRelease release_;
   InstallOptions options_;
-  // Held open with an exclusive lock for the installation's life, so that
-  // another process can tell a live work directory from one left behind.
-  int work_lock_fd_ = -1;
+  // The install root's parent directory: every rename and removal is made
+  // relative to it, never by path.
+  int parent_fd_ = -1;
+  // The work directory, held open with an exclusive lock for the
+  // installation's life, so that another process can tell a live work
+  // directory from one left behind.
+  int work_fd_ = -1;
   bool work_beside_root_ = true;
   Swapped swapped_ = Swapped::No;
   bool cleaned_up_ = false;
@@ -163,17 +183,27 @@ Result<void> install_package(const std::filesystem::path& install_root, std::spa
 inline constexpr std::string_view kPrivilegedInstallFlag = "--quorvin-privileged-install";
 
 // Run as the administrator (main() hands over when the first argument is
-// kPrivilegedInstallFlag; blocks). `arguments` are the install root, the
-// signature text and the announced version; the package arrives on
-// standard input. Everything that will be installed is decided here, from
-// bytes that only this process can change: the package is copied into an
-// unnamed file beside the install root (never more than the deployer's
-// package limit), checked against `pubkey` (the compiled-in key) and the
-// announced version, unpacked into a private directory beside the install
-// root, synced and swapped in. Returns the exit status: 0 on success, 1
-// with one line on standard error otherwise (2 for unusable arguments).
+// kPrivilegedInstallFlag; blocks). It takes no other argument, and trusts
+// nothing its caller could choose but the bytes it is handed:
+// - The install root is the application directory holding this very
+//   executable (/proc/self/exe), proven by the install-root marker. It,
+//   every folder above it and every file in it must belong to root and be
+//   writable by nobody else (a sticky folder above, such as /tmp, is
+//   allowed); otherwise the step refuses with "`{path}` may be changed by
+//   users other than the administrator; nothing was installed".
+// - Standard input holds the signature text (base64 of the minisign
+//   signature file) on one line ended by a line feed, then the package
+//   bytes to the end. The package is copied into an unnamed file of this
+//   process (never more than the deployer's package limit), checked against
+//   `pubkey` (the compiled-in key), and its signed version must be newer
+//   than `installed_version` (this executable's own).
+// - It is unpacked into a private directory beside the install root, synced
+//   and swapped in; every rename and removal works on open directory
+//   descriptors and never follows a symbolic link.
+// Returns the exit status: 0 on success, 1 with one line on standard error
+// otherwise, 2 when arguments were given.
 int run_privileged_install(std::span<const std::string_view> arguments, std::string_view pubkey,
-                           InstallFaults faults = {});
+                           std::string_view installed_version, InstallFaults faults = {});
 
 // Any thread; blocks. Finishes what an installation that ended abruptly
 // (a crash, a kill) left beside `install_root`: puts an old tree waiting in

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -69,35 +71,93 @@ Result<void> run_privileged_shell_command(const std::string& program, const std:
   return success();
 }
 
+namespace {
+
+// Writes everything in `data` to the socket `fd`; false when the reader has
+// gone (the step ended or refused early) or another error stops it.
+bool send_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    // MSG_NOSIGNAL: a reader that has gone must not end this process.
+    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+// Sends the step's input: the signature line, then the package read with
+// pread() from `package_fd`. Closes `fd` at the end, so the step sees the
+// end of its input.
+void send_step_input(int fd, int package_fd, std::string signature_line) {
+  bool open = send_all(fd, signature_line.data(), signature_line.size());
+  std::vector<char> buffer(256 * 1024);
+  for (off_t offset = 0; open;) {
+    const ssize_t count = ::pread(package_fd, buffer.data(), buffer.size(), offset);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    open = send_all(fd, buffer.data(), static_cast<std::size_t>(count));
+    offset += count;
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
 Result<void> run_privileged_install_step(const std::filesystem::path& program, const std::filesystem::path& helper,
-                                         const std::filesystem::path& install_root, int package_fd,
-                                         const std::string& signature, const std::string& version) {
+                                         int package_fd, const std::string& signature) {
   const auto refused = [] { return fail(std::string(kPrivilegedMoveFailed)); };
   if (!program.is_absolute() || !helper.is_absolute()) return refused();
-  // A descriptor of its own, so the child reads from the start whatever
-  // offset the package file's descriptor has.
-  const int input = ::open(("/proc/self/fd/" + std::to_string(package_fd)).c_str(), O_RDONLY | O_CLOEXEC);
-  if (input < 0) return refused();
-  std::vector<std::string> arguments = {program.string(),      helper.string(), "--quorvin-privileged-install",
-                                        install_root.string(), signature,       version};
+  if (signature.find_first_of("\r\n") != std::string::npos) return refused();
+  // A descriptor of our own for the package, read with pread() from the
+  // start by the sending thread, which may outlive the caller's interest
+  // in `package_fd`'s offset.
+  const int package = ::open(("/proc/self/fd/" + std::to_string(package_fd)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (package < 0) return refused();
+  // A socket rather than a pipe, so that a step that ends without reading
+  // everything fails a send (MSG_NOSIGNAL) instead of raising SIGPIPE here.
+  int ends[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    ::close(package);
+    return refused();
+  }
+  ::shutdown(ends[0], SHUT_RD);
+  ::shutdown(ends[1], SHUT_WR);
+
+  std::vector<std::string> arguments = {program.string(), helper.string(), "--quorvin-privileged-install"};
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
   pid_t child = 0;
   // posix_spawn, not posix_spawnp: the program is never looked up in PATH.
   const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(input);
-  if (spawned != 0) return refused();
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return refused();
+  ::close(ends[1]);
+  if (spawned != 0) {
+    ::close(ends[0]);
+    ::close(package);
+    return refused();
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return refused();
+  // The step reads while the prompt is answered and the package copied;
+  // the sender blocks until it does, or fails once it has gone.
+  std::thread sender(send_step_input, ends[0], package, signature + "\n");
+  int status = 0;
+  bool waited = true;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      waited = false;
+      break;
+    }
+  }
+  sender.join();
+  ::close(package);
+  if (!waited || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return refused();
   return success();
 }
 

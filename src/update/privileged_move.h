@@ -53,14 +53,20 @@ std::string privileged_applescript(std::string_view shell_command);
 Result<void> run_privileged_shell_command(const std::string& program, const std::string& shell_command);
 
 // Any thread; blocks until the step ends (the prompt included). The Linux
-// privileged path: runs `program` (pkexec; an absolute path) with the
-// arguments `helper` (an absolute path), "--quorvin-privileged-install",
-// `install_root`, `signature` and `version`, with the package file open at
-// `package_fd` as its standard input, read from the start. The helper
-// verifies, unpacks and swaps as the administrator. Any outcome but exit
-// status 0 gives "Failed to move the new app into place".
+// privileged path: runs `program` (pkexec; an absolute path) with the two
+// arguments `helper` (an absolute path, the installed executable) and
+// "--quorvin-privileged-install", nothing else, so the consent prompt's
+// details show only those. Everything the step is handed arrives on its
+// standard input, in this framing:
+//   the signature text (base64 of the minisign signature file, no line
+//   break in it), one line feed, then the package bytes to the end.
+// The package is read from the file open at `package_fd`, from its start
+// and whatever that descriptor's offset. The helper derives the install
+// root from its own location, verifies, unpacks and swaps as the
+// administrator. Any outcome but exit status 0 gives "Failed to move the
+// new app into place"; so does a signature holding a line break, which the
+// framing could not carry.
 Result<void> run_privileged_install_step(const std::filesystem::path& program, const std::filesystem::path& helper,
-                                         const std::filesystem::path& install_root, int package_fd,
-                                         const std::string& signature, const std::string& version);
+                                         int package_fd, const std::string& signature);
 
 }  // namespace quorvin

@@ -1,5 +1,7 @@
 #include "update/release_tag.h"
 
+#include <utility>
+
 #include "base/semver.h"
 
 namespace quorvin {
@@ -17,20 +19,37 @@ std::optional<std::string> tagged_package_version(std::string_view trusted_comme
   return version;
 }
 
+namespace {
+
+// A version as the release tool and manifests write it: a leading "v" is
+// not part of it.
+std::optional<SemVer> parse_version(std::string_view text) {
+  while (text.starts_with('v')) text.remove_prefix(1);
+  auto version = SemVer::parse(text);
+  if (!version) return std::nullopt;
+  return std::move(version).value();
+}
+
+}  // namespace
+
 Result<void> check_package_matches_release(std::string_view trusted_comment, std::string_view announced_version) {
   const auto tagged = tagged_package_version(trusted_comment);
-  if (!tagged) return success();
-  const auto normalised = [](std::string_view text) -> std::optional<std::string> {
-    while (text.starts_with('v')) text.remove_prefix(1);
-    auto version = SemVer::parse(text);
-    if (!version) return std::nullopt;
-    return version->to_string();
-  };
-  const auto package = normalised(*tagged);
-  const auto announced = normalised(announced_version);
+  if (!tagged) return fail(std::string(kUntaggedPackage));
+  const auto package = parse_version(*tagged);
+  const auto announced = parse_version(announced_version);
   if (package && announced && *package == *announced) return success();
   return fail("The update package is version " + *tagged + ", but the release manifest announces " +
               std::string(announced_version) + "; nothing was installed");
+}
+
+Result<void> check_package_is_newer(std::string_view trusted_comment, std::string_view installed_version) {
+  const auto tagged = tagged_package_version(trusted_comment);
+  if (!tagged) return fail(std::string(kUntaggedPackage));
+  const auto package = parse_version(*tagged);
+  const auto installed = parse_version(installed_version);
+  if (package && installed && compare_with_build(*package, *installed) > 0) return success();
+  return fail("The update package is version " + *tagged + ", which is not newer than the installed version " +
+              std::string(installed_version) + "; nothing was installed");
 }
 
 }  // namespace quorvin

@@ -79,8 +79,7 @@ Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskH
 
   auto package = download_and_verify(**record, {}, {});
   if (!package) return std::move(package).take_error();
-  if (auto installed =
-          install_package((*record)->install_root, *package, {(*record)->signature, (*record)->version}, install);
+  if (auto installed = install_package((*record)->install_root, *package, {(*record)->signature}, install);
       !installed) {
     return std::move(installed).take_error();
   }

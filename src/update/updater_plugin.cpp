@@ -208,21 +208,20 @@ UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions plugin_options) : options_(std
     });
   };
 
-  commands_["install"] =
-      with_args({required("updateRid", &InstallArgs::update_rid), required("bytesRid", &InstallArgs::bytes_rid)},
-                [this](const Invocation& call, const InstallArgs& args) {
-                  auto table = resource_table_of(*call.app, call.webview_label);
-                  auto record = table ? table->get<UpdateRecord>(args.update_rid) : nullptr;
-                  if (!record) return reject_with(call, invalid_resource_text(args.update_rid));
-                  auto package = table->get<Package>(args.bytes_rid);
-                  if (!package) return reject_with(call, invalid_resource_text(args.bytes_rid));
-                  spawn_detached([this, call, record, package] {
-                    auto installed = install_package(record->install_root, *package,
-                                                     {record->signature, record->version}, options_.install);
-                    if (!installed) return reject_with(call, installed.error());
-                    call.resolve(nullptr);
-                  });
-                });
+  commands_["install"] = with_args(
+      {required("updateRid", &InstallArgs::update_rid), required("bytesRid", &InstallArgs::bytes_rid)},
+      [this](const Invocation& call, const InstallArgs& args) {
+        auto table = resource_table_of(*call.app, call.webview_label);
+        auto record = table ? table->get<UpdateRecord>(args.update_rid) : nullptr;
+        if (!record) return reject_with(call, invalid_resource_text(args.update_rid));
+        auto package = table->get<Package>(args.bytes_rid);
+        if (!package) return reject_with(call, invalid_resource_text(args.bytes_rid));
+        spawn_detached([this, call, record, package] {
+          auto installed = install_package(record->install_root, *package, {record->signature}, options_.install);
+          if (!installed) return reject_with(call, installed.error());
+          call.resolve(nullptr);
+        });
+      });
 
   commands_["download_and_install"] = [this](const Invocation& call) {
     auto request = read_download_request(call);
@@ -230,8 +229,8 @@ UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions plugin_options) : options_(std
     spawn_detached([this, call, request = std::move(request).value()] {
       auto package = download_with_events(request.record, request.channel);
       if (!package) return reject_with(call, package.error());
-      auto installed = install_package(request.record.install_root, *package,
-                                       {request.record.signature, request.record.version}, options_.install);
+      auto installed =
+          install_package(request.record.install_root, *package, {request.record.signature}, options_.install);
       if (!installed) return reject_with(call, installed.error());
       call.resolve(nullptr);
     });

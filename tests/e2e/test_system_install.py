@@ -8,7 +8,6 @@ update goes through the privileged path: the privilege program is a
 stand-in that the test controls, which runs the application's own
 privileged step as root (it is root here) or refuses as a user who cancels
 the prompt."""
-import base64
 import configparser
 import os
 import shutil
@@ -129,7 +128,7 @@ def test_a_user_updates_the_system_wide_install_through_the_privileged_step(syst
     entry = configparser.ConfigParser(interpolation=None)
     entry.read(system_root / "usr/local/share/applications" / f"{APP_ID}.desktop")
     assert entry["Desktop Entry"]["Exec"] == f'"{installed}/quorvin" %u'
-    server, directory = served
+    server, _ = served
     standin = standin_factory(consent=True)
     service = service_factory("version.html")
 
@@ -140,12 +139,10 @@ def test_a_user_updates_the_system_wide_install_through_the_privileged_step(syst
     wait_until(lambda: "GET /echo?version=0.1.12" in reports(service, "version"), "0.1.12 reporting its version")
     assert old.wait() == 0
 
-    # One privileged step: the installed executable, run as root, with the
-    # signature and version the manifest announced.
-    package = next(directory.glob("*.tar.gz"))
-    signature = base64.b64encode(Path(f"{package}.minisig").read_bytes()).decode()
-    assert [call["argv"] for call in standin.calls] == [
-        [str(installed / "quorvin"), "--quorvin-privileged-install", str(installed), signature, NEXT_VERSION]]
+    # One privileged step: the installed executable, run as root with the
+    # flag alone (all the prompt's details show); the signature and the
+    # package arrive on its standard input.
+    assert [call["argv"] for call in standin.calls] == [[str(installed / "quorvin"), "--quorvin-privileged-install"]]
     assert standin.calls[0]["status"] == 0, standin.calls[0]["stderr"]
     # The directory is the 0.1.12 release, root's alone, and nothing was
     # left beside it.

@@ -168,7 +168,7 @@ def test_a_bad_signature_leaves_one_line_and_0_1_11_running(releases, home, serv
     # A signature by the same key over other bytes.
     other = tmp_path / "other"
     other.write_bytes(b"not the package")
-    subprocess.run(["minisign", "-S", "-s", str(SECRET_KEY), "-m", str(other)], check=True,
+    subprocess.run(["minisign", "-S", "-s", str(SECRET_KEY), "-m", str(other), "-t", f"version:{NEXT_VERSION}"], check=True,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     bad_signature = base64.b64encode((tmp_path / "other.minisig").read_bytes()).decode()
     manifest = json.loads((served / "latest.json").read_text())
@@ -232,26 +232,25 @@ def test_a_package_managed_install_leaves_updates_to_the_package_manager(made_re
     assert sorted(str(p) for p in root.rglob("*")) == before
 
 
-@pytest.mark.parametrize("announced, installs", [("0.1.12", True), ("0.2.0", False)])
-def test_the_executable_is_its_own_privileged_step(releases, announced, installs):
+@pytest.mark.parametrize("release, installs", [("0.1.12", True), ("0.1.11", False)])
+def test_the_executable_is_its_own_privileged_step(made_releases, releases, release, installs):
     """What pkexec runs in the system-wide layout: the installed executable
-    with --quorvin-privileged-install, the package on standard input. It
-    checks the package against the key compiled into it and the announced
-    version, then swaps the tree in, or leaves the old one."""
+    with --quorvin-privileged-install and nothing else; the signature line,
+    then the package, on standard input. It replaces the directory it lies
+    in, after checking the package against the key compiled into it and its
+    signed version against its own: the release it already is stays."""
     installed, served = releases
-    package = next(served.glob("*.tar.gz"))
-    signature = base64.b64encode(Path(f"{package}.minisig").read_bytes()).decode()
+    package = next(served.glob("*.tar.gz")) if release == NEXT_VERSION else made_releases[0]
+    signature = base64.b64encode(Path(f"{package}.minisig").read_bytes())
     old_tree = (installed / "quorvin").read_bytes()
-    with package.open("rb") as stdin:
-        done = subprocess.run([str(installed / "quorvin"), "--quorvin-privileged-install", str(installed),
-                               signature, announced],
-                              stdin=stdin, capture_output=True, text=True, timeout=DEADLINE)
+    done = subprocess.run([str(installed / "quorvin"), "--quorvin-privileged-install"],
+                          input=signature + b"\n" + package.read_bytes(), capture_output=True, timeout=DEADLINE)
     if installs:
         assert done.returncode == 0, done.stderr
         assert b"quorvin-build-version=0.1.12" in (installed / "quorvin").read_bytes()
     else:
         assert done.returncode == 1
-        assert done.stderr == ("quorvin: privileged install: The update package is version 0.1.12, but the "
-                               "release manifest announces 0.2.0; nothing was installed\n")
+        assert done.stderr.decode() == ("quorvin: privileged install: The update package is version 0.1.11, which is "
+                                        "not newer than the installed version 0.1.11; nothing was installed\n")
         assert (installed / "quorvin").read_bytes() == old_tree
     assert sorted(p.name for p in installed.parent.iterdir()) == ["Quorvin"]

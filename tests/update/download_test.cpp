@@ -174,10 +174,11 @@ TEST(Download, VerifiesTheSignatureAfterTheBody) {
   const std::filesystem::path dir = pattern;
   const std::string body = package_bytes(70000);
   std::ofstream(dir / "package.tar.gz", std::ios::binary) << body;
-  ASSERT_EQ(std::system(("minisign -S -s " + (secrets / "minisign.key").string() + " -m " +
-                         (dir / "package.tar.gz").string() + " </dev/null >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("minisign -S -s " + (secrets / "minisign.key").string() + " -m " +
+                   (dir / "package.tar.gz").string() + " -t 'timestamp:1\tversion:0.1.12' </dev/null >/dev/null 2>&1")
+                      .c_str()),
+      0);
   const std::string signature = base64_of_file(dir / "package.tar.gz.minisig");
   const std::string pubkey = base64_of_file(secrets / "minisign.pub");
   std::filesystem::remove_all(dir);
@@ -190,6 +191,7 @@ TEST(Download, VerifiesTheSignatureAfterTheBody) {
     server.answer("/pkg", {200, served, "application/gzip"});
     UpdateRecord record = record_for(server.url("/pkg"));
     record.signature = signature;
+    record.version = "0.1.12";
     record.settings.pubkey = pubkey;
     CallbackLog log;
     auto package = download_and_verify(record, log.on_chunk(), log.on_finished());

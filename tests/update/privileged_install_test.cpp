@@ -1,11 +1,16 @@
-// The privileged install end to end, with real processes: an unprivileged
-// user's side (run as nobody) hands a signed package to a stand-in pkexec
-// (setuid root, on a path the test controls), which runs the privileged
-// step as root. While the stand-in waits, as the password prompt would, a
-// second process of the same user rewrites everything it can reach: the
-// package file, anything staged in its temporary directory, anything
-// beside the install root. Root must install the signed tree byte for byte
-// or nothing at all.
+// The privileged install end to end, with real processes. The privileged
+// step is a copy of the test helper placed inside a root-owned install
+// root, as the administrator installs the application: it replaces the
+// directory it lies in, and takes nothing else from its caller but the
+// signature line and the package on standard input.
+//
+// Two ways in. PrivilegedInstall: an unprivileged user's side (run as
+// nobody) hands a signed package to a stand-in pkexec (setuid root, on a
+// path the test controls), which runs the step as root; while the prompt
+// is open, or while root's step runs, a second process of the same user
+// rewrites everything it can reach. PrivilegedStep: root runs the step
+// directly with input of the test's choosing, as anyone may ask pkexec to,
+// and every refusal leaves the old tree and says why in one line.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/prctl.h>
@@ -14,10 +19,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/build_version.h"
+#include "base/semver.h"
 #include "install_test_support.h"
 #include "update/install_root_marker.h"
 #include "update/package_file.h"
@@ -31,16 +39,32 @@ using namespace quorvin::testing;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
-const std::vector<std::string> kOldTree = {".quorvin-install-root = ", "bin/", "bin/quorvin = 0.1.11"};
-const std::vector<std::string> kNewTree = {".quorvin-install-root = ", "bin/", "bin/quorvin = 0.1.12", "lib/",
-                                           "lib/libnew.so = new"};
+// The installed version's neighbours, from this build's own version (the
+// one compiled into the step).
+std::string installed_version() { return std::string(build_version()); }
+std::string version_with_patch(long delta) {
+  auto version = SemVer::parse(build_version()).value();
+  version.patch = std::to_string(std::stol(version.patch) + delta);
+  version.pre_release.clear();
+  version.build.clear();
+  return version.to_string();
+}
+std::string next_version() { return version_with_patch(1); }
+
+// The old tree: the step itself (shown as "<the step>"), the marker and a
+// folder that only the old version has.
+const std::vector<std::string> kOldTree = {".quorvin-install-root = ", "plugins/", "plugins/old.so = old",
+                                           "quorvin = <the step>"};
+std::vector<std::string> new_tree() {
+  return {".quorvin-install-root = ", "lib/", "lib/libnew.so = new", "quorvin = " + next_version()};
+}
 
 std::vector<std::uint8_t> new_version_package() {
   return make_tar_gz({
       directory_entry("Quorvin/", 0755),
       file_entry("Quorvin/.quorvin-install-root", ""),
-      directory_entry("Quorvin/bin/"),
-      file_entry("Quorvin/bin/quorvin", "0.1.12", 0755),
+      file_entry("Quorvin/quorvin", next_version(), 0755),
+      directory_entry("Quorvin/lib/"),
       file_entry("Quorvin/lib/libnew.so", "new"),
   });
 }
@@ -63,6 +87,12 @@ std::vector<std::string> not_root_only(const fs::path& root) {
     }
   }
   return found;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
 }
 
 // The user's other process: overwrites every regular file it can open for
@@ -98,178 +128,311 @@ void tamper(pid_t pid, const std::vector<fs::path>& directories) {
   }
 }
 
-class PrivilegedInstall : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the stand-in pkexec must be installed setuid root";
+// Waits (bounded) for `path` to exist, or for the process `or_until_ends`
+// to end (then reaped, with `status` and `reaped` set); false if the file
+// never came.
+bool wait_for_file(const fs::path& path, pid_t or_until_ends, int& status, bool& reaped) {
+  for (int i = 0; i < 6000; ++i) {
+    if (fs::exists(path)) return true;
+    if (::waitpid(or_until_ends, &status, WNOHANG) == or_until_ends) {
+      reaped = true;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A system-wide install in a scratch directory: `dir`/opt/Quorvin holding
+// the step, root's alone from "/" down; root's stand-in pkexec in
+// `dir`/sbin; a temporary directory and a pause directory of the user's;
+// a minisign key pair.
+class SystemInstall {
+ public:
+  SystemInstall() {
     dir_ = fs::canonical(scratch_.path());
     fs::permissions(dir_, fs::perms(0755));
     parent_ = dir_ / "opt";
     root_ = parent_ / "Quorvin";
+    step_ = root_ / "quorvin";
     write_file(root_ / std::string(kInstallRootMarker), "");
-    write_file(root_ / "bin/quorvin", "0.1.11", fs::perms(0755));
+    write_file(root_ / "plugins/old.so", "old");
+    fs::copy_file(QUORVIN_TEST_PRIVILEGED_HELPER, step_);
+    fs::permissions(step_, fs::perms(0755));
+    step_bytes_ = read_file(step_);
 
-    // Root's programs, where only root can change them.
     fs::create_directories(dir_ / "sbin");
     pkexec_ = dir_ / "sbin" / "pkexec";
-    helper_ = dir_ / "sbin" / "quorvin";
     fs::copy_file(QUORVIN_TEST_FAKE_PKEXEC, pkexec_);
-    fs::copy_file(QUORVIN_TEST_PRIVILEGED_HELPER, helper_);
     fs::permissions(pkexec_, fs::perms(04755));
-    fs::permissions(helper_, fs::perms(0755));
 
-    // The user's own places: a temporary directory and the prompt's pause.
     user_tmp_ = dir_ / "user-tmp";
     pause_ = dir_ / "pause";
     for (const auto& own : {user_tmp_, pause_}) {
       fs::create_directories(own);
-      ASSERT_EQ(::chown(own.c_str(), kNobody, kNogroup), 0);
+      EXPECT_EQ(::chown(own.c_str(), kNobody, kNogroup), 0);
     }
     fs::permissions(pause_, fs::perms(0777));
 
-    ASSERT_EQ(run_shell("minisign -G -W -p " + q(dir_ / "key.pub") + " -s " + q(dir_ / "key.sec") + " >/dev/null"), 0);
+    EXPECT_EQ(run_shell("minisign -G -W -p " + q(dir_ / "key.pub") + " -s " + q(dir_ / "key.sec") + " >/dev/null"), 0);
     pubkey_ = base64(dir_ / "key.pub");
     package_ = new_version_package();
-    std::ofstream(dir_ / "pkg.tar.gz", std::ios::binary)
-        .write(reinterpret_cast<const char*>(package_.data()), static_cast<std::streamsize>(package_.size()));
-    ASSERT_EQ(run_shell("minisign -S -s " + q(dir_ / "key.sec") + " -m " + q(dir_ / "pkg.tar.gz") +
-                        " -t 'timestamp:1\tfile:pkg.tar.gz\tversion:0.1.12' >/dev/null"),
-              0);
-    signature_ = base64(dir_ / "pkg.tar.gz.minisig");
   }
 
   static std::string q(const fs::path& path) { return shell_quote(path.string()); }
-  std::string base64(const fs::path& path) {
+  std::string base64(const fs::path& path) const {
     EXPECT_EQ(run_shell("base64 -w0 " + q(path) + " > " + q(dir_ / "b64")), 0);
     return read_file(dir_ / "b64");
   }
 
+  // The base64 signature of `bytes` by `key` ("key" or another made on
+  // demand), with `trusted_comment`.
+  std::string sign(const std::vector<std::uint8_t>& bytes, const std::string& trusted_comment,
+                   const std::string& key = "key") const {
+    if (!fs::exists(dir_ / (key + ".sec"))) {
+      EXPECT_EQ(run_shell("minisign -G -W -p " + q(dir_ / (key + ".pub")) + " -s " + q(dir_ / (key + ".sec")) +
+                          " >/dev/null"),
+                0);
+    }
+    std::ofstream(dir_ / "to-sign", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(run_shell("minisign -S -s " + q(dir_ / (key + ".sec")) + " -m " + q(dir_ / "to-sign") + " -x " +
+                        q(dir_ / "to-sign.minisig") + " -t " + shell_quote(trusted_comment) + " >/dev/null"),
+              0);
+    return base64(dir_ / "to-sign.minisig");
+  }
+  // The release tool's trusted comment for `version`.
+  static std::string comment_for(const std::string& version) {
+    return "timestamp:1\tfile:pkg.tar.gz\tversion:" + version;
+  }
+  std::string signature_of_next() const { return sign(package_, comment_for(next_version())); }
+
+  // The install root as the tests compare it: the step's own bytes are
+  // shown as "<the step>".
+  std::vector<std::string> tree() const { return describe(root_); }
+  std::vector<std::string> describe(const fs::path& root) const {
+    auto lines = describe_tree(root);
+    for (auto& line : lines) {
+      if (line == "quorvin = " + step_bytes_) line = "quorvin = <the step>";
+    }
+    return lines;
+  }
+  std::vector<std::string> leftovers() const { return entries_except(parent_, {"Quorvin"}); }
+
+  struct StepOutcome {
+    int status = -1;
+    std::string error;  // what the step wrote to standard error
+  };
+  // Root runs the step at `step` with `input` on standard input and the
+  // given arguments and environment, as pkexec would run it.
+  StepOutcome run_step(const std::string& input, const std::string& arguments = "", const std::string& environment = "",
+                       const fs::path& step = {}) const {
+    write_file(dir_ / "step-input", input);
+    const int status = run_shell("env QUORVIN_TEST_PUBKEY=" + shell_quote(pubkey_) + " " + environment + " " +
+                                 q(step.empty() ? step_ : step) + " --quorvin-privileged-install " + arguments + " < " +
+                                 q(dir_ / "step-input") + " 2> " + q(dir_ / "step-stderr"));
+    return {status, read_file(dir_ / "step-stderr")};
+  }
+
+  ScratchDirectory scratch_;
+  fs::path dir_, parent_, root_, step_, pkexec_, user_tmp_, pause_;
+  std::string pubkey_, step_bytes_;
+  std::vector<std::uint8_t> package_;
+};
+
+class PrivilegedInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the stand-in pkexec must be installed setuid root";
+    install_.emplace();
+  }
+
   struct Outcome {
     bool installed = false;
+    // Whether the stand-in pkexec ran: the prompt the user would have seen.
+    bool prompted = false;
+    std::string step_error;
+  };
+  // Points in the run at which the test acts as the user's other process,
+  // given the user side's pid.
+  struct While {
+    std::function<void(pid_t)> prompt_is_open;
+    std::function<void(pid_t)> roots_step_has_checked_the_package;
   };
 
   // The user's side as the application runs it after a download: the
-  // package in a file of the user's (its parent is root's, so the file
-  // lands in the user's temporary directory), then the installation, which
-  // finds the install root's parent closed and asks for privileges.
-  // `while_paused` runs while the stand-in waits, given the user side's pid.
-  Outcome run_user_side(const std::string& version, const std::vector<std::pair<std::string, std::string>>& env,
-                        const std::function<void(pid_t)>& while_paused, InstallOptions options = {}) {
-    fs::remove(pause_ / "paused");
-    fs::remove(pause_ / "go");
-    if (options.privilege_program == InstallOptions{}.privilege_program) options.privilege_program = pkexec_;
-    if (options.privileged_helper.empty()) options.privileged_helper = helper_;
+  // package in a file of the user's (the install root's parent is root's,
+  // so the file lands in the user's temporary directory), then the
+  // installation, which finds the parent closed and asks for privileges.
+  Outcome run_user_side(const std::string& signature, const std::vector<std::pair<std::string, std::string>>& env,
+                        const While& in_between = {}, InstallOptions options = {}, fs::path install_root = {}) {
+    auto& s = *install_;
+    if (install_root.empty()) install_root = s.root_;
+    for (const char* name : {"paused", "go", "verified", "verified.go"}) fs::remove(s.pause_ / name);
+    fs::remove(s.dir_ / "step-stderr");
+    if (options.privilege_program == InstallOptions{}.privilege_program) options.privilege_program = s.pkexec_;
+    if (options.privileged_helper.empty()) options.privileged_helper = s.step_;
     const pid_t child = ::fork();
     if (child == 0) {
       become_nobody();
-      ::setenv("TMPDIR", user_tmp_.c_str(), 1);
-      ::setenv("QUORVIN_TEST_PUBKEY", pubkey_.c_str(), 1);
-      ::setenv("QUORVIN_TEST_PKEXEC_PAUSE", pause_.c_str(), 1);
+      ::setenv("TMPDIR", s.user_tmp_.c_str(), 1);
+      ::setenv("QUORVIN_TEST_PUBKEY", s.pubkey_.c_str(), 1);
+      ::setenv("QUORVIN_TEST_PKEXEC_PAUSE", s.pause_.c_str(), 1);
+      ::setenv("QUORVIN_TEST_STEP_STDERR", (s.dir_ / "step-stderr").c_str(), 1);
+      if (in_between.roots_step_has_checked_the_package) {
+        ::setenv("QUORVIN_TEST_PAUSE_AFTER_VERIFICATION", s.pause_.c_str(), 1);
+      }
       for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-      auto file = PackageFile::create_beside(root_);
-      if (!file || !file->append(package_)) ::_exit(91);
-      auto installed = install_package(root_, *file, {signature_, version}, options);
+      auto file = PackageFile::create_beside(install_root);
+      if (!file || !file->append(s.package_)) ::_exit(91);
+      auto installed = install_package(install_root, *file, {signature}, options);
       if (!installed) std::fprintf(stderr, "user side: %s\n", installed.error().c_str());
       ::_exit(installed ? 0 : 1);
     }
-    // Wait for the prompt (or for the user side to end without one).
-    bool paused = false;
+    Outcome outcome;
     int status = 0;
-    for (int i = 0; i < 6000; ++i) {
-      if (fs::exists(pause_ / "paused")) {
-        paused = true;
-        break;
+    bool reaped = false;
+    // Wait for the prompt (or for the user side to end without one).
+    outcome.prompted = wait_for_file(s.pause_ / "paused", child, status, reaped);
+    if (outcome.prompted) {
+      if (in_between.prompt_is_open) in_between.prompt_is_open(child);
+      std::ofstream(s.pause_ / "go") << "";
+      if (in_between.roots_step_has_checked_the_package) {
+        EXPECT_TRUE(wait_for_file(s.pause_ / "verified", child, status, reaped))
+            << "root's step never checked the package";
+        in_between.roots_step_has_checked_the_package(child);
+        std::ofstream(s.pause_ / "verified.go") << "";
       }
-      if (::waitpid(child, &status, WNOHANG) == child) return {WIFEXITED(status) && WEXITSTATUS(status) == 0};
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (paused && while_paused) while_paused(child);
-    std::ofstream(pause_ / "go") << "";
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    if (!reaped) {
+      EXPECT_EQ(::waitpid(child, &status, 0), child);
+    }
     EXPECT_TRUE(WIFEXITED(status)) << status;
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0};
+    outcome.installed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    outcome.step_error = read_file(s.dir_ / "step-stderr");
+    return outcome;
   }
 
-  // What the user's second process does, as nobody, while the prompt is open.
+  // What the user's second process does, as nobody, while root's side runs.
   void tamper_as_nobody(pid_t user_side) {
+    auto& s = *install_;
     const pid_t tamperer = ::fork();
     if (tamperer == 0) {
       become_nobody();
-      tamper(user_side, {user_tmp_, parent_});
+      tamper(user_side, {s.user_tmp_, s.parent_});
       ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(tamperer, &status, 0), tamperer);
   }
 
-  std::vector<std::string> leftovers() const { return entries_except(parent_, {"Quorvin"}); }
-
-  ScratchDirectory scratch_;
-  fs::path dir_, parent_, root_, pkexec_, helper_, user_tmp_, pause_;
-  std::string pubkey_, signature_;
-  std::vector<std::uint8_t> package_;
+  std::optional<SystemInstall> install_;
 };
 
 TEST_F(PrivilegedInstall, RootVerifiesUnpacksAndSwapsTheSignedTree) {
-  auto outcome = run_user_side("0.1.12", {}, {});
-  ASSERT_TRUE(outcome.installed);
-  EXPECT_EQ(describe_tree(root_), kNewTree);
-  EXPECT_EQ(not_root_only(root_), std::vector<std::string>{});
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
-  EXPECT_EQ(entries_except(user_tmp_, {}), std::vector<std::string>{});
+  auto& s = *install_;
+  auto outcome = run_user_side(s.signature_of_next(), {});
+  ASSERT_TRUE(outcome.installed) << outcome.step_error;
+  EXPECT_EQ(outcome.step_error, "");
+  EXPECT_EQ(s.tree(), new_tree());
+  EXPECT_EQ(not_root_only(s.root_), std::vector<std::string>{});
+  EXPECT_EQ(s.leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(entries_except(s.user_tmp_, {}), std::vector<std::string>{});
 }
 
 // The user's other process rewrites what it can reach while the prompt is
-// open. The package it rewrote no longer matches its signature, so root
-// refuses it: the old tree stays, exactly, and nothing of the user's
-// reaches a root-owned place.
+// open: the package file, its temporary directory, the install root's
+// parent. The bytes handed to root are either those signed or they fail
+// the signature: the install root holds the whole old or the whole new
+// tree, root's alone, and nothing is left beside it.
 TEST_F(PrivilegedInstall, ChangesMadeWhileThePromptIsOpenNeverReachTheInstall) {
-  auto outcome = run_user_side("0.1.12", {}, [&](pid_t user_side) { tamper_as_nobody(user_side); });
+  auto& s = *install_;
+  auto outcome = run_user_side(s.signature_of_next(), {}, {[&](pid_t user_side) { tamper_as_nobody(user_side); }, {}});
+  EXPECT_TRUE(outcome.prompted);
   if (outcome.installed) {
-    EXPECT_EQ(describe_tree(root_), kNewTree);
+    EXPECT_EQ(s.tree(), new_tree());
   } else {
-    EXPECT_EQ(describe_tree(root_), kOldTree);
+    EXPECT_EQ(s.tree(), kOldTree);
+    EXPECT_EQ(outcome.step_error, "quorvin: privileged install: The signature verification failed\n");
   }
-  EXPECT_EQ(not_root_only(root_), std::vector<std::string>{});
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
-  // Here the package was rewritten through the user side's open file.
-  EXPECT_FALSE(outcome.installed);
+  EXPECT_EQ(not_root_only(s.root_), std::vector<std::string>{});
+  EXPECT_EQ(s.leftovers(), std::vector<std::string>{});
 }
 
-// The privileged step checks the package itself: a signature from another
-// key, a version other than the one announced, or a stand-in that is not
-// on an absolute path all end with the old tree in place.
-TEST_F(PrivilegedInstall, RefusalsLeaveTheOldTree) {
+// Root's step has checked its copy of the package and not yet unpacked
+// it when the user's other process rewrites everything it can reach. What
+// root unpacks is its own copy, which no one else can open: the signed
+// tree is installed byte for byte.
+TEST_F(PrivilegedInstall, ChangesMadeAfterRootsCheckNeverReachTheInstall) {
+  auto& s = *install_;
+  auto outcome = run_user_side(s.signature_of_next(), {}, {{}, [&](pid_t user_side) { tamper_as_nobody(user_side); }});
+  ASSERT_TRUE(outcome.installed) << outcome.step_error;
+  EXPECT_EQ(s.tree(), new_tree());
+  EXPECT_EQ(not_root_only(s.root_), std::vector<std::string>{});
+  EXPECT_EQ(s.leftovers(), std::vector<std::string>{});
+}
+
+// The user's side asks for consent only to run a step that only root can
+// change, found by absolute path, inside the install root: otherwise no
+// prompt is shown and the old tree stays.
+TEST_F(PrivilegedInstall, TheUserSideAsksOnlyForARootOwnedStepInTheInstallRoot) {
   struct Case {
     std::string name;
-    std::string version;
-    std::function<void(InstallOptions&)> edit;
+    // Changes the install and the options; returns the install root to
+    // update (empty: the system-wide one).
+    std::function<fs::path(SystemInstall&, InstallOptions&)> edit;
   };
   const Case cases[] = {
-      {"version other than the package's", "0.2.0", {}},
-      {"privilege program by name, through PATH", "0.1.12", [](InstallOptions& o) { o.privilege_program = "pkexec"; }},
-      {"helper that the user could replace", "0.1.12",
-       [this](InstallOptions& o) {
-         fs::copy_file(helper_, user_tmp_ / "quorvin");
-         ::chown((user_tmp_ / "quorvin").c_str(), kNobody, kNogroup);
-         o.privileged_helper = user_tmp_ / "quorvin";
+      {"privilege program by name, through PATH",
+       [](SystemInstall&, InstallOptions& o) {
+         o.privilege_program = "pkexec";
+         return fs::path();
+       }},
+      {"a step the user owns",
+       [](SystemInstall& s, InstallOptions&) {
+         EXPECT_EQ(::chown(s.step_.c_str(), kNobody, kNogroup), 0);
+         return fs::path();
+       }},
+      {"a step its group may write",
+       [](SystemInstall& s, InstallOptions&) {
+         fs::permissions(s.step_, fs::perms(0775));
+         return fs::path();
+       }},
+      {"a folder above the step that others may write",
+       [](SystemInstall& s, InstallOptions&) {
+         fs::permissions(s.dir_, fs::perms(0757));
+         return fs::path();
+       }},
+      {"a root-owned install root, step included, inside a folder the user owns",
+       [](SystemInstall& s, InstallOptions& o) {
+         const fs::path root = s.user_tmp_ / "apps" / "Quorvin";
+         fs::create_directories(root / "plugins");
+         fs::copy(s.root_, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+         EXPECT_EQ(::chown(root.parent_path().c_str(), kNobody, kNogroup), 0);
+         o.privileged_helper = root / "quorvin";
+         return root;
+       }},
+      {"a root-owned step in a root-owned folder that is not the install root",
+       [](SystemInstall& s, InstallOptions& o) {
+         fs::copy_file(s.step_, s.dir_ / "sbin" / "quorvin", fs::copy_options::overwrite_existing);
+         o.privileged_helper = s.dir_ / "sbin" / "quorvin";
+         return fs::path();
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    auto& s = install_.emplace();
     InstallOptions options;
-    if (c.edit) c.edit(options);
-    auto outcome = run_user_side(c.version, {}, {}, options);
+    fs::path root = c.edit(s, options);
+    if (root.empty()) root = s.root_;
+    const auto before = s.describe(root);
+    auto outcome = run_user_side(s.signature_of_next(), {}, {}, options, root);
     EXPECT_FALSE(outcome.installed);
-    EXPECT_EQ(describe_tree(root_), kOldTree);
-    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_FALSE(outcome.prompted);
+    EXPECT_EQ(s.describe(root), before);
+    EXPECT_EQ(entries_except(root.parent_path(), {"Quorvin"}), std::vector<std::string>{});
+    fs::permissions(s.dir_, fs::perms(0755));
   }
-  // Another key: the package is signed by one the helper does not trust.
-  ASSERT_EQ(run_shell("minisign -G -W -p " + q(dir_ / "other.pub") + " -s " + q(dir_ / "other.sec") + " >/dev/null"),
-            0);
-  auto outcome = run_user_side("0.1.12", {{"QUORVIN_TEST_PUBKEY", base64(dir_ / "other.pub")}}, {});
-  EXPECT_FALSE(outcome.installed);
-  EXPECT_EQ(describe_tree(root_), kOldTree);
 }
 
 // The privileged step dies between its two renames (a file system without
@@ -277,19 +440,189 @@ TEST_F(PrivilegedInstall, RefusalsLeaveTheOldTree) {
 // beside it. The next start's recovery puts it back, and the next update
 // installs.
 TEST_F(PrivilegedInstall, AKillBetweenTheMovesIsUndoneByTheNextStart) {
+  auto& s = *install_;
+  const auto signature = s.signature_of_next();
   auto outcome =
-      run_user_side("0.1.12", {{"QUORVIN_TEST_NO_EXCHANGE", "1"}, {"QUORVIN_TEST_KILL_BETWEEN_MOVES", "1"}}, {});
+      run_user_side(signature, {{"QUORVIN_TEST_NO_EXCHANGE", "1"}, {"QUORVIN_TEST_KILL_BETWEEN_MOVES", "1"}});
   ASSERT_FALSE(outcome.installed);
-  ASSERT_EQ(describe_tree(root_), std::vector<std::string>{"<missing>"});
+  ASSERT_EQ(describe_tree(s.root_), std::vector<std::string>{"<missing>"});
 
-  recover_interrupted_installations(root_);
-  EXPECT_EQ(describe_tree(root_), kOldTree);
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  recover_interrupted_installations(s.root_);
+  EXPECT_EQ(s.tree(), kOldTree);
+  EXPECT_EQ(s.leftovers(), std::vector<std::string>{});
 
-  auto again = run_user_side("0.1.12", {{"QUORVIN_TEST_NO_EXCHANGE", "1"}}, {});
-  ASSERT_TRUE(again.installed);
-  EXPECT_EQ(describe_tree(root_), kNewTree);
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  auto again = run_user_side(signature, {{"QUORVIN_TEST_NO_EXCHANGE", "1"}});
+  ASSERT_TRUE(again.installed) << again.step_error;
+  EXPECT_EQ(s.tree(), new_tree());
+  EXPECT_EQ(s.leftovers(), std::vector<std::string>{});
+}
+
+class PrivilegedStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the privileged step runs as root";
+  }
+};
+
+std::string input_of(const std::string& signature, const std::vector<std::uint8_t>& package) {
+  return signature + "\n" + std::string(package.begin(), package.end());
+}
+
+const std::string kFailure = "quorvin: privileged install: ";
+
+// Every refusal of the step: the old tree stays exactly, nothing is left
+// beside it, and one line says why.
+TEST_F(PrivilegedStep, RefusesWhatItCannotTrustAndSaysWhy) {
+  struct Case {
+    std::string name;
+    // Changes the install before the step runs; returns the expected line.
+    std::function<std::string(SystemInstall&)> arrange;
+    // The step's input; empty: the next version, signed as released.
+    std::function<std::string(SystemInstall&)> input = {};
+    std::string arguments = {};
+    int status = 1;
+  };
+  const auto others_may_change = [](const fs::path& path) {
+    return kFailure + "`" + path.string() +
+           "` may be changed by users other than the administrator; nothing was "
+           "installed\n";
+  };
+  const auto signed_as = [](const std::string& comment, const std::string& key = "key") {
+    return [=](SystemInstall& s) { return input_of(s.sign(s.package_, comment, key), s.package_); };
+  };
+  const std::string not_newer =
+      ", which is not newer than the installed version " + installed_version() + "; nothing was installed\n";
+  const Case cases[] = {
+      {"the install root's parent is writable by its group",
+       [&](SystemInstall& s) {
+         fs::permissions(s.parent_, fs::perms(0775));
+         return others_may_change(s.parent_);
+       }},
+      {"a folder further up is writable by others",
+       [&](SystemInstall& s) {
+         fs::permissions(s.dir_, fs::perms(0757));
+         return others_may_change(s.dir_);
+       }},
+      {"a folder further up belongs to a user",
+       [&](SystemInstall& s) {
+         EXPECT_EQ(::chown(s.dir_.c_str(), kNobody, kNogroup), 0);
+         return others_may_change(s.dir_);
+       }},
+      {"the install root belongs to a user",
+       [&](SystemInstall& s) {
+         EXPECT_EQ(::chown(s.root_.c_str(), kNobody, kNogroup), 0);
+         return others_may_change(s.root_);
+       }},
+      {"the install root is writable by its group",
+       [&](SystemInstall& s) {
+         fs::permissions(s.root_, fs::perms(0775));
+         return others_may_change(s.root_);
+       }},
+      {"a folder of the old tree is writable by others",
+       [&](SystemInstall& s) {
+         fs::permissions(s.root_ / "plugins", fs::perms(0757));
+         return others_may_change(s.root_ / "plugins");
+       }},
+      {"a file of the old tree belongs to a user",
+       [&](SystemInstall& s) {
+         EXPECT_EQ(::chown((s.root_ / "plugins/old.so").c_str(), kNobody, kNogroup), 0);
+         return others_may_change(s.root_ / "plugins/old.so");
+       }},
+      {"the step's directory is no install root, but a shared folder holding others' files",
+       [&](SystemInstall& s) {
+         fs::remove(s.root_ / std::string(kInstallRootMarker));
+         EXPECT_EQ(::chown((s.root_ / "plugins/old.so").c_str(), kNobody, kNogroup), 0);
+         return kFailure + "The application directory `" + s.root_.string() +
+                "` cannot be updated: it holds no `.quorvin-install-root` marker, so it may be shared with other "
+                "programs; reinstall the application from a release package\n";
+       }},
+      {"an older version",
+       [&](SystemInstall&) { return kFailure + "The update package is version " + version_with_patch(-1) + not_newer; },
+       signed_as(SystemInstall::comment_for(version_with_patch(-1)))},
+      {"the installed version again",
+       [&](SystemInstall&) { return kFailure + "The update package is version " + installed_version() + not_newer; },
+       signed_as(SystemInstall::comment_for(installed_version()))},
+      {"a signature that names no version",
+       [&](SystemInstall&) {
+         return kFailure +
+                "The update package's signature names no version, so it could be any older release; nothing was "
+                "installed" +
+                "\n";
+       },
+       signed_as("timestamp:1\tfile:pkg.tar.gz")},
+      {"another key",
+       [&](SystemInstall&) {
+         return kFailure + "The signature was created with a different key than the one provided\n";
+       },
+       signed_as(SystemInstall::comment_for(next_version()), "other")},
+      {"a package changed after signing",
+       [&](SystemInstall&) { return kFailure + "The signature verification failed\n"; },
+       [](SystemInstall& s) {
+         auto changed = s.package_;
+         changed[changed.size() / 2] ^= 1;
+         return input_of(s.signature_of_next(), changed);
+       }},
+      {"no line feed after the signature",
+       [&](SystemInstall&) { return kFailure + "Standard input ended before the signature line did\n"; },
+       [](SystemInstall& s) { return s.signature_of_next(); }},
+      {"the install root, signature and version as arguments, as before",
+       [&](SystemInstall&) { return "usage: --quorvin-privileged-install < SIGNATURE-LINE-THEN-PACKAGE\n"; },
+       {},
+       "/tmp x 9.9.9",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemInstall s;
+    const std::string input = c.input ? c.input(s) : input_of(s.signature_of_next(), s.package_);
+    const std::string expected = c.arrange(s);
+    const auto before = s.tree();
+    auto outcome = s.run_step(input, c.arguments);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.error, expected);
+    EXPECT_EQ(s.tree(), before);
+    EXPECT_EQ(s.leftovers(), std::vector<std::string>{});
+  }
+}
+
+// What the step may rely on is root's alone; a sticky folder above (such
+// as /tmp, where others cannot rename root's entries) is no reason to
+// refuse, nor a symbolic link in the old tree pointing anywhere.
+TEST_F(PrivilegedStep, InstallsWhereOnlyRootCanChangeAnything) {
+  for (const bool sticky_folder_above : {false, true}) {
+    SCOPED_TRACE(sticky_folder_above ? "sticky folder above" : "plain");
+    SystemInstall s;
+    if (sticky_folder_above) fs::permissions(s.dir_, fs::perms(01777));
+    fs::create_symlink("/etc", s.root_ / "plugins" / "etc");
+    auto outcome = s.run_step(input_of(s.signature_of_next(), s.package_));
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(s.tree(), new_tree());
+    EXPECT_EQ(not_root_only(s.root_), std::vector<std::string>{});
+    EXPECT_EQ(s.leftovers(), std::vector<std::string>{});
+  }
+}
+
+// A folder of the old tree is replaced by a symbolic link to a root-owned
+// directory elsewhere just as the step's removal is about to enter it.
+// The removal takes the link, and nothing it points at is deleted or
+// changed, not even the mode of that read-only directory.
+TEST_F(PrivilegedStep, AFolderSwappedForALinkDuringTheRemovalLeadsItNowhere) {
+  SystemInstall s;
+  const fs::path outside = s.dir_ / "outside";
+  write_file(outside / "keep", "root's");
+  write_file(outside / "deeper/keep", "root's too");
+  fs::permissions(outside, fs::perms(0555));
+  const auto before = describe_tree(outside);
+
+  auto outcome = s.run_step(input_of(s.signature_of_next(), s.package_), "",
+                            "QUORVIN_TEST_SWAP_FOLDER_FOR_LINK_TO=" + shell_quote(outside.string()));
+  EXPECT_EQ(outcome.status, 0) << outcome.error;
+  EXPECT_EQ(s.tree(), new_tree());
+  EXPECT_EQ(describe_tree(outside), before);
+  EXPECT_EQ(mode_of(outside), 0555u);
+  EXPECT_EQ(s.leftovers(), std::vector<std::string>{});
+  fs::permissions(outside, fs::perms(0755));
 }
 
 }  // namespace

@@ -96,11 +96,13 @@ class Release {
   }
   void serve_package(ScriptedAnswer answer) { server_.answer("/pkg.tar.gz", std::move(answer)); }
 
-  // A prehashed signature by this release's key of the file at `path`.
-  std::string sign(const fs::path& path, const std::string& trusted_comment = "") {
+  // A prehashed signature by this release's key of the file at `path`,
+  // with the trusted comment the release tool writes for 0.1.12 unless
+  // another is given.
+  std::string sign(const fs::path& path,
+                   const std::string& trusted_comment = "timestamp:1\tfile:pkg.tar.gz\tversion:0.1.12") {
     run_tool("minisign -S -s " + q(scratch_.path() / "key.sec") + " -m " + q(path) + " -x " +
-             q(path.string() + ".minisig") + (trusted_comment.empty() ? "" : " -t " + shell_quote(trusted_comment)) +
-             " >/dev/null");
+             q(path.string() + ".minisig") + " -t " + shell_quote(trusted_comment) + " >/dev/null");
     return base64_file(path.string() + ".minisig");
   }
   // A valid signature of this key over other bytes.
@@ -415,8 +417,8 @@ TEST(UpdaterDownloadCommands, BadSignatureChangesNothing) {
 // The manifest is not signed, but the package's trusted comment is: a
 // package signed as one version and announced as another (an old release
 // under a newer number, to keep clients on it) is refused after the
-// signature check and nothing is installed. Packages from before the
-// release tool wrote the version carry none and are still accepted.
+// signature check and nothing is installed. A package whose comment names
+// no version could be any release, and is refused the same way.
 TEST(UpdaterDownloadCommands, ThePackagesSignedVersionMustBeTheAnnouncedOne) {
   if (!deployer::kDemoBuild) GTEST_SKIP() << "only a demo build trusts the demo CA";
   struct Case {
@@ -434,7 +436,10 @@ TEST(UpdaterDownloadCommands, ThePackagesSignedVersionMustBeTheAnnouncedOne) {
        "The update package is version latest, but the release manifest announces 0.1.12; nothing was installed"},
       {"tagged as announced", "timestamp:1\tfile:pkg.tar.gz\tversion:0.1.12", "0.1.12", ""},
       {"tagged with a leading v", "version:v0.1.12", "0.1.12", ""},
-      {"untagged, from an older release tool", "timestamp:1\tfile:pkg.tar.gz", "0.2.0", ""},
+      {"untagged", "timestamp:1\tfile:pkg.tar.gz", "0.2.0",
+       "The update package's signature names no version, so it could be any older release; nothing was installed"},
+      {"untagged, announced as the version it is", "timestamp:1\tfile:pkg.tar.gz", "0.1.12",
+       "The update package's signature names no version, so it could be any older release; nothing was installed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "base/build_version.h"
 #include "config/deployer.h"
 #include "shell/async_runtime.h"
 #include "update/package_installation.h"
@@ -18,7 +19,7 @@
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == quorvin::kPrivilegedInstallFlag) {
     const std::vector<std::string_view> arguments(argv + 2, argv + argc);
-    return quorvin::run_privileged_install(arguments, quorvin::deployer::kUpdaterPubkey);
+    return quorvin::run_privileged_install(arguments, quorvin::deployer::kUpdaterPubkey, quorvin::build_version());
   }
   quorvin::StartupOptions options;
   options.launch_arguments.assign(argv + 1, argv + argc);
