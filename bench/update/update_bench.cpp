@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
       Result<void> outcome =
           package ? verify_downloaded_package(this_run, *package) : Result<void>(std::move(package).take_error());
       const auto t2 = Clock::now();
-      if (outcome) outcome = install_package(root, *package, {this_run.signature, this_run.version});
+      if (outcome) outcome = install_package(root, *package, {this_run.signature});
       const auto t3 = Clock::now();
       if (!outcome) std::fprintf(stderr, "%s\n", outcome.error().c_str());
       const auto s = [](auto d) { return std::chrono::duration<double>(d).count(); };
