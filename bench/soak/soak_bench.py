@@ -126,12 +126,19 @@ print("  anonymous memory by sample (MiB, ui/web/network): " + "  ".join(
     f"{row['name']} " + "/".join(f"{mib(row['memory'][n]['anonymousKiB']):.1f}" for n in PROCESSES) for row in samples))
 print(f"  shell tables: start -> after warm-up -> after the slices -> after {ended['reloads']} documents that "
       "ended untidy (two listeners, an image, a channel mid-stream each)")
+# The event bus keeps the listener records of the few documents a web view
+# showed last (EventBus::kKeptDocuments, 4), so that a page the back/forward
+# cache brings back hears again; each soak document registers two. More than
+# that after the untidy documents is a leak; fewer cannot be asked for.
+KEPT_AFTER_RELOADS = {"pageListeners": 4 * 2}
 back = True
 for table in first["tables"]:
     values = [row["tables"][table] for row in (first, baseline, last, reloaded)]
-    ok = values[2] == values[0] and values[3] == values[0]
+    kept = KEPT_AFTER_RELOADS.get(table, 0)
+    ok = values[2] == values[0] and values[0] <= values[3] <= values[0] + min(kept, 2 * reloads)
     back &= ok
-    print(f"    {table:<16} " + " -> ".join(f"{v:>6}" for v in values) + f"  {'back to start' if ok else 'NOT BACK'}")
+    verdict = "back to start" if values[3] == values[0] else f"at most {kept} kept" if ok else "NOT BACK"
+    print(f"    {table:<16} " + " -> ".join(f"{v:>6}" for v in values) + f"  {verdict if ok else 'NOT BACK'}")
 print("  anonymous memory after the reloads (MiB, ui/web/network): " +
       "/".join(f"{mib(reloaded['memory'][n]['anonymousKiB']):.1f}" for n in PROCESSES))
 # The web process's heap swings by several MiB from one sample to the next
@@ -148,7 +155,7 @@ for name in PROCESSES:
     print(f"  aim {name:<8} fitted growth under {mib(TREND_AIMS_KIB[name]):.0f} MiB: {mib(growth):+.2f} MiB; "
           f"after the reloads ({judged}) more than the last slice: {mib(left):+.2f} MiB: "
           f"{'met' if ok else 'NOT MET'}")
-print(f"  every table back to its start: {'met' if back else 'NOT MET'}")
+print(f"  every table back to its start (or to the documents kept for going back): {'met' if back else 'NOT MET'}")
 if args.scale < 0.1:
     # At 2% of the work the web process's heap was still growing through
     # every slice (33 -> 45 MiB) with every table back at 0; by a tenth it
