@@ -237,6 +237,12 @@ inline std::vector<HostilePackage> hostile_packages(const fs::path& outside) {
        {directory_entry("Q/"), symlink_entry("Q/here", "."), symlink_entry("Q/up", "here/.."),
         file_entry("Q/up/outside/victim", "pwned")},
        symlinking(leaves, "here/..", "up")},
+      {"a later entry makes an earlier link climb out",
+       {directory_entry("Q/"), directory_entry("Q/a/"), directory_entry("Q/a/b/"), symlink_entry("Q/l", "a/b/../.."),
+        symlink_entry("Q/a/b", ".")},
+       [leaves](const fs::path& extraction) {
+         return leaves + " when symlinking a/b/../.. to " + (extraction / "l").string();
+       }},
       {"file written through a symlink that stays inside",
        {directory_entry("Q/"), directory_entry("Q/real/"), symlink_entry("Q/link", "real"),
         file_entry("Q/link/file", "data")},
