@@ -26,18 +26,21 @@ from bench_app import BenchApp, note  # noqa: E402
 
 # Fitted growth of anonymous memory after warm-up, per process. The UI and
 # network processes hold no page data, so their bound is tight: at a tenth of
-# the work (100,000 calls) a UI leak of twenty bytes a call breaks it (a
-# 24-byte string kept per call grew the UI trend by 8.4 MiB). The web
-# process's heap swings by up to 20 MiB between samples with its garbage
-# collector, so only a gross leak there can be told from the swing.
-TREND_AIMS_KIB = {"ui": 1024, "web": 16384, "network": 1024}
+# the work (100,000 calls) a UI leak of thirty bytes a call breaks it (a
+# 24-byte string kept per call grew the UI trend by 8.4 MiB; healthy runs
+# on a loaded machine stayed under 0.9 MiB). The web process's heap swings
+# by up to 20 MiB between samples with its garbage collector, so only a
+# gross leak there can be told from the swing.
+TREND_AIMS_KIB = {"ui": 2048, "web": 16384, "network": 1024}
 # Anonymous memory after the untidy documents less the last slice's sample.
-# The UI and network processes must give back nearly all of what a document
-# cost them. The web process is not judged here: the engine keeps documents
-# it left for its back/forward cache and collects their heaps lazily, and
-# the same run left it anywhere from 21 to 55 MiB higher; what the shell
-# keeps for a document there is judged by the tables instead.
-RELOAD_AIMS_KIB = {"ui": 3072, "web": None, "network": 2048}
+# The UI process must give back nearly all of what a document cost it (0.7
+# to 1.3 MiB stayed in healthy runs, for ten documents). The network
+# process's cache and cookie store moved by 0.2 to 3.8 MiB, so only a
+# gross leak is caught there. The web process is not judged here: the
+# engine keeps documents it left for its back/forward cache and collects
+# their heaps lazily, and the same run left it anywhere from 16 to 55 MiB
+# higher; what the shell keeps for a document is judged by the tables.
+RELOAD_AIMS_KIB = {"ui": 3072, "web": None, "network": 8192}
 CALLS, EVENTS, MESSAGES = 1_000_000, 100_000, 10_000
 PROCESSES = ("ui", "web", "network")
 KINDS = (("RSS", "rssKiB"), ("PSS", "pssKiB"), ("private", "privateKiB"), ("anon", "anonymousKiB"))
