@@ -154,30 +154,6 @@ class DispatchDriver {
   HeadlessBackend& backend() const { return *backend_; }
 
  private:
-  class WaitingResponder : public Responder {
-   public:
-    std::optional<InvokeResponse> wait() {
-      std::unique_lock lock(mutex_);
-      // Bounded so that a command that never answers fails the test.
-      answered_.wait_for(lock, std::chrono::minutes(2), [this] { return answer_.has_value(); });
-      return answer_;
-    }
-
-   protected:
-    void deliver(InvokeResponse response) override {
-      {
-        std::lock_guard lock(mutex_);
-        answer_ = std::move(response);
-      }
-      answered_.notify_all();
-    }
-
-   private:
-    std::mutex mutex_;
-    std::condition_variable answered_;
-    std::optional<InvokeResponse> answer_;
-  };
-
   std::string origin_;
   std::string invoke_key_;
   AppHandle app_;
