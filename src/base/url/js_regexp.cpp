@@ -302,7 +302,13 @@ class Translator {
       std::optional<char32_t> literal;
       ClassItem item;
       if (c == '[') {
+        // Each nested class is a call deeper; a pattern of a few thousand
+        // "[" would otherwise run the stack out.
+        // The outermost class counts as one.
+        if (class_depth_ + 1 >= kMaxClassNesting) return fail("character classes nested too deeply");
+        ++class_depth_;
         auto nested = parse_class();
+        --class_depth_;
         if (!nested) return nested;
         item = ClassItem{std::nullopt, nested->atom};
       } else if (c == '\\') {
@@ -370,8 +376,13 @@ class Translator {
     return positive;
   }
 
+  // Classes one inside another, the outermost included: far past any
+  // pattern written by hand, far short of the stack.
+  static constexpr int kMaxClassNesting = 64;
+
   std::u32string s_;
   std::size_t i_ = 0;
+  int class_depth_ = 0;
   std::optional<char32_t> last_literal_;
 };
 

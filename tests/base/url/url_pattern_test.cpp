@@ -99,5 +99,21 @@ TEST(JsRegExp, FollowsEcmaScriptSemantics) {
   for (const char* source : invalid) EXPECT_FALSE(JsRegExp::compile(source, false).ok()) << source;
 }
 
+// Nested classes are translated a call deeper each; thousands of them (a
+// fuzzer's find, once a stack overflow) get a text instead.
+TEST(JsRegExp, ClassesNestedPastTheLimitAreRefusedWithTheirText) {
+  using url_detail::JsRegExp;
+  const auto nested = [](int depth) { return std::string(depth, '[') + "a" + std::string(depth, ']'); };
+  auto within = JsRegExp::compile(nested(64), false);
+  ASSERT_TRUE(within.ok()) << within.error();
+  EXPECT_TRUE(within->match("a", nullptr));
+  for (const int depth : {65, 100000}) {
+    auto refused = JsRegExp::compile(nested(depth), false);
+    ASSERT_FALSE(refused.ok()) << depth;
+    EXPECT_EQ(refused.error(), "invalid regular expression: character classes nested too deeply") << depth;
+  }
+  EXPECT_FALSE(UrlPattern::create("https://example.com/(" + nested(100000) + ")").ok());
+}
+
 }  // namespace
 }  // namespace quorvin
