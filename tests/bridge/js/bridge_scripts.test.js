@@ -264,3 +264,22 @@ test('a call refused for its key is never answered and does not fall back to pos
   assert.deepStrictEqual(page.posted, []);
   assert.deepStrictEqual(page.warnings, []);
 });
+
+test('a delivery naming another document plants nothing and runs nothing here', () => {
+  const page = makePage(() => response(200, {}, ''));
+  const deliveries = page.bridge.__quorvin_deliveries__;
+  const heard = [];
+  const handler = page.bridge.transformCallback((data) => heard.push(data));
+  const target = { kind: 'Any' };
+  // Another document's listener record and channel message, as the shell
+  // would send them had the view moved on to this page meanwhile.
+  deliveries.listen('another-document', 'ping', 7, target, handler);
+  deliveries.emit({ event: 'ping', payload: 'planted' }, [[DELIVERY_KEY, [7]]]);
+  deliveries.channel('another-document', handler, { message: 'theirs', index: 0 });
+  // This document's own, after them: these run, so the ones before had
+  // their chance.
+  deliveries.listen(DELIVERY_KEY, 'ping', 8, target, handler);
+  deliveries.emit({ event: 'ping', payload: 'own' }, [[DELIVERY_KEY, [7, 8]]]);
+  deliveries.channel(DELIVERY_KEY, handler, { message: 'ours', index: 0 });
+  assert.deepStrictEqual(heard.map((data) => data.payload ?? data.message), ['own', 'ours']);
+});
