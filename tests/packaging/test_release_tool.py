@@ -79,6 +79,7 @@ def test_the_debian_package(release, tmp_path):
     for size in ["32x32", "128x128", "256x256"]:
         assert (root / "usr/share/icons/hicolor" / size / "apps" / f"{APP_ID}.png").is_file()
     assert "Exec=quorvin %u" in entry.read_text().splitlines()
+    assert "Keywords=Quorvin;service;sign-in;notifications;" in entry.read_text().splitlines()
     listing = run(["dpkg-deb", "-c", deb]).stdout
     assert all(" root/root " in line for line in listing.splitlines())
     # The desktop's own validators accept the entry and the metainfo.
@@ -86,6 +87,32 @@ def test_the_debian_package(release, tmp_path):
     assert validated.returncode == 0 and validated.stdout == "", validated.stdout
     checked = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
     assert checked.returncode == 0, checked.stdout
+
+
+def test_the_debian_package_lists_the_md5sum_of_every_file(release, tmp_path):
+    deb = release["out"] / DEB
+    root, control = tmp_path / "root", tmp_path / "control"
+    assert run(["dpkg-deb", "-x", deb, root]).returncode == 0
+    assert run(["dpkg-deb", "-e", deb, control]).returncode == 0
+    listed = (control / "md5sums").read_text().splitlines()
+    files = sorted(str(p.relative_to(root)) for p in root.rglob("*") if p.is_file() and not p.is_symlink())
+    assert sorted(line.split("  ", 1)[1] for line in listed) == files
+    checked = run(["md5sum", "--check", "--strict", control / "md5sums"], cwd=root)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+
+
+def test_what_ships_is_hardened(release, staged, tmp_path):
+    """The distribution's usual hardening, in the staged executable and in
+    the stripped one the package and the .deb carry. Control-flow
+    protection is left out: Debian 12's default build flags do not have it
+    either."""
+    assert run(["tar", "-xzf", release["out"] / PACKAGE, "-C", tmp_path]).returncode == 0
+    for executable in [staged / "quorvin", tmp_path / "Quorvin/quorvin"]:
+        checked = run(["hardening-check", "--nocfprotection", executable])
+        assert checked.returncode == 0, checked.stdout + checked.stderr
+        for feature in ["Position Independent Executable: yes", "Stack protected: yes",
+                        "Fortify Source functions: yes", "Read-only relocations: yes", "Immediate binding: yes"]:
+            assert feature in checked.stdout, checked.stdout
 
 
 def test_the_debian_package_passes_lintian(release):
