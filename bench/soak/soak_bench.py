@@ -18,6 +18,7 @@ documents is judged too: anonymous memory after the reloads less the last
 slice's sample, per process."""
 import argparse
 import json
+import os
 import sys
 from pathlib import Path
 
@@ -69,7 +70,15 @@ def show(row):
     note(f"  ... {row['name']}: {row.get('seconds', 0):.1f} s, anonymous MiB {memory}, tables {row['tables']}")
 
 
-with BenchApp(args.build, args.build / "bench" / "soak" / "quorvin-soak-bench", here / "pages", start) as app:
+# glibc gives each thread that allocates an arena of its own, up to eight per
+# core. The worker pool has a thread per core, and on a machine with many
+# cores their arenas fill one after another through the first slices, which
+# reads as growth of the UI process although nothing is kept (two arenas
+# make it flat). The soak is after what the shell keeps, so the application
+# runs with the two arenas a two-core machine would give it anyway.
+arenas = {"MALLOC_ARENA_MAX": os.environ.get("MALLOC_ARENA_MAX", "2")}
+with BenchApp(args.build, args.build / "bench" / "soak" / "quorvin-soak-bench", here / "pages", start,
+              env=arenas) as app:
     ended = app.wait_for("results", timeout=6 * 3600, progress=show)
     results = (app.reports("slices") or [None])[0]
 if ended is None:

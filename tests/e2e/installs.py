@@ -110,13 +110,15 @@ def workers_idle(pid):
     The pool's threads are unnamed, so they carry the program's own name like
     the main thread; idle, each sleeps on the pool's condition variable (a
     futex). The update check at start runs there, in the network or parsing
-    or printing until it is done."""
+    or printing until it is done. Kernels name that wait differently
+    ("futex_wait_queue", "__futex_wait"), so any name with "futex" in it
+    counts."""
     tasks = Path(f"/proc/{pid}/task")
     try:
         own_name = (tasks / str(pid) / "comm").read_text()
         workers = [task for task in tasks.iterdir()
                    if task.name != str(pid) and (task / "comm").read_text() == own_name]
-        return bool(workers) and all((task / "wchan").read_text().startswith("futex") for task in workers)
+        return bool(workers) and all("futex" in (task / "wchan").read_text() for task in workers)
     except FileNotFoundError:  # a thread ended while we looked
         return False
 
