@@ -1,4 +1,4 @@
-#include "update/demo_trust.h"
+#include "update/update_trust.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,11 +11,14 @@
 namespace quorvin {
 namespace {
 
-std::optional<std::filesystem::path> make_in_memory_ca_file() {
-  auto pem = embedded::demo_ca_certificate();
+// The release tool looks for this text in the executable and refuses to
+// ship one that trusts a private CA for its updates.
+[[gnu::used]] constexpr const char* kTestCaMark = deployer::kUpdateTestCaMark;
+
+std::optional<std::filesystem::path> make_in_memory_ca_file(const std::string& pem) {
   // Kept open (close-on-exec) until the process ends: every update request
-  // reads the certificate again through /proc/self/fd.
-  int fd = memfd_create("quorvin-demo-update-ca", MFD_CLOEXEC);
+  // reads the certificates again through /proc/self/fd.
+  int fd = memfd_create("quorvin-update-ca", MFD_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::size_t written = 0;
   while (written < pem.size()) {
@@ -29,11 +32,25 @@ std::optional<std::filesystem::path> make_in_memory_ca_file() {
   return std::filesystem::path("/proc/self/fd") / std::to_string(fd);
 }
 
+std::string extra_certificates() {
+  std::string pem;
+  if (deployer::kDemoBuild) {
+    const auto demo = embedded::demo_ca_certificate();
+    pem.append(demo.begin(), demo.end());
+    pem += '\n';
+  }
+  if (deployer::kTrustsUpdateTestCa) {
+    const auto test = embedded::update_test_ca_certificate();
+    pem.append(test.begin(), test.end());
+  }
+  return pem;
+}
+
 }  // namespace
 
-std::optional<std::filesystem::path> demo_update_ca_file() {
-  if (!deployer::kDemoBuild) return std::nullopt;
-  static const std::optional<std::filesystem::path> file = make_in_memory_ca_file();
+std::optional<std::filesystem::path> extra_update_ca_file() {
+  if (!deployer::kDemoBuild && !deployer::kTrustsUpdateTestCa) return std::nullopt;
+  static const std::optional<std::filesystem::path> file = make_in_memory_ca_file(extra_certificates());
   return file;
 }
 

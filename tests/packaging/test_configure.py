@@ -2,7 +2,7 @@
 that could never work stop it with a clear message."""
 import pytest
 
-from conftest import SOURCE_DIR, run
+from conftest import BUILD_DIR, SOURCE_DIR, run
 
 DEMO_SERVICE = "https://localhost:8443"
 DEMO_UPDATES = "https://localhost:8444"
@@ -21,6 +21,14 @@ CASES = {
     "a version that is not a semantic version": (
         {"QUORVIN_VERSION": "0.1"},
         "QUORVIN_VERSION must be a semantic version such as 0.1.12, got '0.1'"),
+    # A staging server's private CA is for test builds; a release build
+    # trusts the system store alone.
+    "a private CA for updates in a release build": (
+        {"BUILD_TESTING": "OFF", "QUORVIN_UPDATE_TEST_CA": BUILD_DIR / "demo-secrets/ca.pem"},
+        "QUORVIN_UPDATE_TEST_CA is for test builds: a release build (BUILD_TESTING=OFF) trusts the system store alone"),
+    "a private CA that is no certificate": (
+        {"QUORVIN_UPDATE_TEST_CA": SOURCE_DIR / "README.md"},
+        f"QUORVIN_UPDATE_TEST_CA must be a PEM file of CA certificates: '{SOURCE_DIR / 'README.md'}'"),
 }
 
 
