@@ -1,6 +1,8 @@
 """The release tool makes every artefact from one staged application
 directory, and refuses what would make a broken or mislabelled release."""
+import datetime
 import json
+import re
 import shutil
 import subprocess
 
@@ -152,6 +154,12 @@ def not_our_program(app):
     (app / "quorvin").write_text("#!/bin/sh\n")
 
 
+def trusting_a_private_ca(app):
+    # The mark a build configured with QUORVIN_UPDATE_TEST_CA carries.
+    with open(app / "quorvin", "ab") as executable:
+        executable.write(b"\0quorvin-update-test-ca=yes\0")
+
+
 REFUSALS = {
     "no marker": (without_marker, [], "is not an application directory: it holds no `.quorvin-install-root` marker at its top"),
     "no executable": (without_executable, [], "is not an application directory: it holds no executable `quorvin` at its top"),
@@ -162,6 +170,10 @@ REFUSALS = {
     "metainfo naming another version": (metainfo_of_another_version, [],
                                         f"names version 9.9.9, but the executable is {VERSION}"),
     "an executable that names no version": (not_our_program, [], "does not name its version"),
+    "a test build trusting a private CA": (trusting_a_private_ca, [],
+                                           "trusts a private CA for updates (QUORVIN_UPDATE_TEST_CA): it is a test build"),
+    "a password file that cannot be read": (None, ["--password-file", "/nonexistent/password"],
+                                            "the password file /nonexistent/password cannot be read"),
     "a secret key that is not there": (None, ["--secret-key", "/nonexistent/minisign.key"],
                                        "the secret key /nonexistent/minisign.key does not exist"),
 }
@@ -187,3 +199,51 @@ def test_refusals_write_nothing(staged, tmp_path, name):
     assert message in result.stderr
     assert result.stdout == ""
     assert not out.exists()
+
+
+def test_a_key_with_a_password_signs_without_a_terminal(staged, tmp_path):
+    """The password comes from --password-file, the way a release job
+    without a terminal gives it; a wrong one is refused and writes nothing."""
+    keys = tmp_path / "keys"
+    keys.mkdir()
+    made = subprocess.run(["minisign", "-G", "-p", keys / "key.pub", "-s", keys / "key.sec"],
+                          input="release password\nrelease password\n", capture_output=True, text=True)
+    assert made.returncode == 0, made.stderr
+    (keys / "password").write_text("release password\n")
+    (keys / "wrong").write_text("not the password\n")
+    common = ["--app-dir", staged, "--secret-key", keys / "key.sec", "--no-deb",
+              "--base-url", "https://127.0.0.1:8444/releases"]
+
+    wrong = run([MAKE_RELEASE, *common, "--password-file", keys / "wrong", "--out", tmp_path / "refused"])
+    assert wrong.returncode == 1
+    assert (f"make-release: minisign could not sign with {keys / 'key.sec'} "
+            f"(is the password in {keys / 'wrong'} right?)") in wrong.stderr
+    assert not (tmp_path / "refused").exists()
+
+    signed = run([MAKE_RELEASE, *common, "--password-file", keys / "password", "--out", tmp_path / "out"])
+    assert signed.returncode == 0, signed.stderr
+    assert run(["minisign", "-V", "-H", "-q", "-p", keys / "key.pub", "-m", tmp_path / "out" / PACKAGE]).returncode == 0
+
+
+def test_the_metainfo_names_the_day_of_the_release(staged, tmp_path):
+    """Whenever the build was configured, the release's metainfo, in the
+    package and in the .deb, names the day the release was made."""
+    app = tmp_path / "app"
+    shutil.copytree(staged, app, symlinks=True)
+    metainfo = f"share/metainfo/{APP_ID}.metainfo.xml"
+    text = (app / metainfo).read_text()
+    assert re.search(r'<release [^>]*date="\d{4}-\d\d-\d\d"', text)
+    (app / metainfo).write_text(re.sub(r'(<release [^>]*date=")[^"]*"', r'\g<1>2001-02-03"', text))
+    _, sec = make_key(tmp_path / "keys")
+    before = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    result = run([MAKE_RELEASE, "--app-dir", app, "--secret-key", sec, "--out", tmp_path / "out",
+                  "--base-url", "https://127.0.0.1:8444/releases", "--maintainer", MAINTAINER])
+    after = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    assert result.returncode == 0, result.stderr
+    assert run(["tar", "-xzf", tmp_path / "out" / PACKAGE, "-C", tmp_path]).returncode == 0
+    assert run(["dpkg-deb", "-x", tmp_path / "out" / DEB, tmp_path / "deb"]).returncode == 0
+    for released in [tmp_path / "Quorvin" / metainfo, tmp_path / "deb/usr" / metainfo]:
+        date = re.search(r'<release [^>]*date="([^"]*)"', released.read_text()).group(1)
+        assert date in {before, after}
+    # The staged directory itself is left as it was.
+    assert '2001-02-03' in (app / metainfo).read_text()
