@@ -9,11 +9,11 @@
 #include "base/semver.h"
 #include "config/main_window_label.h"
 #include "shell/async_runtime.h"
-#include "update/update_trust.h"
 #include "update/download.h"
 #include "update/install_preflight.h"
 #include "update/install_root_marker.h"
 #include "update/restart.h"
+#include "update/update_trust.h"
 #include "update/updater.h"
 #include "update/updater_plugin.h"
 

@@ -14,8 +14,8 @@
 #include "bridge/resource_table.h"
 #include "shell/application.h"
 #include "shell/async_runtime.h"
-#include "update/update_trust.h"
 #include "update/download.h"
+#include "update/update_trust.h"
 #include "update/updater.h"
 
 namespace quorvin {
