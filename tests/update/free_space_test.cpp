@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "install_test_support.h"
+#include "raw_server_fixture.h"
+#include "update/download.h"
+#include "update_server_fixture.h"
 
 namespace quorvin {
 namespace {
@@ -115,6 +120,49 @@ TEST(FreeSpace, ARealFileSystemWithoutRoomIsRefused) {
                                  "`: it needs 65.0 MiB for the package and the unpacked application, and 3.0 MiB "
                                  "is free; nothing was downloaded";
   EXPECT_EQ(said, "room\n" + refused_3 + "\n" + refused_64 + "\n");
+}
+
+// The download itself asks first: an install on a 4 MiB file system is
+// offered a package that announces 8 MiB, and the check ends at the head,
+// before a byte of the body is taken. The download runs on a thread of its
+// own that alone enters a mount namespace holding the small file system
+// (the loopback server's thread stays where it was). Needs root, as CI has.
+TEST(FreeSpace, ADownloadWithoutRoomEndsBeforeTheBody) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  ScratchDirectory scratch;
+  const fs::path mount_point = scratch.path() / "small";
+  fs::create_directories(mount_point);
+  const std::string announced = std::to_string(8 * kMiB);
+  RawServer server(true, [&](const std::string&, const RawServer::Write& write) {
+    if (!write(raw_head("HTTP/1.1 200 OK", "Content-Length: " + announced + "\r\n"))) return;
+    const std::string chunk(64 * 1024, 'x');
+    for (std::uint64_t sent = 0; sent < 8 * kMiB; sent += chunk.size()) {
+      if (!write(chunk)) return;
+    }
+  });
+  std::string outcome;
+  std::uint64_t delivered = 0;
+  std::thread downloader([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=4m") != 0) {
+      outcome = "could not mount the small file system";
+      return;
+    }
+    const fs::path root = mount_point / "Quorvin";
+    write_file(root / "quorvin", std::string(kMiB, 'x'));
+    UpdateRecord record;
+    record.download_url = server.url("/pkg");
+    record.install_root = root;
+    record.request.extra_ca_file = TestPki::get().ca_pem;
+    auto package =
+        download_package(record, [&](std::size_t length, std::optional<std::uint64_t>) { delivered += length; }, {});
+    outcome = package ? "downloaded" : package.error();
+  });
+  downloader.join();
+  EXPECT_EQ(outcome, "Not enough free space for the update in `" + mount_point.string() +
+                         "`: it needs 9.0 MiB for the package and the unpacked application, and 3.0 MiB is free; "
+                         "nothing was downloaded");
+  EXPECT_EQ(delivered, 0u);
 }
 
 }  // namespace
