@@ -55,7 +55,9 @@ std::string privileged_step_failure(int wait_status, std::string_view output) {
           "no polkit authority is running, so nobody could be asked for the administrator's password; nothing was "
           "installed");
     }
-    if (says(output, "No authentication agent found")) {
+    // Without an agent of the desktop's, pkexec tries one of its own on
+    // the terminal, and says so when there is none.
+    if (says(output, "No authentication agent found") || says(output, "Error creating textual authentication agent")) {
       return failed_because(
           "no polkit authentication agent is running to ask for the administrator's password; nothing was "
           "installed");

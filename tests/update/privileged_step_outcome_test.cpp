@@ -39,6 +39,11 @@ const Case kCases[] = {
      "Error executing command as another user: No authentication agent found.\n",
      "Failed to move the new app into place: no polkit authentication agent is running to ask for the "
      "administrator's password; nothing was installed"},
+    {"no agent, and no terminal for pkexec's own", exited(127),
+     "Error creating textual authentication agent: Error opening current controlling terminal for the process "
+     "(`/dev/tty'): No such device or address\n",
+     "Failed to move the new app into place: no polkit authentication agent is running to ask for the "
+     "administrator's password; nothing was installed"},
     {"another refusal of pkexec", exited(127), "\npkexec must be setuid root\n",
      "Failed to move the new app into place: pkexec refused: pkexec must be setuid root"},
     {"a refusal without words", exited(127), "",
