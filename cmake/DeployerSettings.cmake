@@ -88,5 +88,30 @@ if(NOT QUORVIN_UPDATER_PUBKEY_VALUE MATCHES "^[A-Za-z0-9+/]+=*$")
   message(FATAL_ERROR "QUORVIN_UPDATER_PUBKEY must be the base64 of a minisign public-key file")
 endif()
 
+# A staging update server with a certificate from a private CA: a test
+# build may trust that CA for update requests, beside the system store. A
+# release build (BUILD_TESTING off) refuses it, and so does the release
+# tool: shipped, it would take updates from whoever holds that CA.
+set(QUORVIN_UPDATE_TEST_CA "" CACHE FILEPATH
+    "Test builds only: a PEM file of a private CA that update requests trust beside the system store")
+set(QUORVIN_UPDATE_TEST_CA_COPY "${QUORVIN_DEMO_DIR}/update-test-ca.pem")
+if(QUORVIN_UPDATE_TEST_CA)
+  if(NOT BUILD_TESTING)
+    message(FATAL_ERROR "QUORVIN_UPDATE_TEST_CA is for test builds: a release build (BUILD_TESTING=OFF) trusts "
+                        "the system store alone")
+  endif()
+  if(NOT EXISTS "${QUORVIN_UPDATE_TEST_CA}")
+    message(FATAL_ERROR "QUORVIN_UPDATE_TEST_CA names no file: '${QUORVIN_UPDATE_TEST_CA}'")
+  endif()
+  file(READ "${QUORVIN_UPDATE_TEST_CA}" _test_ca)
+  if(NOT _test_ca MATCHES "-----BEGIN CERTIFICATE-----")
+    message(FATAL_ERROR "QUORVIN_UPDATE_TEST_CA must be a PEM file of CA certificates: '${QUORVIN_UPDATE_TEST_CA}'")
+  endif()
+  configure_file("${QUORVIN_UPDATE_TEST_CA}" "${QUORVIN_UPDATE_TEST_CA_COPY}" COPYONLY)
+  message(WARNING "This test build trusts ${QUORVIN_UPDATE_TEST_CA} for update requests; the release tool refuses it")
+else()
+  file(CONFIGURE OUTPUT "${QUORVIN_UPDATE_TEST_CA_COPY}" CONTENT "")
+endif()
+
 message(STATUS "Quorvin service: ${QUORVIN_SERVICE_URL} (demo build: ${QUORVIN_DEMO_BUILD})")
 message(STATUS "Quorvin updates: ${QUORVIN_UPDATE_URL_TRIMMED}")

@@ -13,4 +13,8 @@ std::span<const unsigned char> window_icon_rgba();
 std::span<const unsigned char> demo_server_certificate();
 std::span<const unsigned char> demo_ca_certificate();
 
+// Any thread. The private CA (PEM) a test build trusts for update requests
+// (QUORVIN_UPDATE_TEST_CA); empty in every other build.
+std::span<const unsigned char> update_test_ca_certificate();
+
 }  // namespace quorvin::embedded

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/ascii.h"
+#include "update/free_space.h"
 #include "update/http_client.h"
 #include "update/http_status.h"
 #include "update/release_tag.h"
@@ -46,6 +47,12 @@ Result<PackageFile> download_package(const UpdateRecord& record, const DownloadC
     if (auto value = find_header(head.headers, "Content-Length")) content_length = parse_content_length(*value);
     if (content_length && *content_length > limit) {
       refused = fail(package_too_large_message(limit));
+      return false;
+    }
+    // Before the body: a disk without room for the package and the
+    // unpacked tree would fail only after the whole transfer.
+    if (auto room = check_room_for_update(record.install_root, package->fd(), content_length); !room) {
+      refused = std::move(room).take_error();
       return false;
     }
     return true;

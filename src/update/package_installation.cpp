@@ -19,6 +19,7 @@
 #include "update/install_root_marker.h"
 #include "update/package_extraction.h"
 #include "update/privileged_move.h"
+#include "update/privileged_step_outcome.h"
 #include "update/release_tag.h"
 #include "update/signature_verification.h"
 
@@ -526,7 +527,7 @@ Result<void> install_package(const fs::path& install_root, std::span<const std::
 int run_privileged_install(std::span<const std::string_view> arguments, std::string_view pubkey,
                            std::string_view installed_version, InstallFaults faults) {
   const auto failed = [](const std::string& message) {
-    std::cerr << "quorvin: privileged install: " << message << "\n";
+    std::cerr << kPrivilegedStepFailurePrefix << message << "\n";
     return 1;
   };
   if (!arguments.empty()) {

@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#include "update/privileged_step_outcome.h"
 
 extern char** environ;
 
@@ -105,6 +109,21 @@ void send_step_input(int fd, int package_fd, std::string signature_line) {
   ::close(fd);
 }
 
+// Reads `fd` to its end, keeping at most `limit` bytes of it: pkexec's and
+// the step's messages are a few lines, but a reader that stopped early
+// could leave a writer blocked.
+std::string read_to_end(int fd, std::size_t limit) {
+  std::string kept;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    kept.append(buffer, std::min(static_cast<std::size_t>(count), limit - kept.size()));
+  }
+  return kept;
+}
+
 }  // namespace
 
 Result<void> run_privileged_install_step(const std::filesystem::path& program, const std::filesystem::path& helper,
@@ -126,6 +145,15 @@ Result<void> run_privileged_install_step(const std::filesystem::path& program, c
   }
   ::shutdown(ends[0], SHUT_RD);
   ::shutdown(ends[1], SHUT_WR);
+  // What pkexec and the step say on standard error tells the ways the step
+  // can fail apart; it goes into the updater's one line, not to ours.
+  int said[2] = {-1, -1};
+  if (::pipe2(said, O_CLOEXEC) != 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ::close(package);
+    return refused();
+  }
 
   std::vector<std::string> arguments = {program.string(), helper.string(), "--quorvin-privileged-install"};
   std::vector<char*> argv;
@@ -134,19 +162,26 @@ Result<void> run_privileged_install_step(const std::filesystem::path& program, c
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, said[1], STDERR_FILENO);
   pid_t child = 0;
   // posix_spawn, not posix_spawnp: the program is never looked up in PATH.
   const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(ends[1]);
+  ::close(said[1]);
   if (spawned != 0) {
     ::close(ends[0]);
+    ::close(said[0]);
     ::close(package);
-    return refused();
+    return fail(std::string(kPrivilegedMoveFailed) + ": `" + program.string() +
+                "` could not be started: " + std::strerror(spawned));
   }
   // The step reads while the prompt is answered and the package copied;
   // the sender blocks until it does, or fails once it has gone.
   std::thread sender(send_step_input, ends[0], package, signature + "\n");
+  constexpr std::size_t kKeptOutput = 16 * 1024;
+  const std::string output = read_to_end(said[0], kKeptOutput);
+  ::close(said[0]);
   int status = 0;
   bool waited = true;
   while (::waitpid(child, &status, 0) < 0) {
@@ -157,7 +192,8 @@ Result<void> run_privileged_install_step(const std::filesystem::path& program, c
   }
   sender.join();
   ::close(package);
-  if (!waited || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return refused();
+  if (!waited) return refused();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(privileged_step_failure(status, output));
   return success();
 }
 

@@ -64,8 +64,10 @@ Result<void> run_privileged_shell_command(const std::string& program, const std:
 // and whatever that descriptor's offset. The helper derives the install
 // root from its own location, verifies, unpacks and swaps as the
 // administrator. Any outcome but exit status 0 gives "Failed to move the
-// new app into place"; so does a signature holding a line break, which the
-// framing could not carry.
+// new app into place", followed by why when pkexec or the step said so on
+// standard error, which is captured for it (privileged_step_failure); a
+// signature holding a line break, which the framing could not carry, gives
+// the bare text.
 Result<void> run_privileged_install_step(const std::filesystem::path& program, const std::filesystem::path& helper,
                                          int package_fd, const std::string& signature);
 

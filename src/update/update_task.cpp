@@ -9,11 +9,11 @@
 #include "base/semver.h"
 #include "config/main_window_label.h"
 #include "shell/async_runtime.h"
-#include "update/demo_trust.h"
 #include "update/download.h"
 #include "update/install_preflight.h"
 #include "update/install_root_marker.h"
 #include "update/restart.h"
+#include "update/update_trust.h"
 #include "update/updater.h"
 #include "update/updater_plugin.h"
 
@@ -25,8 +25,8 @@ Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskH
   auto version = SemVer::parse(app->context().package.version);
   if (!version) return std::move(version).take_error();
 
-  UpdaterOptions options;  // the builder's defaults, apart from the demo CA
-  options.extra_ca_file = demo_update_ca_file();
+  UpdaterOptions options;  // the builder's defaults, apart from the extra CA
+  options.extra_ca_file = extra_update_ca_file();
   if (hooks.timeouts) options.timeouts = *hooks.timeouts;
   UpdaterEnvironment environment;
   environment.executable_path = hooks.executable_path;

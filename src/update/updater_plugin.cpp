@@ -14,8 +14,8 @@
 #include "bridge/resource_table.h"
 #include "shell/application.h"
 #include "shell/async_runtime.h"
-#include "update/demo_trust.h"
 #include "update/download.h"
+#include "update/update_trust.h"
 #include "update/updater.h"
 
 namespace quorvin {
@@ -174,7 +174,7 @@ UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions plugin_options) : options_(std
                   options.proxy = args.proxy;
                   options.target = args.target;
                   if (args.allow_downgrades) options.version_comparator = any_difference_is_update();
-                  options.extra_ca_file = demo_update_ca_file();
+                  options.extra_ca_file = extra_update_ca_file();
                   spawn_detached([this, call, options = std::move(options)] {
                     auto version = SemVer::parse(call.app->context().package.version);
                     if (!version) return reject_with(call, version.error());

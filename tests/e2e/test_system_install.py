@@ -160,7 +160,12 @@ def test_a_user_updates_the_system_wide_install_through_the_privileged_step(syst
 
 @pytest.mark.parametrize("privilege, line, downloads", [
     # The user cancels the administrator's prompt.
-    ("refused", "Failed to move the new app into place", True),
+    ("refused", "Failed to move the new app into place: the request for the administrator's password was "
+                "dismissed; nothing was installed", True),
+    # The real pkexec where no polkit authority runs (no system bus here,
+    # as in a container or a minimal system).
+    ("no authority", "Failed to move the new app into place: no polkit authority is running, so nobody could be "
+                     "asked for the administrator's password; nothing was installed", True),
     # No privilege program at all: said once, before anything is fetched.
     ("missing", "Updating `{root}` needs administrator rights, and `{missing}` is not installed (Debian package "
                 "pkexec); install it, or update this copy by installing the new release by hand", False),
@@ -175,6 +180,11 @@ def test_without_the_administrators_consent_one_line_and_0_1_11_keeps_running(
     if privilege == "refused":
         standin = standin_factory(consent=False)
         env = standin.env()
+    elif privilege == "no authority":
+        if Path("/run/dbus/system_bus_socket").exists():
+            pytest.skip("a system bus runs here, and with it perhaps a polkit authority")
+        standin = None
+        env = {"QUORVIN_TEST_PRIVILEGE_PROGRAM": "/usr/bin/pkexec"}
     else:
         standin = None
         env = {"QUORVIN_TEST_PRIVILEGE_PROGRAM": str(missing)}

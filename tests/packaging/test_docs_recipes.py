@@ -5,11 +5,10 @@ cannot drift from the tools."""
 import json
 import os
 import re
-import shutil
 import subprocess
 import textwrap
 
-from conftest import APP_ID, BUILD_DIR, SOURCE_DIR, VERSION, run, tree
+from conftest import APP_ID, BUILD_DIR, SOURCE_DIR, VERSION, run
 
 ARCH = subprocess.run(["uname", "-m"], capture_output=True, text=True, check=True).stdout.strip()
 NEXT_VERSION = "0.1.12"
@@ -24,9 +23,9 @@ def recipes(document):
     return found
 
 
-def run_recipe(script, cwd, env):
-    result = subprocess.run(["sh", "-eu", "-c", script], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True)
+def run_recipe(script, cwd, env, stdin=""):
+    result = subprocess.run(["sh", "-eu", "-c", script], cwd=cwd, env=env, input=stdin, capture_output=True,
+                            text=True)
     assert result.returncode == 0, f"{script}\n{result.stdout}\n{result.stderr}"
     return result
 
@@ -39,12 +38,36 @@ def workspace(tmp_path):
     return work
 
 
+def clone(tmp_path):
+    """A folder that stands for a fresh clone: every tracked top-level entry
+    of the repository, linked, and no build tree."""
+    work = tmp_path / "clone"
+    work.mkdir()
+    tracked = run(["git", "-C", SOURCE_DIR, "ls-files"]).stdout.splitlines()
+    for name in sorted({path.split("/", 1)[0] for path in tracked} or {p.name for p in SOURCE_DIR.iterdir()}):
+        (work / name).symlink_to(SOURCE_DIR / name)
+    return work
+
+
+# The key's password, as a release job has it: in a file of its own.
+PASSWORD = "the release key's password"
+
+
+def password_file(directory):
+    path = directory / "key-password"
+    path.write_text(PASSWORD + "\n")
+    path.chmod(0o600)
+    return path
+
+
 def test_the_readme_release_and_per_user_install(tmp_path, private_home):
     home, env = private_home
     steps = recipes("README.md")
     assert set(steps) == {"release", "per-user"}
     work = workspace(tmp_path)
-    run_recipe(steps["release"], work, env)
+    env = dict(env, QUORVIN_KEY_PASSWORD_FILE=str(password_file(tmp_path)))
+    # minisign asks for the new key's password twice.
+    run_recipe(steps["release"], work, env, stdin=f"{PASSWORD}\n{PASSWORD}\n")
 
     release = work / "release"
     package = f"Quorvin-{VERSION}-linux-{ARCH}.tar.gz"
@@ -53,6 +76,10 @@ def test_the_readme_release_and_per_user_install(tmp_path, private_home):
     assert manifest["platforms"][f"linux-{ARCH}-app"]["url"] == f"{UPDATES}/{package}"
     assert run(["minisign", "-V", "-H", "-q", "-p", work / "minisign.pub", "-m", release / package]).returncode == 0
     assert any(p.name.endswith(".deb") for p in release.iterdir())
+    # The key made by the recipe has a password: without it, nothing signs.
+    unsigned = run([SOURCE_DIR / "tools/make-release", "--app-dir", work / "stage", "--secret-key",
+                    work / "minisign.key", "--no-deb", "--base-url", UPDATES, "--out", tmp_path / "unsigned"])
+    assert unsigned.returncode != 0 and not (tmp_path / "unsigned").exists()
 
     run_recipe(steps["per-user"], release, env)
     app = home / "Applications" / "Quorvin"
@@ -63,27 +90,23 @@ def test_the_readme_release_and_per_user_install(tmp_path, private_home):
     assert f"{APP_ID}.desktop" in handler.splitlines()[0]
 
 
-def test_the_release_guide(tmp_path, private_home):
+def test_the_release_guide_runs_as_written(tmp_path, private_home):
+    """The guide's two blocks, in a fresh clone, as a deployer runs them:
+    the key (with a password), then one block that configures the release
+    build with the deployer's values and the version, builds it, stages it
+    and makes the release, the password read from a file. The build is
+    real, so it takes minutes; it builds nothing but what ships."""
     _, env = private_home
     steps = recipes("docs/releasing.md")
-    assert set(steps) == {"stage", "pack"}
-    work = workspace(tmp_path)
-    # The guide's key, made without a password so that nothing asks for one.
-    subprocess.run(["minisign", "-G", "-W", "-p", "quorvin-release.pub", "-s", "quorvin-release.key"], cwd=work,
-                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    run_recipe(steps["stage"], work, env)
-    stage = work / "stage"
-    assert (stage / ".quorvin-install-root").is_file() and os.access(stage / "quorvin", os.X_OK)
-    if VERSION != NEXT_VERSION:
-        # The guide's release is 0.1.12: what a build configured with
-        # -DQUORVIN_VERSION=0.1.12 stages, its executable and metainfo,
-        # stands in for rebuilding this tree.
-        shutil.copy2(BUILD_DIR / "tests/e2e/quorvin-next", stage / "quorvin")
-        shutil.copy2(BUILD_DIR / "tests/e2e/next" / f"{APP_ID}.metainfo.xml",
-                     stage / "share/metainfo" / f"{APP_ID}.metainfo.xml")
-    run_recipe(steps["pack"], work, env)
+    assert set(steps) == {"key", "release"}
+    work = clone(tmp_path)
+    # The machine is shared: at most six compilers at once.
+    env = dict(env, QUORVIN_KEY_PASSWORD_FILE=str(password_file(tmp_path)),
+               CMAKE_BUILD_PARALLEL_LEVEL=str(min(6, os.cpu_count() or 1)))
+    run_recipe(steps["key"], work, env, stdin=f"{PASSWORD}\n{PASSWORD}\n")
+    run_recipe(steps["release"], work, env)
 
-    release = work / "release"
+    release = work / f"release-{NEXT_VERSION}"
     package = f"Quorvin-{NEXT_VERSION}-linux-{ARCH}.tar.gz"
     deb_arch = {"x86_64": "amd64", "aarch64": "arm64"}.get(ARCH, ARCH)
     assert sorted(p.name for p in release.iterdir()) == sorted(
@@ -92,6 +115,20 @@ def test_the_release_guide(tmp_path, private_home):
     manifest = json.loads((release / "latest.json").read_text())
     assert (manifest["version"], manifest["notes"]) == (NEXT_VERSION, "What changed")
     assert manifest["platforms"][f"linux-{ARCH}"]["url"] == f"{UPDATES}/{package}"
-    assert run(["minisign", "-V", "-H", "-q", "-p", work / "quorvin-release.pub", "-m", release / package]).returncode == 0
-    # The stage itself is left as the install made it.
-    assert "bin/" not in tree(stage)
+    assert run(["minisign", "-V", "-H", "-q", "-p", work / "quorvin-release.pub", "-m",
+                release / package]).returncode == 0
+    control = run(["dpkg-deb", "-f", release / f"quorvin_{NEXT_VERSION}_{deb_arch}.deb", "Maintainer"]).stdout
+    assert control.strip() == "Example Releases <releases@example.com>"
+
+    # What was built: the deployer's values and the version compiled in, the
+    # distribution's hardening, and no test, benchmark or fuzzer.
+    stage = work / f"stage-{NEXT_VERSION}"
+    executable = (stage / "quorvin").read_bytes()
+    assert f"quorvin-build-version={NEXT_VERSION}".encode() in executable
+    assert b"https://app.example.com" in executable and b"https://updates.example.com" in executable
+    hardened = run(["hardening-check", "--nocfprotection", stage / "quorvin"])
+    assert hardened.returncode == 0, hardened.stdout
+    built = work / "build-release"
+    assert not (built / "tests").exists() and not (built / "bench").exists() and not (built / "fuzz").exists()
+    programs = [p.name for p in built.rglob("*") if p.is_file() and os.access(p, os.X_OK) and p.suffix == ""]
+    assert not [name for name in programs if name.endswith(("_tests", "_fuzzer", "-bench"))], programs

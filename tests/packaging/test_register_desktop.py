@@ -4,6 +4,7 @@ the icons and the default handler of quorvin: links, checked through GIO's
 own lookup, which `gio open` and browsers use."""
 import configparser
 import shutil
+import xml.etree.ElementTree as ElementTree
 
 from conftest import APP_ID, run, tree
 
@@ -145,6 +146,7 @@ def test_system_registration_is_the_default_for_every_user_and_is_removed_whole(
     assert result.returncode == 0, result.stderr
     assert snapshot(root) == before
     assert ENTRY not in gio_handler(user_env)
+    assert not (root / "usr/share").exists()
 
 
 def test_a_fresh_system_root_is_left_as_it_was(staged, tmp_path, private_home):
@@ -155,6 +157,38 @@ def test_a_fresh_system_root_is_left_as_it_was(staged, tmp_path, private_home):
     assert f"x-scheme-handler/quorvin={ENTRY}\n" in (data / "applications/mimeapps.list").read_text()
     assert run([staged / "register-desktop", "--system", "--remove", f"--data-dir={data}"], env=env).returncode == 0
     assert tree(data) == []
+    assert tree(tmp_path / "root") == ["usr/", "usr/local/", "usr/local/share/"]
+
+
+def polkit_action(path):
+    """The one action of a polkit policy file: its message and annotations."""
+    action, = ElementTree.parse(path).getroot().iter("action")
+    annotations = {a.get("key"): a.text for a in action.iter("annotate")}
+    return action.get("id"), action.findtext("message"), annotations
+
+
+def test_system_registration_gives_the_update_its_own_prompt(staged, tmp_path, private_home):
+    """pkexec picks the action whose exec.path is the program it runs, so
+    the prompt names the update instead of "run … as the super user"; the
+    path, one that needs escaping in XML, is this directory's executable."""
+    _, env = private_home
+    app = tmp_path / "A&B <apps>" / "Quorvin"
+    shutil.copytree(staged, app, symlinks=True)
+    image = tmp_path / "root"
+    data = image / "usr/local/share"
+    data.mkdir(parents=True)
+    assert run([app / "register-desktop", "--system", "--data-dir", data], env=env).returncode == 0
+    policy = image / "usr/share/polkit-1/actions" / f"{APP_ID}.policy"
+    assert polkit_action(policy) == (f"{APP_ID}.update", "Authentication is required to update Quorvin", {
+        "org.freedesktop.policykit.exec.path": str(app / "quorvin"),
+        "org.freedesktop.policykit.exec.argv1": "--quorvin-privileged-install"})
+    assert policy.stat().st_mode & 0o777 == 0o644
+    # The user's registration asks for no prompt and writes no policy.
+    assert run([app / "register-desktop"], env=env).returncode == 0
+    assert sorted(p.name for p in policy.parent.iterdir()) == [policy.name]
+
+    assert run([app / "register-desktop", "--system", "--remove", "--data-dir", data], env=env).returncode == 0
+    assert not (image / "usr/share").exists()
 
 
 def test_a_data_dir_is_only_for_the_system_registration(staged, tmp_path, private_home):

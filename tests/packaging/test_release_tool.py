@@ -1,6 +1,8 @@
 """The release tool makes every artefact from one staged application
 directory, and refuses what would make a broken or mislabelled release."""
+import datetime
 import json
+import re
 import shutil
 import subprocess
 
@@ -79,6 +81,7 @@ def test_the_debian_package(release, tmp_path):
     for size in ["32x32", "128x128", "256x256"]:
         assert (root / "usr/share/icons/hicolor" / size / "apps" / f"{APP_ID}.png").is_file()
     assert "Exec=quorvin %u" in entry.read_text().splitlines()
+    assert "Keywords=Quorvin;service;sign-in;notifications;" in entry.read_text().splitlines()
     listing = run(["dpkg-deb", "-c", deb]).stdout
     assert all(" root/root " in line for line in listing.splitlines())
     # The desktop's own validators accept the entry and the metainfo.
@@ -86,6 +89,32 @@ def test_the_debian_package(release, tmp_path):
     assert validated.returncode == 0 and validated.stdout == "", validated.stdout
     checked = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
     assert checked.returncode == 0, checked.stdout
+
+
+def test_the_debian_package_lists_the_md5sum_of_every_file(release, tmp_path):
+    deb = release["out"] / DEB
+    root, control = tmp_path / "root", tmp_path / "control"
+    assert run(["dpkg-deb", "-x", deb, root]).returncode == 0
+    assert run(["dpkg-deb", "-e", deb, control]).returncode == 0
+    listed = (control / "md5sums").read_text().splitlines()
+    files = sorted(str(p.relative_to(root)) for p in root.rglob("*") if p.is_file() and not p.is_symlink())
+    assert sorted(line.split("  ", 1)[1] for line in listed) == files
+    checked = run(["md5sum", "--check", "--strict", control / "md5sums"], cwd=root)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+
+
+def test_what_ships_is_hardened(release, staged, tmp_path):
+    """The distribution's usual hardening, in the staged executable and in
+    the stripped one the package and the .deb carry. Control-flow
+    protection is left out: Debian 12's default build flags do not have it
+    either."""
+    assert run(["tar", "-xzf", release["out"] / PACKAGE, "-C", tmp_path]).returncode == 0
+    for executable in [staged / "quorvin", tmp_path / "Quorvin/quorvin"]:
+        checked = run(["hardening-check", "--nocfprotection", executable])
+        assert checked.returncode == 0, checked.stdout + checked.stderr
+        for feature in ["Position Independent Executable: yes", "Stack protected: yes",
+                        "Fortify Source functions: yes", "Read-only relocations: yes", "Immediate binding: yes"]:
+            assert feature in checked.stdout, checked.stdout
 
 
 def test_the_debian_package_passes_lintian(release):
@@ -125,6 +154,12 @@ def not_our_program(app):
     (app / "quorvin").write_text("#!/bin/sh\n")
 
 
+def trusting_a_private_ca(app):
+    # The mark a build configured with QUORVIN_UPDATE_TEST_CA carries.
+    with open(app / "quorvin", "ab") as executable:
+        executable.write(b"\0quorvin-update-test-ca=yes\0")
+
+
 REFUSALS = {
     "no marker": (without_marker, [], "is not an application directory: it holds no `.quorvin-install-root` marker at its top"),
     "no executable": (without_executable, [], "is not an application directory: it holds no executable `quorvin` at its top"),
@@ -135,6 +170,10 @@ REFUSALS = {
     "metainfo naming another version": (metainfo_of_another_version, [],
                                         f"names version 9.9.9, but the executable is {VERSION}"),
     "an executable that names no version": (not_our_program, [], "does not name its version"),
+    "a test build trusting a private CA": (trusting_a_private_ca, [],
+                                           "trusts a private CA for updates (QUORVIN_UPDATE_TEST_CA): it is a test build"),
+    "a password file that cannot be read": (None, ["--password-file", "/nonexistent/password"],
+                                            "the password file /nonexistent/password cannot be read"),
     "a secret key that is not there": (None, ["--secret-key", "/nonexistent/minisign.key"],
                                        "the secret key /nonexistent/minisign.key does not exist"),
 }
@@ -160,3 +199,51 @@ def test_refusals_write_nothing(staged, tmp_path, name):
     assert message in result.stderr
     assert result.stdout == ""
     assert not out.exists()
+
+
+def test_a_key_with_a_password_signs_without_a_terminal(staged, tmp_path):
+    """The password comes from --password-file, the way a release job
+    without a terminal gives it; a wrong one is refused and writes nothing."""
+    keys = tmp_path / "keys"
+    keys.mkdir()
+    made = subprocess.run(["minisign", "-G", "-p", keys / "key.pub", "-s", keys / "key.sec"],
+                          input="release password\nrelease password\n", capture_output=True, text=True)
+    assert made.returncode == 0, made.stderr
+    (keys / "password").write_text("release password\n")
+    (keys / "wrong").write_text("not the password\n")
+    common = ["--app-dir", staged, "--secret-key", keys / "key.sec", "--no-deb",
+              "--base-url", "https://127.0.0.1:8444/releases"]
+
+    wrong = run([MAKE_RELEASE, *common, "--password-file", keys / "wrong", "--out", tmp_path / "refused"])
+    assert wrong.returncode == 1
+    assert (f"make-release: minisign could not sign with {keys / 'key.sec'} "
+            f"(is the password in {keys / 'wrong'} right?)") in wrong.stderr
+    assert not (tmp_path / "refused").exists()
+
+    signed = run([MAKE_RELEASE, *common, "--password-file", keys / "password", "--out", tmp_path / "out"])
+    assert signed.returncode == 0, signed.stderr
+    assert run(["minisign", "-V", "-H", "-q", "-p", keys / "key.pub", "-m", tmp_path / "out" / PACKAGE]).returncode == 0
+
+
+def test_the_metainfo_names_the_day_of_the_release(staged, tmp_path):
+    """Whenever the build was configured, the release's metainfo, in the
+    package and in the .deb, names the day the release was made."""
+    app = tmp_path / "app"
+    shutil.copytree(staged, app, symlinks=True)
+    metainfo = f"share/metainfo/{APP_ID}.metainfo.xml"
+    text = (app / metainfo).read_text()
+    assert re.search(r'<release [^>]*date="\d{4}-\d\d-\d\d"', text)
+    (app / metainfo).write_text(re.sub(r'(<release [^>]*date=")[^"]*"', r'\g<1>2001-02-03"', text))
+    _, sec = make_key(tmp_path / "keys")
+    before = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    result = run([MAKE_RELEASE, "--app-dir", app, "--secret-key", sec, "--out", tmp_path / "out",
+                  "--base-url", "https://127.0.0.1:8444/releases", "--maintainer", MAINTAINER])
+    after = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    assert result.returncode == 0, result.stderr
+    assert run(["tar", "-xzf", tmp_path / "out" / PACKAGE, "-C", tmp_path]).returncode == 0
+    assert run(["dpkg-deb", "-x", tmp_path / "out" / DEB, tmp_path / "deb"]).returncode == 0
+    for released in [tmp_path / "Quorvin" / metainfo, tmp_path / "deb/usr" / metainfo]:
+        date = re.search(r'<release [^>]*date="([^"]*)"', released.read_text()).group(1)
+        assert date in {before, after}
+    # The staged directory itself is left as it was.
+    assert '2001-02-03' in (app / metainfo).read_text()

@@ -37,7 +37,9 @@ class ScratchDirectory {
   }
   ~ScratchDirectory() {
     // Packages may carry read-only directories; make everything removable.
-    std::system(("chmod -R u+rwx " + shell_quote(path_.string()) + " 2>/dev/null").c_str());
+    // Best effort: what stays is only a scratch directory left behind.
+    [[maybe_unused]] const int status =
+        std::system(("chmod -R u+rwx " + shell_quote(path_.string()) + " 2>/dev/null").c_str());
     std::error_code ignored;
     fs::remove_all(path_, ignored);
   }

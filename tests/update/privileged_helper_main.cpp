@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
       swapped = true;
       std::error_code ignored;
       std::filesystem::remove_all("/proc/self/fd/" + std::to_string(parent_fd) + "/" + name, ignored);
-      ::symlinkat(target.c_str(), parent_fd, name.c_str());
+      // A swap that did not happen would make the test prove nothing.
+      if (::symlinkat(target.c_str(), parent_fd, name.c_str()) != 0) ::_exit(91);
     };
   }
   const std::vector<std::string_view> arguments(argv + 2, argv + argc);
