@@ -10,11 +10,11 @@ QUORVIN_BUILD_DIR's.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 from pathlib import Path
 
 import pytest
@@ -27,7 +27,6 @@ import gi  # noqa: E402
 
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
-from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver import WebKitGTKOptions  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.remote.webdriver import WebDriver  # noqa: E402
@@ -81,8 +80,7 @@ class Driver:
     def stop(self):
         self.service.stop()
         self.log_path.unlink(missing_ok=True)
-        self.status_path.unlink(missing_ok=True)
-        self.status_path.parent.rmdir()
+        shutil.rmtree(self.status_path.parent, ignore_errors=True)
 
 
 @pytest.fixture
@@ -121,10 +119,9 @@ def session(driver_factory, demo):
     driver = driver_factory()
     browser = driver.new_session()
     yield browser
-    try:
-        browser.quit()
-    except WebDriverException:
-        pass  # a test that ended the session itself
+    browser.quit()
+    # Nothing of this run outlives the test: the program has ended.
+    wait_until(lambda: driver.exit_status() is not None, "Quorvin to end")
 
 
 def invoke(browser, command, args=None):
@@ -192,6 +189,10 @@ def test_a_launch_url_reaches_the_driven_instance_and_opens_the_callback_page(se
 
 def test_a_screenshot_shows_the_page(session):
     session.get(SERVICE_URL + "/")
+    # The load has finished, but the first frame may not be on screen yet:
+    # the next two animation frames are (see docs/testing-your-service.md).
+    session.execute_async_script(
+        "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
     loader = GdkPixbuf.PixbufLoader.new_with_type("png")
     loader.write(session.get_screenshot_as_png())
     loader.close()
@@ -264,3 +265,27 @@ def test_the_ordinary_build_refuses_whatever_asks_for_automation(home, demo, arg
     assert app.wait() == 1
     assert app.stderr.splitlines() == [REFUSAL]
     assert demo.requests() == []
+
+
+def test_a_javascript_client_drives_it_too(demo, home):
+    """webdriver_test.mjs: selenium-webdriver from npm, run by node."""
+    here = Path(__file__).resolve().parent
+    assert (here / "node_modules" / "selenium-webdriver").is_dir(), \
+        "selenium-webdriver is not installed: run scripts/install-deps.sh (npm ci in tests/e2e/automation)"
+    status_dir = Path(tempfile.mkdtemp(prefix="quorvin-status-"))
+    env = dict(home.env)
+    env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+    env.update({"QUORVIN_DRIVEN_PROGRAM": str(RECORD_EXIT), "QUORVIN_RECORD_PROGRAM": str(DRIVEN_QUORVIN),
+                "QUORVIN_RECORD_STATUS": str(status_dir / "status"), "QUORVIN_SERVICE_URL": SERVICE_URL})
+    try:
+        run = subprocess.run(["node", "webdriver_test.mjs"], cwd=here, env=env, capture_output=True, text=True,
+                             timeout=DEADLINE * 2)
+        assert run.returncode == 0, run.stdout + run.stderr
+        assert "webdriver_test.mjs: all checks passed" in run.stdout
+        status = wait_until(lambda: (status_dir / "status").exists() and [(status_dir / "status").read_text()],
+                            "Quorvin to end")
+        assert status == ["0\n"]
+    finally:
+        for entry in status_dir.iterdir():
+            entry.unlink()
+        status_dir.rmdir()
