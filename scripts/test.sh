@@ -2,7 +2,7 @@
 # Builds Quorvin and runs the whole test suite, in three legs:
 #   1. the everyday build (preset `default`): unit, end-to-end, packaging
 #      and Wayland tests, then the automation build (preset `automation`,
-#      just the program and the demo service) driven by WebDriver clients;
+#      no tests of its own) driven by WebDriver clients;
 #   2. a short libFuzzer run of every fuzz target from its seeds, under
 #      AddressSanitizer and UndefinedBehaviorSanitizer (preset `fuzz`,
 #      clang);
@@ -28,9 +28,10 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs"
 ctest --preset default -j"$jobs"
 
-# Only the program and the demo service, with automation compiled in, driven
-# by WebKitWebDriver and Selenium; the ordinary build from the leg above
-# must refuse the same driver.
+# What ships (the program, its files, the demo service) with automation
+# compiled in and no tests, driven by WebKitWebDriver and Selenium; the
+# ordinary build from the leg above must refuse the same driver, and the
+# release tool the staged automation build.
 leg "automation build: driven by WebDriver clients"
 cmake --preset automation >/dev/null
 cmake --build --preset automation -j"$jobs"

@@ -289,3 +289,21 @@ def test_a_javascript_client_drives_it_too(demo, home):
         for entry in status_dir.iterdir():
             entry.unlink()
         status_dir.rmdir()
+
+
+def test_the_release_tool_refuses_an_automation_build(tmp_path):
+    """Staged exactly as a release is, the automation build never becomes one."""
+    stage, out = tmp_path / "stage", tmp_path / "release"
+    subprocess.run(["cmake", "--install", str(AUTOMATION_BUILD_DIR), "--prefix", str(stage)], check=True,
+                   capture_output=True)
+    subprocess.run(["minisign", "-G", "-W", "-p", str(tmp_path / "key.pub"), "-s", str(tmp_path / "key.sec")],
+                   check=True, capture_output=True)
+    tool = Path(__file__).resolve().parents[3] / "tools" / "make-release"
+    run = subprocess.run([str(tool), "--app-dir", str(stage), "--secret-key", str(tmp_path / "key.sec"),
+                          "--base-url", "https://updates.example.com/releases", "--out", str(out), "--no-deb"],
+                         capture_output=True, text=True)
+    assert run.returncode == 1
+    assert run.stderr.splitlines() == [
+        f"make-release: {stage}/quorvin is an automation build (configured with -DQUORVIN_AUTOMATION=ON): it is "
+        "for testing pages and is never released; stage a build configured without it"]
+    assert not out.exists()

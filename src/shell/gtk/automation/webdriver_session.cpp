@@ -21,6 +21,11 @@ struct DriverLink {
 
 constexpr const char* kLinkKey = "quorvin-webdriver-link";
 
+// tools/make-release finds this text in the executable and refuses to make
+// a release of it: a build any WebDriver client on the machine can drive is
+// for testing pages only.
+[[gnu::used]] constexpr char kAutomationBuildTag[] = "quorvin-automation-build=yes";
+
 // The engine asks for the close while it handles the driver's command, and
 // the driver asks right after it which windows are left: the window must be
 // gone when the handler returns, so it is destroyed here rather than asked
