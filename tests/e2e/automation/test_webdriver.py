@@ -27,6 +27,7 @@ import gi  # noqa: E402
 
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
+from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver import WebKitGTKOptions  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.remote.webdriver import WebDriver  # noqa: E402
@@ -151,6 +152,11 @@ def test_the_session_drives_the_main_window_open_find_click_read(session):
     wait(session).until(expected_conditions.url_to_be(SERVICE_URL + "/signin"))
     assert session.find_element(By.TAG_NAME, "h2").text == "Sign in"
     assert session.find_element(By.ID, "demo-sign-in").get_attribute("href") == SERVICE_URL + "/auth/callback?code=demo-user"
+    # One window: the driver's "New Window" is refused and the main window stays.
+    with pytest.raises(WebDriverException, match="failed to create a new browsing context"):
+        session.switch_to.new_window("window")
+    assert len(session.window_handles) == 1
+    assert session.current_url == SERVICE_URL + "/signin"
 
 
 def test_the_bridge_answers_granted_commands_and_refuses_the_rest_with_the_permission_text(session):
@@ -252,6 +258,26 @@ def test_the_ordinary_build_refuses_the_driver_and_is_never_driven(driver_factor
     assert "session" not in outcome and "error" in outcome
     # It ended before it could load anything: the service saw no request.
     assert demo.requests() == []
+
+
+def test_a_driven_run_refuses_to_start_beside_a_running_quorvin(driver_factory, demo, home):
+    # Launch URLs go to the running instance, so a driven run must be it.
+    running = Quorvin(home, program=DRIVEN_QUORVIN)
+    try:
+        wait_until(lambda: "GET /" in demo.requests(), "the running Quorvin to load its page")
+        driver = driver_factory()
+        asking = threading.Thread(target=lambda: pytest.raises(Exception, driver.new_session), daemon=True)
+        asking.start()
+        status = wait_until(lambda: driver.exit_status() is not None and [driver.exit_status()], "the refusal")
+        assert status == [1]
+        assert ("Quorvin: cannot start the automation session: another Quorvin is running on this session bus; "
+                "quit it, or run the test in a session bus of its own (dbus-run-session)") in driver.log().splitlines()
+        driver.service.stop()
+        asking.join(DEADLINE)
+        # The running one was not handed anything: it still shows its page.
+        assert running.process.poll() is None
+    finally:
+        running.kill()
 
 
 @pytest.mark.parametrize("args, env", [
