@@ -25,10 +25,12 @@ int main(int argc, char** argv) {
   options.launch_arguments.assign(argv + 1, argv + argc);
 
   // A WebDriver session only in an automation build, and only when the
-  // driver started it; anything else that asks for one is refused here,
-  // before the engine could open the address the driver connects to.
-  auto automation = quorvin::decide_automation(
-      {options.launch_arguments, g_getenv(quorvin::kDriverAddressVariable) != nullptr, QUORVIN_AUTOMATION != 0});
+  // driver started it; anything else that asks for one (or for the
+  // engine's remote inspector) is refused here, before the engine could
+  // open an address to be driven through.
+  auto automation =
+      quorvin::decide_automation({options.launch_arguments, g_getenv(quorvin::kDriverAddressVariable) != nullptr,
+                                  g_getenv(quorvin::kHttpInspectorVariable) != nullptr, QUORVIN_AUTOMATION != 0});
   if (!automation) {
     std::fprintf(stderr, "%s\n", automation.error().c_str());
     return 1;

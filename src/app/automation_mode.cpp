@@ -14,6 +14,11 @@ Result<bool> decide_automation(const AutomationRequest& request) {
           "Quorvin: this build cannot be driven by WebDriver: only a build configured with "
           "-DQUORVIN_AUTOMATION=ON can (docs/testing-your-service.md)");
     }
+    if (request.http_inspector_set) {
+      return fail(
+          "Quorvin: this build cannot be inspected remotely (WEBKIT_INSPECTOR_HTTP_SERVER is set): only a build "
+          "configured with -DQUORVIN_AUTOMATION=ON can (docs/testing-your-service.md)");
+    }
     return false;
   }
   if (flag && request.driver_address_set) return true;

@@ -17,10 +17,14 @@ namespace quorvin {
 inline constexpr const char* kAutomationFlag = "--automation";
 // The variable through which the driver names the address it connects to.
 inline constexpr const char* kDriverAddressVariable = "WEBKIT_INSPECTOR_SERVER";
+// The variable that makes the engine serve its remote inspector over HTTP
+// to anyone on that address: as much control of the page as a driver has.
+inline constexpr const char* kHttpInspectorVariable = "WEBKIT_INSPECTOR_HTTP_SERVER";
 
 struct AutomationRequest {
   std::vector<std::string> arguments;  // argv[1..]
   bool driver_address_set = false;     // kDriverAddressVariable is in the environment
+  bool http_inspector_set = false;     // kHttpInspectorVariable is in the environment
   bool automation_build = false;       // configured with QUORVIN_AUTOMATION=ON
 };
 

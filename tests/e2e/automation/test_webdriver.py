@@ -280,16 +280,23 @@ def test_a_driven_run_refuses_to_start_beside_a_running_quorvin(driver_factory, 
         running.kill()
 
 
-@pytest.mark.parametrize("args, env", [
-    (["--automation"], {}),
-    (["--automation"], {"WEBKIT_INSPECTOR_SERVER": "127.0.0.1:9"}),
-    ([], {"WEBKIT_INSPECTOR_SERVER": "127.0.0.1:9"}),
-    (["quorvin://auth/callback?code=x", "--automation"], {}),
+NO_INSPECTOR = ("Quorvin: this build cannot be inspected remotely (WEBKIT_INSPECTOR_HTTP_SERVER is set): only a build "
+                "configured with -DQUORVIN_AUTOMATION=ON can (docs/testing-your-service.md)")
+
+
+@pytest.mark.parametrize("args, env, line", [
+    (["--automation"], {}, REFUSAL),
+    (["--automation"], {"WEBKIT_INSPECTOR_SERVER": "127.0.0.1:9"}, REFUSAL),
+    ([], {"WEBKIT_INSPECTOR_SERVER": "127.0.0.1:9"}, REFUSAL),
+    (["quorvin://auth/callback?code=x", "--automation"], {}, REFUSAL),
+    # The engine's remote inspector over HTTP would hand the page to anyone
+    # on that address.
+    ([], {"WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:9"}, NO_INSPECTOR),
 ])
-def test_the_ordinary_build_refuses_whatever_asks_for_automation(home, demo, args, env):
+def test_the_ordinary_build_refuses_whatever_asks_for_automation(home, demo, args, env, line):
     app = Quorvin(home, args, program=ORDINARY_QUORVIN, env=env)
     assert app.wait() == 1
-    assert app.stderr.splitlines() == [REFUSAL]
+    assert app.stderr.splitlines() == [line]
     assert demo.requests() == []
 
 
