@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quorvin and runs the whole test suite, in three legs:
 #   1. the everyday build (preset `default`): unit, end-to-end, packaging
-#      and Wayland tests;
+#      and Wayland tests, then the automation build (preset `automation`,
+#      no tests of its own) driven by WebDriver clients;
 #   2. a short libFuzzer run of every fuzz target from its seeds, under
 #      AddressSanitizer and UndefinedBehaviorSanitizer (preset `fuzz`,
 #      clang);
@@ -26,6 +27,16 @@ leg "everyday build: unit, end-to-end, packaging and Wayland tests"
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs"
 ctest --preset default -j"$jobs"
+
+# What ships (the program, its files, the demo service) with automation
+# compiled in and no tests, driven by WebKitWebDriver and Selenium; the
+# ordinary build from the leg above must refuse the same driver, and the
+# release tool the staged automation build.
+leg "automation build: driven by WebDriver clients"
+cmake --preset automation >/dev/null
+cmake --build --preset automation -j"$jobs"
+QUORVIN_BUILD_DIR="$PWD/build" QUORVIN_AUTOMATION_BUILD_DIR="$PWD/build-automation" \
+  tests/e2e/run-e2e tests/e2e/automation/test_webdriver.py
 
 if [ "${QUORVIN_FUZZ_SMOKE:-1}" = "1" ]; then
   leg "fuzz smoke run under the sanitizers"

@@ -22,6 +22,7 @@ int run_application(StartupOptions options) {
   for (auto& plugin : make_builtin_plugins()) builder->plugin(std::move(plugin));
   for (const auto& make_plugin : options.extra_plugins) builder->plugin(make_plugin());
   builder->commands(app_command_table());
+  if (options.automation_profile_dir) options.start_update_check = nullptr;
   builder->setup([start_update = options.start_update_check](const AppHandle& app) {
     return setup_application(app, start_update);
   });
@@ -31,7 +32,11 @@ int run_application(StartupOptions options) {
   auto context = build_context_on_large_stack(options.make_context);
   if (!context) fatal("error while running application: " + context.error());
 
-  auto make_backend = options.make_backend ? options.make_backend : make_desktop_backend;
+  auto make_backend = options.make_backend
+                          ? options.make_backend
+                          : [&options](const CompiledContext& compiled, const std::vector<std::string>& arguments) {
+                              return make_desktop_backend(compiled, arguments, options.automation_profile_dir);
+                            };
   auto backend = make_backend(*context, options.launch_arguments);
   auto app = builder->build(std::move(context).value(), std::move(backend));
   if (!app) fatal("error while running application: " + app.error());
@@ -50,8 +55,10 @@ Result<void> setup_application(const AppHandle& app, const std::function<void(co
 }
 
 std::unique_ptr<Backend> make_desktop_backend(const CompiledContext& context,
-                                              const std::vector<std::string>& launch_arguments) {
+                                              const std::vector<std::string>& launch_arguments,
+                                              const std::optional<std::string>& automation_profile_dir) {
   GtkBackendOptions options;
+  if (automation_profile_dir) options.automation = AutomationRun{*automation_profile_dir, context.config.version};
   options.application_id = context.config.identifier;
   options.launch_arguments = launch_arguments;
   options.default_icon = context.icon;

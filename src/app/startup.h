@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct StartupOptions {
   // Extra plugins after the four of the application (tests observe
   // lifecycle order with them).
   std::vector<std::function<std::unique_ptr<Plugin>()>> extra_plugins;
+  // Set for a run that a WebDriver server drives (automation builds only):
+  // the scratch directory for its website data. Such a run checks for no
+  // update: an update would replace and restart the program under the
+  // driver's feet.
+  std::optional<std::string> automation_profile_dir;
 };
 
 // Main thread. The application entry: builds and runs the application and
@@ -43,8 +49,10 @@ int run_application(StartupOptions options);
 // and starts the application's background work.
 Result<void> setup_application(const AppHandle& app, const std::function<void(const AppHandle&)>& start_update_check);
 
-// The default backend: GTK windows with WebKitGTK web views.
+// The default backend: GTK windows with WebKitGTK web views; with
+// `automation_profile_dir`, one that a WebDriver server drives.
 std::unique_ptr<Backend> make_desktop_backend(const CompiledContext& context,
-                                              const std::vector<std::string>& launch_arguments);
+                                              const std::vector<std::string>& launch_arguments,
+                                              const std::optional<std::string>& automation_profile_dir = std::nullopt);
 
 }  // namespace quorvin

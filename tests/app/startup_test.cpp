@@ -137,6 +137,20 @@ TEST(Startup, RegistersTheFourPluginsInOrder) {
   EXPECT_EQ(seen->invoke_key().size(), 20u);
 }
 
+// A driven run must not update itself: an installed update would restart
+// the program under the driver. An ordinary run checks, once.
+TEST(Startup, ADrivenRunChecksForNoUpdate) {
+  for (const bool driven : {false, true}) {
+    HeadlessRun run;
+    int checks = 0;
+    auto options = run.options();
+    options.start_update_check = [&checks](const AppHandle&) { ++checks; };
+    if (driven) options.automation_profile_dir = "/nonexistent/scratch";
+    EXPECT_EQ(run_application(std::move(options)), 0);
+    EXPECT_EQ(checks, driven ? 0 : 1) << (driven ? "driven" : "ordinary");
+  }
+}
+
 // Start-up with one part of the compiled-in context replaced.
 StartupOptions with_context(std::function<void(CompiledContext&)> change,
                             HeadlessBackend::Options backend_options = {}) {

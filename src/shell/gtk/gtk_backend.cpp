@@ -9,12 +9,14 @@
 #include <map>
 #include <string>
 
+#include "config/main_window_label.h"
 #include "shell/glib_ptr.h"
 #include "shell/gtk/appearance.h"
 #include "shell/gtk/gtk_menu_bar.h"
 #include "shell/gtk/gtk_tray_icon.h"
 #include "shell/gtk/gtk_web_window.h"
 #include "shell/gtk/image_pixbuf.h"
+#include "shell/gtk/webdriver_session.h"
 #include "shell/main_thread.h"
 
 namespace quorvin {
@@ -45,6 +47,7 @@ class GtkBackend : public Backend {
     for (auto& argument : args) argv.push_back(argument.data());
     argv.push_back(nullptr);
     register_with_session_manager_if_present();
+    if (options_.automation && !register_as_the_running_instance()) return 1;
     const std::vector<guint> signal_sources = watch_termination_signals();
     int status = g_application_run(G_APPLICATION(application_.get()), static_cast<int>(args.size()), argv.data());
     // The loop can also stop without our asking: GTK quits the application
@@ -231,6 +234,27 @@ class GtkBackend : public Backend {
     }
   }
 
+  // A driven run must be the instance that launch URLs reach. Were another
+  // Quorvin already running on this session bus, GApplication would hand it
+  // the launch and end this process, and the driver would wait for a
+  // browser that never answers.
+  bool register_as_the_running_instance() {
+    GError* raw_error = nullptr;
+    const bool registered = g_application_register(G_APPLICATION(application_.get()), nullptr, &raw_error);
+    gerror_ptr error(raw_error);
+    if (!registered) {
+      std::fprintf(stderr, "Quorvin: cannot start the automation session: %s\n", error ? error->message : "");
+      return false;
+    }
+    if (g_application_get_is_remote(G_APPLICATION(application_.get()))) {
+      std::fprintf(stderr,
+                   "Quorvin: cannot start the automation session: another Quorvin is running on this session bus; "
+                   "quit it, or run the test in a session bus of its own (dbus-run-session)\n");
+      return false;
+    }
+    return true;
+  }
+
   void install_default_icon() {
     if (auto pixbuf = pixbuf_from_image(options_.default_icon)) gtk_window_set_default_icon(pixbuf.get());
   }
@@ -238,14 +262,31 @@ class GtkBackend : public Backend {
   WebKitWebContext* web_context() {
     if (web_context_) return web_context_.get();
     // Website data lives under the XDG data and cache directories named by
-    // the bundle identifier, so sign-in state survives restarts.
-    gchar_ptr data_dir(g_build_filename(g_get_user_data_dir(), options_.application_id.c_str(), nullptr));
-    gchar_ptr cache_dir(g_build_filename(g_get_user_cache_dir(), options_.application_id.c_str(), nullptr));
+    // the bundle identifier, so sign-in state survives restarts. A driven
+    // run keeps its own in a scratch directory: a test never sees or changes
+    // the user's cookies.
+    gchar_ptr data_dir(options_.automation
+                           ? g_build_filename(options_.automation->profile_dir.c_str(), "data", nullptr)
+                           : g_build_filename(g_get_user_data_dir(), options_.application_id.c_str(), nullptr));
+    gchar_ptr cache_dir(options_.automation
+                            ? g_build_filename(options_.automation->profile_dir.c_str(), "cache", nullptr)
+                            : g_build_filename(g_get_user_cache_dir(), options_.application_id.c_str(), nullptr));
     auto manager = gobject_ptr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
         "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
     web_context_ = gobject_ptr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
     // Remote content runs in the web process sandbox.
     webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+#if QUORVIN_AUTOMATION
+    // The only place automation is turned on, and only in a build
+    // configured for it; the main window is what the driver drives.
+    if (options_.automation) {
+      let_webdriver_drive(web_context_.get(), {"Quorvin", options_.automation->version, [this]() -> WebKitWebView* {
+                                                 auto window = live_windows_.find(kMainWindowLabel);
+                                                 return window == live_windows_.end() ? nullptr
+                                                                                      : window->second->web_view();
+                                               }});
+    }
+#endif
 
     // WebKitGTK keeps cookies in memory unless told where to store them.
     gchar_ptr cookie_file(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));

@@ -60,8 +60,11 @@ GtkWebWindow::GtkWebWindow(GtkApplication* application, WebKitWebContext* contex
   // One user-content manager per web view: script messages are visible to
   // every frame of a view, so views must not share one.
   gobject_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  web_view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), nullptr));
+  // A context lets a driver in only in a driven run of an automation build;
+  // the engine drives no view that was not created for it.
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                           content.get(), "is-controlled-by-automation",
+                                           webkit_web_context_is_automation_allowed(context), nullptr));
   // The web view owns its label and frees it when it goes.
   g_object_set_data_full(G_OBJECT(web_view_), kLabelKey, g_strdup(config.label.c_str()), g_free);
   install_page_scripts(content.get(), config);
