@@ -27,9 +27,8 @@ DeepLinkPlugin::DeepLinkPlugin() {
 }
 
 Result<void> DeepLinkPlugin::initialize(const std::shared_ptr<Application>&, const nlohmann::json& section) {
-  auto settings = decode_deep_link_settings(section);
-  if (!settings) return std::move(settings).take_error();
-  settings_ = std::move(settings).value();
+  auto settings = TRY(decode_deep_link_settings(section));
+  settings_ = std::move(settings);
   return success();
 }
 

@@ -59,9 +59,8 @@ Result<std::shared_ptr<Window>> Application::create_window(const WindowConfig& c
   if (find_window(config.label)) {
     return fail("a window with the label `" + config.label + "` already exists");
   }
-  auto native = backend_->create_window(config);
-  if (!native) return std::move(native).take_error();
-  auto window = std::make_shared<Window>(weak_from_this(), config.label, std::move(native).value());
+  auto native = TRY(backend_->create_window(config));
+  auto window = std::make_shared<Window>(weak_from_this(), config.label, std::move(native));
   std::lock_guard lock(windows_mutex_);
   windows_.emplace(config.label, window);
   return window;
