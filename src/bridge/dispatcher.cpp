@@ -7,19 +7,18 @@
 
 namespace quorvin {
 
-bool split_plugin_command(std::string_view cmd, std::string& plugin, std::string& command) {
+Result<PluginCommand> split_plugin_command(std::string_view cmd) {
   constexpr std::string_view kPrefix = "plugin:";
-  if (!cmd.starts_with(kPrefix)) return false;
+  if (!cmd.starts_with(kPrefix)) return fail("`" + std::string(cmd) + "` is not a plugin command");
   cmd.remove_prefix(kPrefix.size());
   auto bar = cmd.find('|');
-  plugin = std::string(cmd.substr(0, bar));
-  if (bar == std::string_view::npos) {
-    command.clear();
-  } else {
+  PluginCommand names;
+  names.plugin = std::string(cmd.substr(0, bar));
+  if (bar != std::string_view::npos) {
     std::string_view rest = cmd.substr(bar + 1);
-    command = std::string(rest.substr(0, rest.find('|')));
+    names.command = std::string(rest.substr(0, rest.find('|')));
   }
-  return true;
+  return names;
 }
 
 Dispatcher::Dispatcher(std::weak_ptr<Application> app, std::shared_ptr<const PermissionAuthority> authority,
@@ -58,9 +57,8 @@ void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Respon
   auto app = app_.lock();
   if (!app) return reject("failed to acquire webview reference");
 
-  std::string plugin;
-  std::string command;
-  const bool is_plugin_command = split_plugin_command(request.cmd, plugin, command);
+  auto plugin_command = split_plugin_command(request.cmd);
+  const bool is_plugin_command = plugin_command.ok();
   const bool exempt = request.cmd == bridge_names::kFetchChannelDataCommand;
 
   std::vector<Grant> grants;
@@ -78,9 +76,11 @@ void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Respon
   }
 
   const CommandHandler* handler = nullptr;
+  std::string command;
   if (is_plugin_command) {
-    Plugin* target = app->find_plugin(plugin);
-    if (!target) return reject("plugin " + plugin + " not found");
+    Plugin* target = app->find_plugin(plugin_command->plugin);
+    if (!target) return reject("plugin " + plugin_command->plugin + " not found");
+    command = std::move(plugin_command->command);
     auto found = target->commands().find(command);
     if (found == target->commands().end()) return reject("Command " + command + " not found");
     handler = &found->second;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "bridge/invoke_request.h"
 #include "bridge/permission_authority.h"
 #include "shell/application.h"
@@ -44,8 +45,15 @@ class Dispatcher {
   DiagnosticSink diagnostics_;
 };
 
-// Any thread. The plugin and command names of "plugin:<plugin>|<command>";
-// false for the application's own (bare) command names.
-bool split_plugin_command(std::string_view cmd, std::string& plugin, std::string& command);
+// The two names of a plugin's command, "plugin:<plugin>|<command>".
+struct PluginCommand {
+  std::string plugin;
+  std::string command;
+};
+
+// Any thread. The plugin and command names of "plugin:<plugin>|<command>"
+// (anything after a second "|" is not part of the command); an error for
+// the application's own (bare) command names.
+Result<PluginCommand> split_plugin_command(std::string_view cmd);
 
 }  // namespace quorvin
