@@ -78,8 +78,6 @@ std::optional<std::uint32_t> DeepLinkPlugin::on_open_url(const std::shared_ptr<A
 
 std::unique_ptr<Plugin> make_deep_link_plugin() { return std::make_unique<DeepLinkPlugin>(); }
 
-DeepLinkPlugin* deep_link_plugin(const Application& app) {
-  return dynamic_cast<DeepLinkPlugin*>(app.find_plugin("deep-link"));
-}
+DeepLinkPlugin* deep_link_plugin(const Application& app) { return app.find_plugin<DeepLinkPlugin>(); }
 
 }  // namespace quorvin

@@ -484,7 +484,7 @@ Result<void> CoreMenuPlugin::initialize(const std::shared_ptr<Application>& app,
 std::unique_ptr<Plugin> make_core_menu_plugin() { return std::make_unique<CoreMenuPlugin>(); }
 
 std::shared_ptr<MenuRegistry> menu_registry(const Application& app) {
-  auto* plugin = dynamic_cast<CoreMenuPlugin*>(app.find_plugin("menu"));
+  auto* plugin = app.find_plugin<CoreMenuPlugin>();
   return plugin ? plugin->registry() : nullptr;
 }
 

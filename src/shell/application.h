@@ -3,6 +3,7 @@
 // AppHandle, a reference-counted clone usable from any thread.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +57,14 @@ class Application : public std::enable_shared_from_this<Application> {
   const CommandTable& app_commands() const { return app_commands_; }
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
   Plugin* find_plugin(std::string_view name) const;
+
+  // Any thread. The registered plugin of type P (found by its `kName`), or
+  // null when none is registered under that name or the one that is has
+  // another type.
+  template <std::derived_from<Plugin> P>
+  P* find_plugin() const {
+    return dynamic_cast<P*>(find_plugin(P::kName));
+  }
 
   // Any thread. The page bridge joined to every web view, or null.
   const std::shared_ptr<PageIntegration>& page_integration() const { return page_integration_; }

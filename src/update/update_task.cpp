@@ -20,7 +20,7 @@
 namespace quorvin {
 
 Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskHooks& hooks) {
-  auto* plugin = dynamic_cast<UpdaterPlugin*>(app->find_plugin("updater"));
+  auto* plugin = app->find_plugin<UpdaterPlugin>();
   if (!plugin) return fail("the `updater` plugin is not registered");
   auto version = TRY(SemVer::parse(app->context().package.version));
 
