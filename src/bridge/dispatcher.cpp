@@ -4,6 +4,7 @@
 
 #include "base/url/url.h"
 #include "bridge/bridge_names.h"
+#include "shell/main_thread.h"
 
 namespace quorvin {
 
@@ -47,11 +48,13 @@ bool Dispatcher::admit_key(const std::string& received, const std::string& expec
 }
 
 void Dispatcher::dispatch(InvokeRequest request, std::shared_ptr<Responder> responder) const {
+  assert_main_thread();
   if (!admit_key(request.invoke_key)) return;
   dispatch_admitted(std::move(request), std::move(responder));
 }
 
 void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Responder> responder) const {
+  assert_main_thread();
   auto reject = [&responder](const std::string& text) { responder->respond(InvokeResponse::error(text)); };
 
   auto app = app_.lock();

@@ -56,6 +56,7 @@ void Application::request_exit(int exit_code) {
 }
 
 Result<std::shared_ptr<Window>> Application::create_window(const WindowConfig& config) {
+  assert_main_thread();
   if (find_window(config.label)) {
     return fail("a window with the label `" + config.label + "` already exists");
   }
@@ -67,11 +68,13 @@ Result<std::shared_ptr<Window>> Application::create_window(const WindowConfig& c
 }
 
 void Application::set_app_menu(Menu menu) {
+  assert_main_thread();
   app_menu_ = std::move(menu);
   backend_->set_app_menu(app_menu_);
 }
 
 Result<void> Application::initialize() {
+  assert_main_thread();
   auto self = shared_from_this();
   // The menu is in place before any window opens.
   set_app_menu(standard_menu(context_.config.product_name, context_.package));
