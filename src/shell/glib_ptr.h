@@ -13,21 +13,14 @@
 
 #include <memory>
 
-namespace quorvin {
+#include "base/c_ptr.h"
 
-// Calls `Release` on what it deletes: the deleter of every pointer below.
-template <auto Release>
-struct glib_release {
-  template <class T>
-  void operator()(T* value) const {
-    Release(value);
-  }
-};
+namespace quorvin {
 
 // A value released by `Release`, for the reference-counted or boxed types of
 // the libraries built on GLib (GdkEvent, WebKitUserScript...).
 template <class T, auto Release>
-using glib_ptr = std::unique_ptr<T, glib_release<Release>>;
+using glib_ptr = c_ptr<T, Release>;
 
 // One reference to a GObject. Constructing one takes over a reference the
 // caller owns (a "transfer full" return value); retain() adds one of its own
