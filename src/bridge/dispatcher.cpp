@@ -36,7 +36,7 @@ Dispatcher::Dispatcher(std::weak_ptr<Application> app, std::shared_ptr<const Per
   }
 }
 
-bool Dispatcher::admit_key(const std::string& received, const std::string& expected) const {
+bool Dispatcher::admit_key_or_log(const std::string& received, const std::string& expected) const {
   if (received == expected) return true;
   // The key is a secret: the line names what was expected only by its
   // length, and shows what arrived as a JSON string so that it cannot forge
@@ -49,7 +49,7 @@ bool Dispatcher::admit_key(const std::string& received, const std::string& expec
 
 void Dispatcher::dispatch(InvokeRequest request, std::shared_ptr<Responder> responder) const {
   assert_main_thread();
-  if (!admit_key(request.invoke_key)) return;
+  if (!admit_key_or_log(request.invoke_key)) return;
   dispatch_admitted(std::move(request), std::move(responder));
 }
 

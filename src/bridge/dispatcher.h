@@ -35,8 +35,8 @@ class Dispatcher {
 
   // Any thread. True when `received` is `expected`; otherwise writes the one
   // diagnostic line a wrong key causes. `expected` defaults to this run's key.
-  bool admit_key(const std::string& received) const { return admit_key(received, invoke_key_); }
-  bool admit_key(const std::string& received, const std::string& expected) const;
+  bool admit_key_or_log(const std::string& received) const { return admit_key_or_log(received, invoke_key_); }
+  bool admit_key_or_log(const std::string& received, const std::string& expected) const;
 
  private:
   std::weak_ptr<Application> app_;

@@ -120,8 +120,8 @@ void PageBridge::handle_scheme_request(SchemeRequest request, SchemeResponder re
   // request and pages cannot forge, classifies the caller; the run's key
   // only keeps out callers without the bridge, and is checked before the
   // body is read.
-  auto parsed =
-      parse_ipc_request(std::move(request), [this](const std::string& key) { return dispatcher_->admit_key(key); });
+  auto parsed = parse_ipc_request(std::move(request),
+                                  [this](const std::string& key) { return dispatcher_->admit_key_or_log(key); });
   if (auto* immediate = std::get_if<SchemeResponse>(&parsed)) return respond(std::move(*immediate));
   if (auto* call = std::get_if<InvokeRequest>(&parsed)) {
     return dispatcher_->dispatch_admitted(std::move(*call), std::make_shared<SchemeCallResponder>(std::move(respond)));
@@ -150,7 +150,7 @@ void PageBridge::handle_script_message(const std::string& webview_label, const s
   // what is left is the document that committed last, at `page_url`.
   auto document = document_keys_.find(webview_label);
   if (document == document_keys_.end() || !document->second) return;
-  if (!dispatcher_->admit_key(call->invoke_key, *document->second)) return;
+  if (!dispatcher_->admit_key_or_log(call->invoke_key, *document->second)) return;
   if (auto url = Url::parse(page_url)) {
     call->origin = url->origin();
   } else {
