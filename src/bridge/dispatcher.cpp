@@ -72,7 +72,7 @@ void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Respon
     if (origin_url) {
       const CallerOrigin origin = authority_->classify_origin(*origin_url);
       from_local_page = origin.is_local();
-      admitted = authority_->lookup(request.cmd, request.webview_label, request.webview_label, origin);
+      admitted = authority_->lookup_for_webview(request.cmd, request.webview_label, origin);
     }
     if (!admitted) return reject("Command " + request.cmd + " not allowed by ACL");
     grants = std::move(*admitted);
@@ -99,7 +99,7 @@ void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Respon
   call.full_command = request.cmd;
   call.body = std::move(request.body);
   call.headers = std::move(request.headers);
-  call.window_label = request.webview_label;
+  call.window_label = request.webview_label;  // each web view fills the window of its label
   call.webview_label = request.webview_label;
   call.delivery_key = std::move(request.delivery_key);
   call.from_local_page = from_local_page;
