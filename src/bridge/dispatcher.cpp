@@ -57,6 +57,8 @@ void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Respon
   assert_main_thread();
   auto reject = [&responder](const std::string& text) { responder->respond(InvokeResponse::error(text)); };
 
+  // With the application gone, so are all its web views, the caller's too:
+  // the page hears what it hears when its own web view has gone.
   auto app = app_.lock();
   if (!app) return reject("failed to acquire webview reference");
 
