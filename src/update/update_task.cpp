@@ -71,9 +71,7 @@ Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskH
   TRY(check_privilege_program(record->install_root, install.privilege_program.string()));
 
   auto package = TRY(download_and_verify(*record, {}, {}));
-  if (auto installed = install_package(record->install_root, package, {record->signature}, install); !installed) {
-    return std::move(installed).take_error();
-  }
+  TRY(install_package(record->install_root, package, {record->signature}, install));
   auto executable = TRY(relaunch_executable(record->install_root, updater.executable()));
   return UpdateOutcome{Relaunch{std::move(executable), record->version}, {}};
 }
