@@ -9,6 +9,7 @@
 #include "base/semver.h"
 #include "config/main_window_label.h"
 #include "shell/async_runtime.h"
+#include "shell/main_thread.h"
 #include "update/demo_trust.h"
 #include "update/download.h"
 #include "update/install_preflight.h"
@@ -127,6 +128,7 @@ void run_update_task(const AppHandle& app, const UpdateTaskHooks& hooks) {
 }
 
 void start_update_task(const AppHandle& app) {
+  assert_main_thread();
   spawn_detached([app] { run_update_task(app); });
 }
 
