@@ -71,10 +71,9 @@ DemoService::~DemoService() {
 }
 
 Result<std::unique_ptr<DemoService>> DemoService::create(Options options, RequestLog log) {
-  GError* raw_error = nullptr;
+  gerror_ptr error;
   gobject_ptr<GTlsCertificate> certificate(
-      g_tls_certificate_new_from_files(options.cert_file.c_str(), options.key_file.c_str(), &raw_error));
-  gerror_ptr error(raw_error);
+      g_tls_certificate_new_from_files(options.cert_file.c_str(), options.key_file.c_str(), out_ptr(error)));
   if (!certificate) {
     return fail("cannot load certificate '" + options.cert_file + "' with key '" + options.key_file +
                 "': " + error->message);
@@ -89,9 +88,7 @@ Result<std::unique_ptr<DemoService>> DemoService::create(Options options, Reques
   gobject_ptr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
   gobject_ptr<GSocketAddress> address(
       g_inet_socket_address_new(loopback.get(), static_cast<guint16>(service->options_.port)));
-  raw_error = nullptr;
-  if (!soup_server_listen(service->server_.get(), address.get(), SOUP_SERVER_LISTEN_HTTPS, &raw_error)) {
-    error.reset(raw_error);
+  if (!soup_server_listen(service->server_.get(), address.get(), SOUP_SERVER_LISTEN_HTTPS, out_ptr(error))) {
     return fail("cannot listen on 127.0.0.1:" + std::to_string(service->options_.port) + ": " + error->message);
   }
 
@@ -141,9 +138,8 @@ Result<std::string> DemoService::read_page(const char* file_name) const {
   const std::string file = options_.pages_dir + "/" + file_name;
   gchar* contents = nullptr;
   gsize length = 0;
-  GError* raw_error = nullptr;
-  if (!g_file_get_contents(file.c_str(), &contents, &length, &raw_error)) {
-    gerror_ptr error(raw_error);
+  gerror_ptr error;
+  if (!g_file_get_contents(file.c_str(), &contents, &length, out_ptr(error))) {
     return fail("cannot read page '" + file + "': " + error->message);
   }
   gchar_ptr owned(contents);

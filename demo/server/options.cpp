@@ -58,9 +58,8 @@ Result<Options> parse_options(const std::vector<std::string>& args, Options opti
     if (i + 1 >= args.size()) return fail("option '" + name + "' needs a value");
     value = args[++i];
     if (name == "--port") {
-      auto port = parse_port(value);
-      if (!port) return std::move(port).take_error();
-      options.port = *port;
+      auto port = TRY(parse_port(value));
+      options.port = port;
     } else if (value.empty()) {
       return fail("option '" + name + "' needs a non-empty value");
     } else if (name == "--cert") {

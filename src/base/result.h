@@ -75,4 +75,36 @@ class [[nodiscard]] Result<void> {
 // Shorthand for a successful Result<void>.
 inline Result<void> success() { return {}; }
 
+namespace result_detail {
+
+// The value a successful TRY hands on: the value itself, or nothing for
+// Result<void>.
+template <class T>
+T take_value(Result<T>&& result) {
+  return std::move(result).value();
+}
+inline void take_value(Result<void>&&) {}
+
+}  // namespace result_detail
+
 }  // namespace quorvin
+
+// TRY(expression): evaluates a Result; on failure returns its error from the
+// enclosing function (which must return a Result), otherwise yields the
+// value, so that
+//
+//   auto key = TRY(MinisignPublicKey::from_base64_file(text));
+//
+// stands for "read it, and pass any failure on unchanged". It is a statement
+// expression, which GCC and clang both accept. Each use gets a name of its
+// own so that nested uses do not shadow each other. Inside a lambda it
+// returns from the lambda.
+#define TRY(...) QUORVIN_TRY_WITH_NAME_(QUORVIN_TRY_NAME_(__COUNTER__), __VA_ARGS__)
+#define QUORVIN_TRY_NAME_(counter) QUORVIN_TRY_JOIN_(quorvin_try_result_, counter)
+#define QUORVIN_TRY_JOIN_(a, b) a##b
+#define QUORVIN_TRY_WITH_NAME_(name, ...)                  \
+  ({                                                       \
+    auto name = (__VA_ARGS__);                             \
+    if (!name.ok()) return std::move(name).take_error();   \
+    ::quorvin::result_detail::take_value(std::move(name)); \
+  })

@@ -68,32 +68,26 @@ Result<Rfc3339Time> Rfc3339Time::parse(std::string_view text) {
   Reader reader(text);
   Rfc3339Time time;
 
-  auto year = reader.digits(4, "year");
-  if (!year) return std::move(year).take_error();
-  if (auto r = reader.separator('-', "year"); !r) return std::move(r).take_error();
-  auto month = reader.digits(2, "month");
-  if (!month) return std::move(month).take_error();
-  if (*month < 1 || *month > 12) return fail("month out of range");
-  if (auto r = reader.separator('-', "month"); !r) return std::move(r).take_error();
-  auto day = reader.digits(2, "day");
-  if (!day) return std::move(day).take_error();
-  if (*day < 1 || *day > days_in_month(*year, *month)) return fail("day out of range for the month");
+  auto year = TRY(reader.digits(4, "year"));
+  TRY(reader.separator('-', "year"));
+  auto month = TRY(reader.digits(2, "month"));
+  if (month < 1 || month > 12) return fail("month out of range");
+  TRY(reader.separator('-', "month"));
+  auto day = TRY(reader.digits(2, "day"));
+  if (day < 1 || day > days_in_month(year, month)) return fail("day out of range for the month");
 
   if (reader.at_end()) return fail("input ends after the date; expected 'T' and a time");
   if (reader.peek() != 'T' && reader.peek() != 't') return fail("expected 'T' between the date and the time");
   reader.advance();
 
-  auto hour = reader.digits(2, "hour");
-  if (!hour) return std::move(hour).take_error();
-  if (*hour > 23) return fail("hour out of range");
-  if (auto r = reader.separator(':', "hour"); !r) return std::move(r).take_error();
-  auto minute = reader.digits(2, "minute");
-  if (!minute) return std::move(minute).take_error();
-  if (*minute > 59) return fail("minute out of range");
-  if (auto r = reader.separator(':', "minute"); !r) return std::move(r).take_error();
-  auto second = reader.digits(2, "second");
-  if (!second) return std::move(second).take_error();
-  if (*second > 60) return fail("second out of range");
+  auto hour = TRY(reader.digits(2, "hour"));
+  if (hour > 23) return fail("hour out of range");
+  TRY(reader.separator(':', "hour"));
+  auto minute = TRY(reader.digits(2, "minute"));
+  if (minute > 59) return fail("minute out of range");
+  TRY(reader.separator(':', "minute"));
+  auto second = TRY(reader.digits(2, "second"));
+  if (second > 60) return fail("second out of range");
 
   std::uint32_t nanosecond = 0;
   if (!reader.at_end() && reader.peek() == '.') {
@@ -115,14 +109,12 @@ Result<Rfc3339Time> Rfc3339Time::parse(std::string_view text) {
     reader.advance();
   } else if (zone == '+' || zone == '-') {
     reader.advance();
-    auto offset_hour = reader.digits(2, "offset hour");
-    if (!offset_hour) return std::move(offset_hour).take_error();
-    if (*offset_hour > 23) return fail("offset hour out of range");
-    if (auto r = reader.separator(':', "offset hour"); !r) return std::move(r).take_error();
-    auto offset_minute = reader.digits(2, "offset minute");
-    if (!offset_minute) return std::move(offset_minute).take_error();
-    if (*offset_minute > 59) return fail("offset minute out of range");
-    offset = (*offset_hour * 60 + *offset_minute) * (zone == '-' ? -1 : 1);
+    auto offset_hour = TRY(reader.digits(2, "offset hour"));
+    if (offset_hour > 23) return fail("offset hour out of range");
+    TRY(reader.separator(':', "offset hour"));
+    auto offset_minute = TRY(reader.digits(2, "offset minute"));
+    if (offset_minute > 59) return fail("offset minute out of range");
+    offset = (offset_hour * 60 + offset_minute) * (zone == '-' ? -1 : 1);
   } else {
     return fail("expected 'Z' or an offset after the time");
   }
@@ -130,18 +122,18 @@ Result<Rfc3339Time> Rfc3339Time::parse(std::string_view text) {
   // A leap second is inserted after 23:59:59 UTC. The local minute alone
   // cannot tell, because offsets may carry minutes of their own (+05:30
   // sees it at 05:29:60), so the time of day is judged in UTC.
-  if (*second == 60) {
+  if (second == 60) {
     constexpr int kMinutesPerDay = 24 * 60;
-    const int utc_minute = ((*hour * 60 + *minute - offset) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
+    const int utc_minute = ((hour * 60 + minute - offset) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
     if (utc_minute != kMinutesPerDay - 1) return fail("second out of range");
   }
 
-  time.year = *year;
-  time.month = *month;
-  time.day = *day;
-  time.hour = *hour;
-  time.minute = *minute;
-  time.second = *second;
+  time.year = year;
+  time.month = month;
+  time.day = day;
+  time.hour = hour;
+  time.minute = minute;
+  time.second = second;
   time.nanosecond = nanosecond;
   time.offset_minutes = offset;
   return time;

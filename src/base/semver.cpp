@@ -124,29 +124,24 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   Reader reader(text);
   SemVer version;
 
-  auto major = reader.number("major version number");
-  if (!major) return std::move(major).take_error();
-  if (auto dot = reader.expect_dot("major version number"); !dot) return std::move(dot).take_error();
-  auto minor = reader.number("minor version number");
-  if (!minor) return std::move(minor).take_error();
-  if (auto dot = reader.expect_dot("minor version number"); !dot) return std::move(dot).take_error();
-  auto patch = reader.number("patch version number");
-  if (!patch) return std::move(patch).take_error();
-  version.major = std::move(*major);
-  version.minor = std::move(*minor);
-  version.patch = std::move(*patch);
+  auto major = TRY(reader.number("major version number"));
+  TRY(reader.expect_dot("major version number"));
+  auto minor = TRY(reader.number("minor version number"));
+  TRY(reader.expect_dot("minor version number"));
+  auto patch = TRY(reader.number("patch version number"));
+  version.major = std::move(major);
+  version.minor = std::move(minor);
+  version.patch = std::move(patch);
 
   if (!reader.at_end() && reader.peek() == '-') {
     reader.advance();
-    auto pre = reader.identifiers("pre-release identifier", true, '+');
-    if (!pre) return std::move(pre).take_error();
-    version.pre_release = std::move(*pre);
+    auto pre = TRY(reader.identifiers("pre-release identifier", true, '+'));
+    version.pre_release = std::move(pre);
   }
   if (!reader.at_end() && reader.peek() == '+') {
     reader.advance();
-    auto build = reader.identifiers("build metadata", false, '\0');
-    if (!build) return std::move(build).take_error();
-    version.build = std::move(*build);
+    auto build = TRY(reader.identifiers("build metadata", false, '\0'));
+    version.build = std::move(build);
   }
   if (!reader.at_end()) {
     return fail("unexpected character " + describe(reader.peek()) + " after patch version number");

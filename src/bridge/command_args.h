@@ -173,9 +173,8 @@ ArgField<Args> field(std::string_view name, Member Args::*member, bool is_requir
       const nlohmann::json* given = find_arg(call, name);
       if (!given || given->is_null()) return success();
     }
-    auto value = read(call, name);
-    if (!value) return std::move(value).take_error();
-    args.*member = std::move(value).value();
+    auto value = TRY(read(call, name));
+    args.*member = std::move(value);
     return success();
   }};
 }
@@ -217,9 +216,8 @@ template <class Parse>
 auto parsed_with(Parse parse) {
   using Parsed = decltype(parse(std::declval<const nlohmann::json&>()));
   return [parse = std::move(parse)](const Invocation& call, std::string_view name) -> Parsed {
-    auto value = arg<nlohmann::json>(call, name);
-    if (!value) return std::move(value).take_error();
-    auto parsed = parse(*value);
+    auto value = TRY(arg<nlohmann::json>(call, name));
+    auto parsed = parse(value);
     if (!parsed) return fail(invalid_args(name, call.command, parsed.error()));
     return parsed;
   };
@@ -232,7 +230,7 @@ template <class Args>
 Result<Args> decode_args(const Invocation& call, const ArgFields<Args>& fields) {
   Args args{};
   for (const auto& field : fields) {
-    if (auto read = field.read(call, args); !read) return std::move(read).take_error();
+    TRY(field.read(call, args));
   }
   return args;
 }

@@ -4,22 +4,22 @@
 
 #include "base/url/url.h"
 #include "bridge/bridge_names.h"
+#include "shell/main_thread.h"
 
 namespace quorvin {
 
-bool split_plugin_command(std::string_view cmd, std::string& plugin, std::string& command) {
+Result<PluginCommand> split_plugin_command(std::string_view cmd) {
   constexpr std::string_view kPrefix = "plugin:";
-  if (!cmd.starts_with(kPrefix)) return false;
+  if (!cmd.starts_with(kPrefix)) return fail("`" + std::string(cmd) + "` is not a plugin command");
   cmd.remove_prefix(kPrefix.size());
   auto bar = cmd.find('|');
-  plugin = std::string(cmd.substr(0, bar));
-  if (bar == std::string_view::npos) {
-    command.clear();
-  } else {
+  PluginCommand names;
+  names.plugin = std::string(cmd.substr(0, bar));
+  if (bar != std::string_view::npos) {
     std::string_view rest = cmd.substr(bar + 1);
-    command = std::string(rest.substr(0, rest.find('|')));
+    names.command = std::string(rest.substr(0, rest.find('|')));
   }
-  return true;
+  return names;
 }
 
 Dispatcher::Dispatcher(std::weak_ptr<Application> app, std::shared_ptr<const PermissionAuthority> authority,
@@ -36,7 +36,7 @@ Dispatcher::Dispatcher(std::weak_ptr<Application> app, std::shared_ptr<const Per
   }
 }
 
-bool Dispatcher::admit_key(const std::string& received, const std::string& expected) const {
+bool Dispatcher::admit_key_or_log(const std::string& received, const std::string& expected) const {
   if (received == expected) return true;
   // The key is a secret: the line names what was expected only by its
   // length, and shows what arrived as a JSON string so that it cannot forge
@@ -48,19 +48,22 @@ bool Dispatcher::admit_key(const std::string& received, const std::string& expec
 }
 
 void Dispatcher::dispatch(InvokeRequest request, std::shared_ptr<Responder> responder) const {
-  if (!admit_key(request.invoke_key)) return;
+  assert_main_thread();
+  if (!admit_key_or_log(request.invoke_key)) return;
   dispatch_admitted(std::move(request), std::move(responder));
 }
 
 void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Responder> responder) const {
+  assert_main_thread();
   auto reject = [&responder](const std::string& text) { responder->respond(InvokeResponse::error(text)); };
 
+  // With the application gone, so are all its web views, the caller's too:
+  // the page hears what it hears when its own web view has gone.
   auto app = app_.lock();
   if (!app) return reject("failed to acquire webview reference");
 
-  std::string plugin;
-  std::string command;
-  const bool is_plugin_command = split_plugin_command(request.cmd, plugin, command);
+  auto plugin_command = split_plugin_command(request.cmd);
+  const bool is_plugin_command = plugin_command.ok();
   const bool exempt = request.cmd == bridge_names::kFetchChannelDataCommand;
 
   std::vector<Grant> grants;
@@ -71,16 +74,18 @@ void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Respon
     if (origin_url) {
       const CallerOrigin origin = authority_->classify_origin(*origin_url);
       from_local_page = origin.is_local();
-      admitted = authority_->lookup(request.cmd, request.webview_label, request.webview_label, origin);
+      admitted = authority_->lookup_for_webview(request.cmd, request.webview_label, origin);
     }
     if (!admitted) return reject("Command " + request.cmd + " not allowed by ACL");
     grants = std::move(*admitted);
   }
 
   const CommandHandler* handler = nullptr;
+  std::string command;
   if (is_plugin_command) {
-    Plugin* target = app->find_plugin(plugin);
-    if (!target) return reject("plugin " + plugin + " not found");
+    Plugin* target = app->find_plugin(plugin_command->plugin);
+    if (!target) return reject("plugin " + plugin_command->plugin + " not found");
+    command = std::move(plugin_command->command);
     auto found = target->commands().find(command);
     if (found == target->commands().end()) return reject("Command " + command + " not found");
     handler = &found->second;
@@ -96,7 +101,7 @@ void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Respon
   call.full_command = request.cmd;
   call.body = std::move(request.body);
   call.headers = std::move(request.headers);
-  call.window_label = request.webview_label;
+  call.window_label = request.webview_label;  // each web view fills the window of its label
   call.webview_label = request.webview_label;
   call.delivery_key = std::move(request.delivery_key);
   call.from_local_page = from_local_page;

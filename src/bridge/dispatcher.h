@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "bridge/invoke_request.h"
 #include "bridge/permission_authority.h"
 #include "shell/application.h"
@@ -34,8 +35,8 @@ class Dispatcher {
 
   // Any thread. True when `received` is `expected`; otherwise writes the one
   // diagnostic line a wrong key causes. `expected` defaults to this run's key.
-  bool admit_key(const std::string& received) const { return admit_key(received, invoke_key_); }
-  bool admit_key(const std::string& received, const std::string& expected) const;
+  bool admit_key_or_log(const std::string& received) const { return admit_key_or_log(received, invoke_key_); }
+  bool admit_key_or_log(const std::string& received, const std::string& expected) const;
 
  private:
   std::weak_ptr<Application> app_;
@@ -44,8 +45,15 @@ class Dispatcher {
   DiagnosticSink diagnostics_;
 };
 
-// Any thread. The plugin and command names of "plugin:<plugin>|<command>";
-// false for the application's own (bare) command names.
-bool split_plugin_command(std::string_view cmd, std::string& plugin, std::string& command);
+// The two names of a plugin's command, "plugin:<plugin>|<command>".
+struct PluginCommand {
+  std::string plugin;
+  std::string command;
+};
+
+// Any thread. The plugin and command names of "plugin:<plugin>|<command>"
+// (anything after a second "|" is not part of the command); an error for
+// the application's own (bare) command names.
+Result<PluginCommand> split_plugin_command(std::string_view cmd);
 
 }  // namespace quorvin

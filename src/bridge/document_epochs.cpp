@@ -1,4 +1,5 @@
 #include "bridge/document_epochs.h"
+#include "shell/main_thread.h"
 
 namespace quorvin {
 
@@ -15,6 +16,7 @@ std::uint64_t DocumentEpochs::current(std::string_view label) const {
 }
 
 void DocumentEpochs::advance(std::string_view label) {
+  assert_main_thread();
   std::lock_guard lock(mutex_);
   auto found = epochs_.find(label);
   if (found == epochs_.end()) {

@@ -4,6 +4,7 @@
 
 #include "bridge/event_scripts.h"
 #include "shell/application.h"
+#include "shell/main_thread.h"
 
 namespace quorvin {
 
@@ -109,6 +110,7 @@ void EventBus::emit_any_thread(std::string event, std::optional<EventTarget> tar
 
 void EventBus::deliver_to_pages(std::string_view event, const std::optional<EventTarget>& target,
                                 std::string_view payload_json, Documents documents) const {
+  assert_main_thread();
   auto app = app_.lock();
   if (!app) return;
   // Per web view, the ids of each document's listeners: the view shows one
@@ -142,6 +144,7 @@ void EventBus::deliver_to_pages(std::string_view event, const std::optional<Even
 
 void EventBus::deliver_to_native(std::string_view event, const std::optional<EventTarget>& target,
                                  const std::string& payload_json) const {
+  assert_main_thread();
   // Copied out of the lock: a listener may register or drop listeners.
   std::vector<std::pair<std::uint32_t, std::shared_ptr<NativeListener>>> matching;
   {

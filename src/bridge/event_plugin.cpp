@@ -91,7 +91,7 @@ Result<void> EventPlugin::initialize(const std::shared_ptr<Application>& app, co
 std::unique_ptr<Plugin> make_event_plugin() { return std::make_unique<EventPlugin>(); }
 
 std::shared_ptr<EventBus> event_bus(const Application& app) {
-  auto* plugin = dynamic_cast<EventPlugin*>(app.find_plugin("event"));
+  auto* plugin = app.find_plugin<EventPlugin>();
   return plugin ? plugin->bus() : nullptr;
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bridge/event_bus.h"
 #include "shell/plugin.h"
@@ -15,7 +16,8 @@ class EventPlugin : public Plugin {
  public:
   EventPlugin();
 
-  std::string name() const override { return "event"; }
+  static constexpr std::string_view kName = "event";
+  std::string name() const override { return std::string(kName); }
   Result<void> initialize(const std::shared_ptr<Application>& app, const nlohmann::json& section) override;
   const CommandTable& commands() const override { return commands_; }
 

@@ -56,14 +56,14 @@ void add_cross_origin_headers(SchemeResponse& response) {
   response.headers.emplace_back("Access-Control-Expose-Headers", bridge_names::kResponseHeader);
 }
 
-// Reads one of the two callback-id headers.
-std::optional<std::string> read_id(const SchemeRequest& request, const char* header, const char* what,
-                                   std::uint32_t& id) {
+// Reads one of the two callback-id headers; the error is the refusal's text.
+Result<std::uint32_t> read_id(const SchemeRequest& request, const char* header, const char* what) {
   const std::string* value = find_header(request, header);
-  if (!value) return missing(header);
-  if (!is_visible_ascii(*value)) return std::string(kShellName) + " " + what + " header value must be a string";
-  if (!parse_u32(*value, id)) return std::string(kShellName) + " " + what + " header value must be a numeric string";
-  return std::nullopt;
+  if (!value) return fail(missing(header));
+  if (!is_visible_ascii(*value)) return fail(std::string(kShellName) + " " + what + " header value must be a string");
+  auto id = parse_u32(*value);
+  if (!id) return fail(std::string(kShellName) + " " + what + " header value must be a numeric string");
+  return id;
 }
 
 }  // namespace
@@ -72,17 +72,17 @@ std::string request_body_too_large_text() {
   return "request body larger than " + std::to_string(kMaxSchemeRequestBody >> 20) + " MiB";
 }
 
-bool parse_u32(std::string_view text, std::uint32_t& value) {
+Result<std::uint32_t> parse_u32(std::string_view text) {
+  const auto refused = [] { return fail("not an unsigned 32-bit decimal number"); };
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
+  if (text.empty()) return refused();
   std::uint64_t result = 0;
   for (char c : text) {
-    if (!is_ascii_digit(c)) return false;
+    if (!is_ascii_digit(c)) return refused();
     result = result * 10 + static_cast<std::uint64_t>(c - '0');
-    if (result > 0xFFFFFFFFull) return false;
+    if (result > 0xFFFFFFFFull) return refused();
   }
-  value = static_cast<std::uint32_t>(result);
-  return true;
+  return static_cast<std::uint32_t>(result);
 }
 
 SchemeResponse ipc_dropped_call_response() {
@@ -136,8 +136,12 @@ std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(Schem
   if (!Url::can_parse(*origin)) return refuse("Origin header is not a valid URL");
   call.origin = *origin;
 
-  if (auto fault = read_id(request, bridge_names::kCallbackHeader, "callback", call.callback)) return refuse(*fault);
-  if (auto fault = read_id(request, bridge_names::kErrorHeader, "error", call.error)) return refuse(*fault);
+  auto callback = read_id(request, bridge_names::kCallbackHeader, "callback");
+  if (!callback) return refuse(callback.error());
+  call.callback = *callback;
+  auto error = read_id(request, bridge_names::kErrorHeader, "error");
+  if (!error) return refuse(error.error());
+  call.error = *error;
   if (admit_key && !admit_key(call.invoke_key)) return DroppedCall{};
   if (const std::string* delivery_key = find_header(request, kDeliveryKeyHeader)) {
     call.delivery_key = delivery_key_or_none(*delivery_key);

@@ -2,10 +2,12 @@
 // a response, with every status, header and text pages rely on.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <variant>
 
+#include "base/result.h"
 #include "bridge/invoke_request.h"
 #include "shell/invocation.h"
 #include "shell/page_integration.h"
@@ -48,7 +50,16 @@ SchemeResponse ipc_text_response(int status, std::string_view text);
 // Any thread. The refusal of a request whose body passed the limit.
 std::string request_body_too_large_text();
 
-// Any thread. True for an unsigned 32-bit decimal with an optional "+".
-bool parse_u32(std::string_view text, std::uint32_t& value);
+// Any thread. The value of an unsigned 32-bit decimal with an optional "+";
+// an error for anything else (empty, other characters, too large).
+Result<std::uint32_t> parse_u32(std::string_view text);
+
+// Any thread. The same check for callers that need only yes or no and the
+// value.
+inline bool parse_u32(std::string_view text, std::uint32_t& value) {
+  auto parsed = parse_u32(text);
+  if (parsed) value = *parsed;
+  return parsed.ok();
+}
 
 }  // namespace quorvin

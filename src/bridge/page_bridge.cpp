@@ -11,6 +11,7 @@
 #include "bridge/posted_message.h"
 #include "bridge/resource_table.h"
 #include "shell/app_builder.h"
+#include "shell/main_thread.h"
 
 namespace quorvin {
 namespace {
@@ -96,6 +97,7 @@ PageBridge::PageBridge(std::weak_ptr<Application> app, std::shared_ptr<Dispatche
     : app_(std::move(app)), dispatcher_(std::move(dispatcher)) {}
 
 std::vector<std::string> PageBridge::page_scripts(const std::string& window_label, const std::string& webview_label) {
+  assert_main_thread();
   auto app = app_.lock();
   if (!app) return {};
   InjectedScriptOptions options;
@@ -113,12 +115,13 @@ std::vector<std::string> PageBridge::page_scripts(const std::string& window_labe
 std::vector<std::string> PageBridge::uri_schemes() const { return {kIpcScheme}; }
 
 void PageBridge::handle_scheme_request(SchemeRequest request, SchemeResponder respond) {
+  assert_main_thread();
   // The Origin header, which WebKit sets from the document that made the
   // request and pages cannot forge, classifies the caller; the run's key
   // only keeps out callers without the bridge, and is checked before the
   // body is read.
-  auto parsed =
-      parse_ipc_request(std::move(request), [this](const std::string& key) { return dispatcher_->admit_key(key); });
+  auto parsed = parse_ipc_request(std::move(request),
+                                  [this](const std::string& key) { return dispatcher_->admit_key_or_log(key); });
   if (auto* immediate = std::get_if<SchemeResponse>(&parsed)) return respond(std::move(*immediate));
   if (auto* call = std::get_if<InvokeRequest>(&parsed)) {
     return dispatcher_->dispatch_admitted(std::move(*call), std::make_shared<SchemeCallResponder>(std::move(respond)));
@@ -132,6 +135,7 @@ void PageBridge::handle_scheme_request(SchemeRequest request, SchemeResponder re
 
 void PageBridge::handle_script_message(const std::string& webview_label, const std::string& page_url,
                                        std::string message) {
+  assert_main_thread();
   auto call = parse_posted_message(message);
   if (!call) {
     // A malformed message gets no answer; the page learns why in its console.
@@ -146,7 +150,7 @@ void PageBridge::handle_script_message(const std::string& webview_label, const s
   // what is left is the document that committed last, at `page_url`.
   auto document = document_keys_.find(webview_label);
   if (document == document_keys_.end() || !document->second) return;
-  if (!dispatcher_->admit_key(call->invoke_key, *document->second)) return;
+  if (!dispatcher_->admit_key_or_log(call->invoke_key, *document->second)) return;
   if (auto url = Url::parse(page_url)) {
     call->origin = url->origin();
   } else {
@@ -159,6 +163,7 @@ void PageBridge::handle_script_message(const std::string& webview_label, const s
 }
 
 void PageBridge::handle_document_committed(const std::string& webview_label, const std::string&) {
+  assert_main_thread();
   // What the document before held by number goes with it: no later document
   // can name its listeners, resources or unfetched channel messages, and
   // they would otherwise be delivered to, or kept, until the window closes

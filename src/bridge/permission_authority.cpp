@@ -27,13 +27,12 @@ Result<Grant> compile_grant(const GrantSpec& grant_spec) {
   Grant grant{std::nullopt, grant_spec.window_labels, grant_spec.webview_labels, grant_spec.scope_id};
   for (const auto* labels : {&grant_spec.window_labels, &grant_spec.webview_labels}) {
     for (const std::string& pattern : *labels) {
-      if (auto checked = check_label_pattern(pattern); !checked) return std::move(checked).take_error();
+      TRY(check_label_pattern(pattern));
     }
   }
   if (grant_spec.remote_pattern) {
-    auto pattern = compile_remote_pattern(*grant_spec.remote_pattern);
-    if (!pattern) return std::move(pattern).take_error();
-    grant.remote = RemotePattern{*grant_spec.remote_pattern, std::move(*pattern)};
+    auto pattern = TRY(compile_remote_pattern(*grant_spec.remote_pattern));
+    grant.remote = RemotePattern{*grant_spec.remote_pattern, std::move(pattern)};
   }
   return grant;
 }
@@ -44,9 +43,8 @@ Result<void> compile_table(const std::map<std::string, std::vector<GrantSpec>, s
     std::vector<Grant> grants;
     grants.reserve(list.size());
     for (const GrantSpec& grant_spec : list) {
-      auto grant = compile_grant(grant_spec);
-      if (!grant) return std::move(grant).take_error();
-      grants.push_back(std::move(*grant));
+      auto grant = TRY(compile_grant(grant_spec));
+      grants.push_back(std::move(grant));
     }
     out.emplace(command, std::move(grants));
   }
@@ -85,13 +83,10 @@ bool Grant::matches_origin(const CallerOrigin& origin) const {
 }
 
 Result<PermissionAuthority> PermissionAuthority::create(const PermissionData& data, const AppConfig& config) {
-  auto classifier = OriginClassifier::create(config.frontend_url);
-  if (!classifier) return std::move(classifier).take_error();
-  PermissionAuthority authority(std::move(*classifier));
-  if (auto compiled = compile_table(data.grants, authority.grants_); !compiled) return std::move(compiled).take_error();
-  if (auto compiled = compile_table(data.denials, authority.denials_); !compiled) {
-    return std::move(compiled).take_error();
-  }
+  auto classifier = TRY(OriginClassifier::create(config.frontend_url));
+  PermissionAuthority authority(std::move(classifier));
+  TRY(compile_table(data.grants, authority.grants_));
+  TRY(compile_table(data.denials, authority.denials_));
   authority.command_scopes_ = data.command_scopes;
   authority.global_scopes_ = data.global_scopes;
   authority.app_acl_ = data.app_acl;

@@ -76,6 +76,14 @@ class PermissionAuthority {
   std::optional<std::vector<Grant>> lookup(std::string_view command, std::string_view window_label,
                                            std::string_view webview_label, const CallerOrigin& origin) const;
 
+  // Any thread. lookup for a call from the web view labelled `label`. The
+  // grants keep window and web-view labels apart, but here every web view
+  // fills the window of its own label, so both are `label`.
+  std::optional<std::vector<Grant>> lookup_for_webview(std::string_view command, std::string_view label,
+                                                       const CallerOrigin& origin) const {
+    return lookup(command, label, label, origin);
+  }
+
   // Any thread. The allow and deny values of the command scopes that the
   // grants name (each scope once, in the order first named), followed by
   // the global scope of `catalogue_key`.

@@ -30,21 +30,17 @@ Result<std::string> read_string(const nlohmann::json& message, const char* field
 Result<InvokeRequest> parse_posted_message(std::string_view text) {
   // Any frame of the view can post, so the text is read with the depth
   // bound and without exceptions before anything else looks at it.
-  auto parsed = parse_outside_json(text);
-  if (!parsed) return std::move(parsed).take_error();
-  nlohmann::json& message = *parsed;
+  auto parsed = TRY(parse_outside_json(text));
+  nlohmann::json& message = parsed;
   if (!message.is_object()) return fail(invalid_type(message, "an invoke message map"));
 
   InvokeRequest call;
-  auto cmd = read_string(message, "cmd");
-  if (!cmd) return std::move(cmd).take_error();
-  call.cmd = std::move(cmd).value();
-  auto callback = read_u32(message, "callback");
-  if (!callback) return std::move(callback).take_error();
-  call.callback = *callback;
-  auto error = read_u32(message, "error");
-  if (!error) return std::move(error).take_error();
-  call.error = *error;
+  auto cmd = TRY(read_string(message, "cmd"));
+  call.cmd = std::move(cmd);
+  auto callback = TRY(read_u32(message, "callback"));
+  call.callback = callback;
+  auto error = TRY(read_u32(message, "error"));
+  call.error = error;
 
   auto payload = message.find("payload");
   if (payload == message.end()) return fail("missing field `payload`");
@@ -65,9 +61,8 @@ Result<InvokeRequest> parse_posted_message(std::string_view text) {
     }
   }
 
-  auto key = read_string(message, bridge_names::kInvokeKeyField);
-  if (!key) return std::move(key).take_error();
-  call.invoke_key = std::move(key).value();
+  auto key = TRY(read_string(message, bridge_names::kInvokeKeyField));
+  call.invoke_key = std::move(key);
   // Optional: a message without it is still a call, only nothing it sets up
   // is ever delivered.
   if (auto delivery_key = message.find(kDeliveryKeyField); delivery_key != message.end() && delivery_key->is_string()) {

@@ -82,9 +82,8 @@ Result<std::shared_ptr<T>> find_resource(const Invocation& call, ResourceTable::
 // Any thread. Reads the resource id argument `name` and finds it as above.
 template <class T>
 Result<std::shared_ptr<T>> resource_arg(const Invocation& call, std::string_view name) {
-  auto id = arg<ResourceTable::Id>(call, name);
-  if (!id) return std::move(id).take_error();
-  return find_resource<T>(call, *id);
+  auto id = TRY(arg<ResourceTable::Id>(call, name));
+  return find_resource<T>(call, id);
 }
 
 }  // namespace quorvin

@@ -61,9 +61,8 @@ Result<CompiledContext> make_compiled_context() {
   auto pixels = embedded::window_icon_rgba();
   context.icon = Image{32, 32, std::vector<std::uint8_t>(pixels.begin(), pixels.end())};
 
-  auto permissions = resolve_permission_data(config.service_url);
-  if (!permissions) return std::move(permissions).take_error();
-  context.permissions = std::move(*permissions);
+  auto permissions = TRY(resolve_permission_data(config.service_url));
+  context.permissions = std::move(permissions);
   return context;
 }
 

@@ -69,11 +69,9 @@ Result<std::vector<nlohmann::json>> value_list(const Json& object, const char* m
 }
 
 Result<ScopeLists> scope_of(const Json& object, const std::string& what) {
-  auto allow = value_list(object, "allow", what);
-  if (!allow) return std::move(allow).take_error();
-  auto deny = value_list(object, "deny", what);
-  if (!deny) return std::move(deny).take_error();
-  return ScopeLists{std::move(*allow), std::move(*deny)};
+  auto allow = TRY(value_list(object, "allow", what));
+  auto deny = TRY(value_list(object, "deny", what));
+  return ScopeLists{std::move(allow), std::move(deny)};
 }
 
 Result<Json> parse_document(std::string_view text, const char* name) {
@@ -88,9 +86,8 @@ Result<Catalogue> read_catalogue(const std::string& key, const Json& entry) {
   const std::string what = "catalogue `" + key + "`";
   if (!entry.is_object()) return data_error(what + " must be an object");
   Catalogue catalogue;
-  auto commands = string_list(entry.value("commands", Json::array()), what + " commands");
-  if (!commands) return std::move(commands).take_error();
-  for (const std::string& command : *commands) {
+  auto commands = TRY(string_list(entry.value("commands", Json::array()), what + " commands"));
+  for (const std::string& command : commands) {
     const std::string id = dashed(command);
     if (!catalogue.permissions.emplace("allow-" + id, Permission{{command}, {}, {}}).second ||
         !catalogue.permissions.emplace("deny-" + id, Permission{{}, {command}, {}}).second) {
@@ -105,24 +102,20 @@ Result<Catalogue> read_catalogue(const std::string& key, const Json& entry) {
     const std::string permission_what = what + " permission `" + id + "`";
     Permission permission;
     if (auto listed = extra.find("commands"); listed != extra.end()) {
-      auto allow = string_list(listed->value("allow", Json::array()), permission_what + " allowed commands");
-      if (!allow) return std::move(allow).take_error();
-      auto deny = string_list(listed->value("deny", Json::array()), permission_what + " denied commands");
-      if (!deny) return std::move(deny).take_error();
-      permission.allow_commands = std::move(*allow);
-      permission.deny_commands = std::move(*deny);
+      auto allow = TRY(string_list(listed->value("allow", Json::array()), permission_what + " allowed commands"));
+      auto deny = TRY(string_list(listed->value("deny", Json::array()), permission_what + " denied commands"));
+      permission.allow_commands = std::move(allow);
+      permission.deny_commands = std::move(deny);
     }
-    auto scope = scope_of(extra, permission_what);
-    if (!scope) return std::move(scope).take_error();
-    permission.scope = std::move(*scope);
+    auto scope = TRY(scope_of(extra, permission_what));
+    permission.scope = std::move(scope);
     if (!catalogue.permissions.emplace(id, std::move(permission)).second) {
       return data_error(what + " defines permission `" + id + "` twice");
     }
   }
   if (auto set = entry.find("default"); set != entry.end()) {
-    auto members = string_list(*set, what + " default set");
-    if (!members) return std::move(members).take_error();
-    catalogue.default_set = std::move(*members);
+    auto members = TRY(string_list(*set, what + " default set"));
+    catalogue.default_set = std::move(members);
   }
   return catalogue;
 }
@@ -132,9 +125,8 @@ Result<Catalogues> read_catalogues(const Json& document) {
   if (list == document.end() || !list->is_object()) return data_error("`catalogues` must be an object");
   Catalogues catalogues;
   for (const auto& [key, entry] : list->items()) {
-    auto catalogue = read_catalogue(key, entry);
-    if (!catalogue) return std::move(catalogue).take_error();
-    catalogues.emplace(key, std::move(*catalogue));
+    auto catalogue = TRY(read_catalogue(key, entry));
+    catalogues.emplace(key, std::move(catalogue));
   }
   return catalogues;
 }
@@ -213,17 +205,14 @@ Result<void> apply_capability(const Catalogues& catalogues, const Json& capabili
   std::vector<std::optional<std::string>> contexts;
   if (capability.value("local", false)) contexts.emplace_back(std::nullopt);
   if (auto remote = capability.find("remote"); remote != capability.end()) {
-    auto urls = string_list(remote->value("urls", Json::array()), what + " remote URLs");
-    if (!urls) return std::move(urls).take_error();
-    for (std::string& url : *urls) contexts.emplace_back(substitute_service_url(std::move(url), service_url));
+    auto urls = TRY(string_list(remote->value("urls", Json::array()), what + " remote URLs"));
+    for (std::string& url : urls) contexts.emplace_back(substitute_service_url(std::move(url), service_url));
   }
   if (contexts.empty()) return data_error(what + " covers neither local nor remote pages");
 
-  auto windows = string_list(capability.value("windows", Json::array()), what + " windows");
-  if (!windows) return std::move(windows).take_error();
-  auto webviews = string_list(capability.value("webviews", Json::array()), what + " webviews");
-  if (!webviews) return std::move(webviews).take_error();
-  if (windows->empty() && webviews->empty()) return data_error(what + " names no window or web view");
+  auto windows = TRY(string_list(capability.value("windows", Json::array()), what + " windows"));
+  auto webviews = TRY(string_list(capability.value("webviews", Json::array()), what + " webviews"));
+  if (windows.empty() && webviews.empty()) return data_error(what + " names no window or web view");
 
   auto references = capability.find("permissions");
   if (references == capability.end() || !references->is_array()) return data_error(what + " lists no permissions");
@@ -234,9 +223,8 @@ Result<void> apply_capability(const Catalogues& catalogues, const Json& capabili
       identifier = reference.get<std::string>();
     } else if (reference.is_object() && reference.contains("identifier") && reference["identifier"].is_string()) {
       identifier = reference["identifier"].get<std::string>();
-      auto scope = scope_of(reference, what + " permission `" + identifier + "`");
-      if (!scope) return std::move(scope).take_error();
-      attached = std::move(*scope);
+      auto scope = TRY(scope_of(reference, what + " permission `" + identifier + "`"));
+      attached = std::move(scope);
     } else {
       return data_error(what + ": a permission entry must be an identifier or an object with one");
     }
@@ -257,11 +245,11 @@ Result<void> apply_capability(const Catalogues& catalogues, const Json& capabili
       for (const std::optional<std::string>& context : contexts) {
         for (const std::string& command : entry.permission->allow_commands) {
           add_grant(data.grants, command_string(entry.catalogue_key, command),
-                    GrantSpec{context, *windows, *webviews, scope_id});
+                    GrantSpec{context, windows, webviews, scope_id});
         }
         for (const std::string& command : entry.permission->deny_commands) {
           add_grant(data.denials, command_string(entry.catalogue_key, command),
-                    GrantSpec{context, *windows, *webviews, std::nullopt});
+                    GrantSpec{context, windows, webviews, std::nullopt});
         }
       }
     }
@@ -285,29 +273,25 @@ std::string command_string(std::string_view catalogue_key, std::string_view comm
 
 Result<PermissionData> resolve_permission_data(std::string_view catalogues_json, std::string_view capabilities_json,
                                                std::string_view service_url) {
-  auto catalogue_document = parse_document(catalogues_json, "the catalogue file");
-  if (!catalogue_document) return std::move(catalogue_document).take_error();
+  auto catalogue_document = TRY(parse_document(catalogues_json, "the catalogue file"));
   Result<Catalogues> catalogues = Catalogues{};
   try {
-    catalogues = read_catalogues(*catalogue_document);
+    catalogues = read_catalogues(catalogue_document);
   } catch (const nlohmann::json::exception& error) {
     return data_error(std::string("malformed catalogue: ") + error.what());
   }
   if (!catalogues) return std::move(catalogues).take_error();
 
-  auto capability_document = parse_document(capabilities_json, "the capability file");
-  if (!capability_document) return std::move(capability_document).take_error();
-  auto capabilities = capability_document->find("capabilities");
-  if (capabilities == capability_document->end() || !capabilities->is_array()) {
+  auto capability_document = TRY(parse_document(capabilities_json, "the capability file"));
+  auto capabilities = capability_document.find("capabilities");
+  if (capabilities == capability_document.end() || !capabilities->is_array()) {
     return data_error("`capabilities` must be a list");
   }
 
   PermissionData data;
   try {
     for (const Json& capability : *capabilities) {
-      if (auto applied = apply_capability(*catalogues, capability, service_url, data); !applied) {
-        return std::move(applied).take_error();
-      }
+      TRY(apply_capability(*catalogues, capability, service_url, data));
     }
   } catch (const nlohmann::json::exception& error) {
     // A member of the wrong type (for instance "local": "yes").

@@ -20,9 +20,8 @@ void reveal_in_file_manager(const std::vector<std::string>& file_urls) {
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   for (const auto& url : file_urls) g_variant_builder_add(&uris, "s", url.c_str());
-  GError* raw_error = nullptr;
-  gobject_ptr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-  gerror_ptr error(raw_error);
+  gerror_ptr error;
+  gobject_ptr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out_ptr(error)));
   if (!bus) {
     g_variant_builder_clear(&uris);
     return;

@@ -82,9 +82,8 @@ void deliver_notification(const DesktopNotification& notification) {
   } else {
     notify_notification_set_hint(posted, "suppress-sound", g_variant_new_boolean(TRUE));
   }
-  GError* raw_error = nullptr;
-  notify_notification_show(posted, &raw_error);
-  gerror_ptr error(raw_error);
+  gerror_ptr error;
+  notify_notification_show(posted, out_ptr(error));
   if (error && service_missing(error.get())) report_missing_service();
 }
 

@@ -27,9 +27,8 @@ DeepLinkPlugin::DeepLinkPlugin() {
 }
 
 Result<void> DeepLinkPlugin::initialize(const std::shared_ptr<Application>&, const nlohmann::json& section) {
-  auto settings = decode_deep_link_settings(section);
-  if (!settings) return std::move(settings).take_error();
-  settings_ = std::move(settings).value();
+  auto settings = TRY(decode_deep_link_settings(section));
+  settings_ = std::move(settings);
   return success();
 }
 
@@ -79,8 +78,6 @@ std::optional<std::uint32_t> DeepLinkPlugin::on_open_url(const std::shared_ptr<A
 
 std::unique_ptr<Plugin> make_deep_link_plugin() { return std::make_unique<DeepLinkPlugin>(); }
 
-DeepLinkPlugin* deep_link_plugin(const Application& app) {
-  return dynamic_cast<DeepLinkPlugin*>(app.find_plugin("deep-link"));
-}
+DeepLinkPlugin* deep_link_plugin(const Application& app) { return app.find_plugin<DeepLinkPlugin>(); }
 
 }  // namespace quorvin

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,8 @@ class DeepLinkPlugin : public Plugin {
  public:
   DeepLinkPlugin();
 
-  std::string name() const override { return "deep-link"; }
+  static constexpr std::string_view kName = "deep-link";
+  std::string name() const override { return std::string(kName); }
   Result<void> initialize(const std::shared_ptr<Application>& app, const nlohmann::json& section) override;
   void on_event(const std::shared_ptr<Application>& app, const RunEvent& event) override;
   const CommandTable& commands() const override { return commands_; }

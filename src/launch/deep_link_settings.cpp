@@ -27,9 +27,8 @@ Result<AssociatedDomain> decode_domain(const nlohmann::json& entry) {
         ListField{"pathPattern", &AssociatedDomain::path_pattern},
         ListField{"pathPrefix", &AssociatedDomain::path_prefix},
         ListField{"pathSuffix", &AssociatedDomain::path_suffix}}) {
-    auto values = read_strings(entry, list.key);
-    if (!values) return std::move(values).take_error();
-    domain.*list.field = std::move(values).value();
+    auto values = TRY(read_strings(entry, list.key));
+    domain.*list.field = std::move(values);
   }
   if (auto host = entry.find("host"); host != entry.end()) {
     if (!host->is_string()) return fail("invalid type for `host`, expected a string");
@@ -50,12 +49,10 @@ Result<AssociatedDomain> decode_domain(const nlohmann::json& entry) {
 Result<DesktopSchemes> decode_desktop_entry(const nlohmann::json& entry) {
   if (!entry.is_object()) return fail("not an object");
   DesktopSchemes desktop;
-  auto schemes = read_strings(entry, "schemes");
-  if (!schemes) return std::move(schemes).take_error();
-  auto domains = read_strings(entry, "domains");
-  if (!domains) return std::move(domains).take_error();
-  desktop.schemes = std::move(schemes).value();
-  desktop.domains = std::move(domains).value();
+  auto schemes = TRY(read_strings(entry, "schemes"));
+  auto domains = TRY(read_strings(entry, "domains"));
+  desktop.schemes = std::move(schemes);
+  desktop.domains = std::move(domains);
   return desktop;
 }
 
@@ -69,9 +66,8 @@ Result<DeepLinkSettings> decode_deep_link_settings(const nlohmann::json& section
   if (auto mobile = section.find("mobile"); mobile != section.end()) {
     if (!mobile->is_array()) return fail("invalid type for `mobile`, expected a list of associated domains");
     for (const auto& entry : *mobile) {
-      auto domain = decode_domain(entry);
-      if (!domain) return std::move(domain).take_error();
-      settings.mobile.push_back(std::move(domain).value());
+      auto domain = TRY(decode_domain(entry));
+      settings.mobile.push_back(std::move(domain));
     }
   }
 

@@ -5,6 +5,7 @@
 #include "base/url/url.h"
 #include "config/main_window_label.h"
 #include "launch/deep_link_plugin.h"
+#include "shell/main_thread.h"
 
 namespace quorvin {
 
@@ -32,6 +33,7 @@ std::optional<std::string> sign_in_callback_address(std::string_view service_bas
 }
 
 void route_launch_urls(Application& app, std::string_view payload_json) {
+  assert_main_thread();
   auto urls = read_launch_urls(payload_json);
   if (!urls) return;
   for (const auto& launch_url : *urls) {
@@ -45,6 +47,7 @@ void route_launch_urls(Application& app, std::string_view payload_json) {
 }
 
 void register_launch_router(const AppHandle& app) {
+  assert_main_thread();
   auto* plugin = deep_link_plugin(*app);
   if (!plugin) return;
   // A weak handle: the listener lives in the application it would otherwise

@@ -81,9 +81,8 @@ std::string image_too_large_text(std::uint64_t width, std::uint64_t height) {
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   const char* type = loader_type(bytes);
   if (!type) return fail("unsupported image format: expected PNG or JPEG data");
-  GError* raw_error = nullptr;
-  gobject_ptr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, &raw_error));
-  gerror_ptr error(raw_error);
+  gerror_ptr error;
+  gobject_ptr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, out_ptr(error)));
   if (!loader) return fail(std::string("cannot decode the image: ") + error->message);
   DeclaredSize declared;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &declared);
@@ -95,14 +94,12 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   bool written = true;
   for (std::size_t at = 0; written && !declared.too_large && at < bytes.size(); at += kPiece) {
     const std::size_t length = std::min(kPiece, bytes.size() - at);
-    raw_error = nullptr;
-    written = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, length, &raw_error);
-    error.reset(raw_error);
+    written = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, length, out_ptr(error));
   }
-  raw_error = nullptr;
-  // The loader must be closed in every case, or it warns when finalised.
-  bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw_error : nullptr);
-  if (written) error.reset(raw_error);
+  // The loader must be closed in every case, or it warns when finalised; its
+  // error counts only when the writes went through.
+  bool closed =
+      written ? gdk_pixbuf_loader_close(loader.get(), out_ptr(error)) : gdk_pixbuf_loader_close(loader.get(), nullptr);
   if (declared.too_large) return fail(image_too_large_text(declared.width, declared.height));
   if (!written || !closed) {
     return fail(std::string("cannot decode the image: ") + (error ? error->message : "incomplete data"));

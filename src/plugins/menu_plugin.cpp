@@ -54,9 +54,8 @@ Result<NodePtr> node_from(const Invocation& call, const json& key) {
 // The call's own node: the resource id in argument `name`, with `kind`
 // beside it, of one of `kinds` (of any kind when none are given).
 Result<NodePtr> target(const Invocation& call, std::string_view name, const std::vector<MenuKind>& kinds) {
-  auto rid = arg<json>(call, name);
-  if (!rid) return std::move(rid).take_error();
-  json key = {{"rid", *rid}};
+  auto rid = TRY(arg<json>(call, name));
+  json key = {{"rid", rid}};
   if (const json* kind = find_arg(call, "kind")) key["kind"] = *kind;
   auto node = node_from(call, key);
   if (!node || kinds.empty()) return node;
@@ -76,9 +75,8 @@ auto node_of(std::initializer_list<MenuKind> kinds = {}) {
 // Another node the call names in argument `name`, as a resource id or a
 // `{ rid, kind? }` object.
 Result<NodePtr> item_arg(const Invocation& call, std::string_view name) {
-  auto key = arg<json>(call, name);
-  if (!key) return std::move(key).take_error();
-  return node_from(call, *key);
+  auto key = TRY(arg<json>(call, name));
+  return node_from(call, key);
 }
 
 class Builder {
@@ -90,12 +88,12 @@ class Builder {
     if (!options.is_null() && !options.is_object()) return invalid("`options` must be an object");
     auto node = std::make_shared<MenuNode>();
     node->kind = kind;
-    if (auto checked = read(options, "id", node->id); !checked) return std::move(checked).take_error();
+    TRY(read(options, "id", node->id));
     if (node->id.empty()) node->id = generate_menu_id();
 
     if (kind == MenuKind::Predefined) {
       std::string name;
-      if (auto checked = read(options, "item", name); !checked) return std::move(checked).take_error();
+      TRY(read(options, "item", name));
       if (name.empty()) return invalid("a Predefined item needs `item`, the name of the item");
       auto role = parse_predefined_item(name);
       if (!role) return fail("unknown predefined item `" + name + "`");
@@ -104,8 +102,8 @@ class Builder {
       node->text = strip_access_keys(predefined_label(*role, labels.app_name));
       node->accelerator = predefined_accelerator(*role);
     }
-    if (auto checked = read(options, "text", node->text); !checked) return std::move(checked).take_error();
-    if (auto checked = read(options, "enabled", node->enabled); !checked) return std::move(checked).take_error();
+    TRY(read(options, "text", node->text));
+    TRY(read(options, "enabled", node->enabled));
     if (options.is_object() && options.contains("accelerator")) {
       const json& accelerator = options["accelerator"];
       if (accelerator.is_null()) {
@@ -117,16 +115,14 @@ class Builder {
       }
     }
     if (kind == MenuKind::Check) {
-      if (auto checked = read(options, "checked", node->checked); !checked) return std::move(checked).take_error();
+      TRY(read(options, "checked", node->checked));
     }
     if (kind == MenuKind::Icon && options.is_object() && options.contains("icon") && !options["icon"].is_null()) {
-      auto icon = icon_from(options["icon"]);
-      if (!icon) return std::move(icon).take_error();
-      node->icon = std::move(icon).value();
+      auto icon = TRY(icon_from(options["icon"]));
+      node->icon = std::move(icon);
     }
     if (node->has_items() && options.is_object() && options.contains("items")) {
-      auto added = insert(*node, options["items"], node->items.size());
-      if (!added) return std::move(added).take_error();
+      TRY(insert(*node, options["items"], node->items.size()));
     }
     registry_.track(node);
     return node;
@@ -138,14 +134,12 @@ class Builder {
     std::vector<NodePtr> items;
     if (entries.is_array()) {
       for (const auto& entry : entries) {
-        auto item = item_from(entry);
-        if (!item) return std::move(item).take_error();
-        items.push_back(std::move(item).value());
+        auto item = TRY(item_from(entry));
+        items.push_back(std::move(item));
       }
     } else {
-      auto item = item_from(entries);
-      if (!item) return std::move(item).take_error();
-      items.push_back(std::move(item).value());
+      auto item = TRY(item_from(entries));
+      items.push_back(std::move(item));
     }
     for (const auto& item : items) {
       if (item->kind == MenuKind::Menu) return fail("a Menu cannot be an item of another menu; use a Submenu");
@@ -219,9 +213,8 @@ NodePtr find_by_id(const MenuNode& menu, const std::string& id) {
 }
 
 Result<MenuPosition> position_arg(const Invocation& call, std::string_view name) {
-  auto at = arg<json>(call, name);
-  if (!at) return std::move(at).take_error();
-  const json& point = *at;
+  auto at = TRY(arg<json>(call, name));
+  const json& point = at;
   if (!point.is_object() || !point.contains("x") || !point.contains("y") || !point["x"].is_number() ||
       !point["y"].is_number()) {
     return fail(invalid_args(name, call.command, "expected `{ x, y }` in physical pixels"));
@@ -230,13 +223,12 @@ Result<MenuPosition> position_arg(const Invocation& call, std::string_view name)
 }
 
 Result<MenuKind> kind_arg(const Invocation& call, std::string_view name) {
-  auto kind_name = arg<std::string>(call, name);
-  if (!kind_name) return std::move(kind_name).take_error();
-  auto kind = parse_menu_kind(*kind_name);
+  auto kind_name = TRY(arg<std::string>(call, name));
+  auto kind = parse_menu_kind(kind_name);
   if (!kind) {
     return fail(
         invalid_args(name, call.command,
-                     "unknown kind `" + *kind_name + "`, expected Menu, Submenu, MenuItem, Check, Icon or Predefined"));
+                     "unknown kind `" + kind_name + "`, expected Menu, Submenu, MenuItem, Check, Icon or Predefined"));
   }
   return *kind;
 }
@@ -492,7 +484,7 @@ Result<void> CoreMenuPlugin::initialize(const std::shared_ptr<Application>& app,
 std::unique_ptr<Plugin> make_core_menu_plugin() { return std::make_unique<CoreMenuPlugin>(); }
 
 std::shared_ptr<MenuRegistry> menu_registry(const Application& app) {
-  auto* plugin = dynamic_cast<CoreMenuPlugin*>(app.find_plugin("menu"));
+  auto* plugin = app.find_plugin<CoreMenuPlugin>();
   return plugin ? plugin->registry() : nullptr;
 }
 

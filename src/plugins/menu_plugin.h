@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "plugins/menu_resource.h"
 #include "shell/plugin.h"
@@ -20,7 +21,8 @@ class CoreMenuPlugin : public Plugin {
  public:
   CoreMenuPlugin();
 
-  std::string name() const override { return "menu"; }
+  static constexpr std::string_view kName = "menu";
+  std::string name() const override { return std::string(kName); }
   Result<void> initialize(const std::shared_ptr<Application>& app, const nlohmann::json& section) override;
   const CommandTable& commands() const override { return commands_; }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/application.h"
+#include "shell/main_thread.h"
 
 namespace quorvin {
 namespace {
@@ -148,24 +149,31 @@ std::string generate_menu_id() {
 }
 
 void MenuRegistry::track(const std::shared_ptr<MenuNode>& node) {
+  assert_main_thread();
   std::erase_if(tracked_, [](const std::weak_ptr<MenuNode>& entry) { return entry.expired(); });
   tracked_.push_back(node);
 }
 
 void MenuRegistry::watch(const std::string& place, std::shared_ptr<MenuNode> root, Apply apply) {
+  assert_main_thread();
   auto& entry = watches_[place];
   entry = Watch{std::move(root), std::move(apply)};
   entry.apply(*entry.root);
 }
 
-void MenuRegistry::unwatch(const std::string& place) { watches_.erase(place); }
+void MenuRegistry::unwatch(const std::string& place) {
+  assert_main_thread();
+  watches_.erase(place);
+}
 
 std::shared_ptr<MenuNode> MenuRegistry::shown_at(const std::string& place) const {
+  assert_main_thread();
   auto found = watches_.find(place);
   return found == watches_.end() ? nullptr : found->second.root;
 }
 
 void MenuRegistry::changed(const MenuNode& node) {
+  assert_main_thread();
   // Copied first: showing a menu may end up replacing a watch.
   std::vector<Watch> affected;
   for (const auto& [place, entry] : watches_) {
@@ -175,6 +183,7 @@ void MenuRegistry::changed(const MenuNode& node) {
 }
 
 std::vector<std::shared_ptr<MenuNode>> MenuRegistry::item_activated(const std::string& id) {
+  assert_main_thread();
   std::vector<std::shared_ptr<MenuNode>> flipped;
   for (const auto& weak : tracked_) {
     auto node = weak.lock();

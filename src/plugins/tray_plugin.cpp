@@ -51,9 +51,8 @@ Result<std::optional<T>> option(const Invocation& call, const nlohmann::json& op
 
 Result<std::optional<Image>> icon_from(const Invocation& call, std::optional<ResourceTable::Id> rid) {
   if (!rid) return application_icon(*call.app);
-  auto image = find_resource<Image>(call, *rid);
-  if (!image) return std::move(image).take_error();
-  return std::optional<Image>(**image);
+  auto image = TRY(find_resource<Image>(call, *rid));
+  return std::optional<Image>(*image);
 }
 
 // The page's menu `rid` that a tray icon is to show: a menu or a submenu.

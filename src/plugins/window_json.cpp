@@ -34,20 +34,17 @@ Result<int> int_field(const Invocation& call, const nlohmann::json& object, cons
 
 Result<PhysicalSize> size_from(const Invocation& call, const nlohmann::json& value) {
   if (!value.is_object()) return bad_value(call, detail::type_mismatch(value, "a size { width, height }"));
-  auto width = int_field(call, value, "width", 0, INT_MAX, "u32");
-  if (!width) return std::move(width).take_error();
-  auto height = int_field(call, value, "height", 0, INT_MAX, "u32");
-  if (!height) return std::move(height).take_error();
-  return PhysicalSize{*width, *height};
+  auto width = TRY(int_field(call, value, "width", 0, INT_MAX, "u32"));
+  auto height = TRY(int_field(call, value, "height", 0, INT_MAX, "u32"));
+  return PhysicalSize{width, height};
 }
 
 // An optional non-negative integer field; absent or null gives nothing.
 Result<std::optional<int>> optional_dimension(const Invocation& call, const nlohmann::json& object, const char* field) {
   auto found = object.find(field);
   if (found == object.end() || found->is_null()) return std::optional<int>();
-  auto value = int_field(call, object, field, 0, INT_MAX, "u32");
-  if (!value) return std::move(value).take_error();
-  return std::optional<int>(*value);
+  auto value = TRY(int_field(call, object, field, 0, INT_MAX, "u32"));
+  return std::optional<int>(value);
 }
 
 // One of `names` (the value string) → its index.
@@ -103,20 +100,17 @@ Result<PhysicalSize> size_value(const Invocation& call) {
 Result<std::optional<PhysicalSize>> optional_size_value(const Invocation& call) {
   const nlohmann::json* value = value_of(call);
   if (!value || value->is_null()) return std::optional<PhysicalSize>();
-  auto size = size_from(call, *value);
-  if (!size) return std::move(size).take_error();
-  return std::optional<PhysicalSize>(*size);
+  auto size = TRY(size_from(call, *value));
+  return std::optional<PhysicalSize>(size);
 }
 
 Result<PhysicalPosition> position_value(const Invocation& call) {
   const nlohmann::json* value = value_of(call);
   if (!value) return missing_value(call);
   if (!value->is_object()) return bad_value(call, detail::type_mismatch(*value, "a position { x, y }"));
-  auto x = int_field(call, *value, "x", INT_MIN, INT_MAX, "i32");
-  if (!x) return std::move(x).take_error();
-  auto y = int_field(call, *value, "y", INT_MIN, INT_MAX, "i32");
-  if (!y) return std::move(y).take_error();
-  return PhysicalPosition{*x, *y};
+  auto x = TRY(int_field(call, *value, "x", INT_MIN, INT_MAX, "i32"));
+  auto y = TRY(int_field(call, *value, "y", INT_MIN, INT_MAX, "i32"));
+  return PhysicalPosition{x, y};
 }
 
 Result<SizeConstraints> size_constraints_value(const Invocation& call) {
@@ -129,9 +123,8 @@ Result<SizeConstraints> size_constraints_value(const Invocation& call) {
   std::optional<int> bounds[4];
   const char* names[4] = {"minWidth", "minHeight", "maxWidth", "maxHeight"};
   for (int i = 0; i < 4; ++i) {
-    auto bound = optional_dimension(call, *value, names[i]);
-    if (!bound) return std::move(bound).take_error();
-    bounds[i] = *bound;
+    auto bound = TRY(optional_dimension(call, *value, names[i]));
+    bounds[i] = bound;
   }
   SizeConstraints constraints;
   if (bounds[0] || bounds[1]) constraints.min = PhysicalSize{bounds[0].value_or(0), bounds[1].value_or(0)};
@@ -144,27 +137,24 @@ Result<SizeConstraints> size_constraints_value(const Invocation& call) {
 Result<ResizeEdge> resize_edge_value(const Invocation& call) {
   static const char* const names[] = {"North", "NorthEast", "East", "SouthEast",
                                       "South", "SouthWest", "West", "NorthWest"};
-  auto index = one_of(call, names, "one of North, NorthEast, East, SouthEast, South, SouthWest, West, NorthWest");
-  if (!index) return std::move(index).take_error();
-  return static_cast<ResizeEdge>(*index);
+  auto index = TRY(one_of(call, names, "one of North, NorthEast, East, SouthEast, South, SouthWest, West, NorthWest"));
+  return static_cast<ResizeEdge>(index);
 }
 
 Result<std::optional<bool>> theme_value(const Invocation& call) {
   const nlohmann::json* value = value_of(call);
   if (!value || value->is_null()) return std::optional<bool>();
   static const char* const names[] = {"light", "dark"};
-  auto index = one_of(call, names, "\"light\", \"dark\" or null");
-  if (!index) return std::move(index).take_error();
-  return std::optional<bool>(*index == 1);
+  auto index = TRY(one_of(call, names, "\"light\", \"dark\" or null"));
+  return std::optional<bool>(index == 1);
 }
 
 Result<std::optional<bool>> attention_value(const Invocation& call) {
   const nlohmann::json* value = value_of(call);
   if (!value || value->is_null()) return std::optional<bool>();
   static const char* const names[] = {"informational", "critical"};
-  auto index = one_of(call, names, "\"critical\", \"informational\" or null");
-  if (!index) return std::move(index).take_error();
-  return std::optional<bool>(*index == 1);
+  auto index = TRY(one_of(call, names, "\"critical\", \"informational\" or null"));
+  return std::optional<bool>(index == 1);
 }
 
 Result<std::optional<std::array<int, 4>>> color_value(const Invocation& call) {
@@ -208,11 +198,10 @@ Result<std::string> cursor_icon_value(const Invocation& call) {
       "no-drop",   "not-allowed", "grab",         "grabbing",      "all-scroll",  "col-resize", "row-resize",
       "n-resize",  "e-resize",    "s-resize",     "w-resize",      "ne-resize",   "nw-resize",  "se-resize",
       "sw-resize", "ew-resize",   "ns-resize",    "nesw-resize",   "nwse-resize", "zoom-in",    "zoom-out"};
-  auto name = arg<std::string>(call, "value");
-  if (!name) return std::move(name).take_error();
-  if (auto alias = aliases.find(*name); alias != aliases.end()) return alias->second;
+  auto name = TRY(arg<std::string>(call, "value"));
+  if (auto alias = aliases.find(name); alias != aliases.end()) return alias->second;
   std::string css;
-  for (char c : *name) {
+  for (char c : name) {
     if (is_ascii_upper(c)) {
       css += '-';
       css += ascii_lower(c);
@@ -223,7 +212,7 @@ Result<std::string> cursor_icon_value(const Invocation& call) {
   for (const char* known : css_names) {
     if (css == known) return css;
   }
-  return bad_value(call, "unknown cursor icon `" + *name + "`");
+  return bad_value(call, "unknown cursor icon `" + name + "`");
 }
 
 }  // namespace quorvin

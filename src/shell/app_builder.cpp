@@ -8,15 +8,13 @@ namespace quorvin {
 
 Result<std::string> draw_invoke_key(const EntropySource& entropy) {
   std::array<std::uint8_t, 16> bytes{};
-  auto drawn = entropy(bytes);
-  if (!drawn) return std::move(drawn).take_error();
+  TRY(entropy(bytes));
   return *z85_encode(bytes);
 }
 
 Result<AppBuilder> AppBuilder::create(const EntropySource& entropy) {
-  auto key = draw_invoke_key(entropy);
-  if (!key) return std::move(key).take_error();
-  return AppBuilder(std::move(key).value());
+  auto key = TRY(draw_invoke_key(entropy));
+  return AppBuilder(std::move(key));
 }
 
 AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
@@ -43,8 +41,7 @@ Result<AppHandle> AppBuilder::build(CompiledContext context, std::unique_ptr<Bac
   auto app = std::make_shared<Application>(
       Application::Parts{std::move(context), std::move(backend), std::move(plugins_), std::move(commands_),
                          std::move(setup_), invoke_key_, std::move(make_page_integration_)});
-  auto initialized = app->initialize();
-  if (!initialized) return std::move(initialized).take_error();
+  TRY(app->initialize());
   return app;
 }
 

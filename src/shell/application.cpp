@@ -56,23 +56,25 @@ void Application::request_exit(int exit_code) {
 }
 
 Result<std::shared_ptr<Window>> Application::create_window(const WindowConfig& config) {
+  assert_main_thread();
   if (find_window(config.label)) {
     return fail("a window with the label `" + config.label + "` already exists");
   }
-  auto native = backend_->create_window(config);
-  if (!native) return std::move(native).take_error();
-  auto window = std::make_shared<Window>(weak_from_this(), config.label, std::move(native).value());
+  auto native = TRY(backend_->create_window(config));
+  auto window = std::make_shared<Window>(weak_from_this(), config.label, std::move(native));
   std::lock_guard lock(windows_mutex_);
   windows_.emplace(config.label, window);
   return window;
 }
 
 void Application::set_app_menu(Menu menu) {
+  assert_main_thread();
   app_menu_ = std::move(menu);
   backend_->set_app_menu(app_menu_);
 }
 
 Result<void> Application::initialize() {
+  assert_main_thread();
   auto self = shared_from_this();
   // The menu is in place before any window opens.
   set_app_menu(standard_menu(context_.config.product_name, context_.package));

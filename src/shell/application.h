@@ -3,6 +3,7 @@
 // AppHandle, a reference-counted clone usable from any thread.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "config/compiled_context.h"
 #include "shell/backend.h"
 #include "shell/invocation.h"
+#include "shell/main_thread.h"
 #include "shell/menu_model.h"
 #include "shell/plugin.h"
 #include "shell/window.h"
@@ -57,6 +59,14 @@ class Application : public std::enable_shared_from_this<Application> {
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
   Plugin* find_plugin(std::string_view name) const;
 
+  // Any thread. The registered plugin of type P (found by its `kName`), or
+  // null when none is registered under that name or the one that is has
+  // another type.
+  template <std::derived_from<Plugin> P>
+  P* find_plugin() const {
+    return dynamic_cast<P*>(find_plugin(P::kName));
+  }
+
   // Any thread. The page bridge joined to every web view, or null.
   const std::shared_ptr<PageIntegration>& page_integration() const { return page_integration_; }
 
@@ -80,30 +90,42 @@ class Application : public std::enable_shared_from_this<Application> {
 
   // Main thread only, during build (the `event` plugin sets it). Where
   // window events go; without a sink they are dropped.
-  void set_window_event_sink(WindowEventSink sink) { window_event_sink_ = std::move(sink); }
+  void set_window_event_sink(WindowEventSink sink) {
+    assert_main_thread();
+    window_event_sink_ = std::move(sink);
+  }
 
   // Main thread only. Installs `menu` as the application's menu in every
   // window; the standard menu is in place from the build on.
   void set_app_menu(Menu menu);
   // Main thread only. The menu in place.
-  const Menu& app_menu() const { return app_menu_; }
+  const Menu& app_menu() const {
+    assert_main_thread();
+    return app_menu_;
+  }
 
   // Main thread only. A new icon in the desktop's tray, owned by the caller.
   Result<std::unique_ptr<TrayIcon>> create_tray_icon(const TrayIconOptions& options, TrayIconCallbacks callbacks) {
+    assert_main_thread();
     return backend_->create_tray_icon(options, std::move(callbacks));
   }
 
   // Main thread only, during build (the `menu` plugin sets it). Where the
   // activations of page menu items go; without a sink they are dropped.
-  void set_menu_activation_sink(MenuActivationSink sink) { menu_activation_sink_ = std::move(sink); }
+  void set_menu_activation_sink(MenuActivationSink sink) {
+    assert_main_thread();
+    menu_activation_sink_ = std::move(sink);
+  }
   // Main thread only. Window `label` shows `menu` in place of the
   // application's menu (nullopt: the application's again).
   void set_window_menu(const std::string& label, const std::optional<Menu>& menu) {
+    assert_main_thread();
     backend_->set_window_menu(label, menu);
   }
   // Main thread only. Opens `menu` over window `label`'s web view, at `at`
   // (physical pixels) or at the pointer.
   void popup_menu(const std::string& label, const Menu& menu, const std::optional<MenuPosition>& at) {
+    assert_main_thread();
     backend_->popup_menu(label, menu, at);
   }
 

@@ -13,21 +13,14 @@
 
 #include <memory>
 
-namespace quorvin {
+#include "base/c_ptr.h"
 
-// Calls `Release` on what it deletes: the deleter of every pointer below.
-template <auto Release>
-struct glib_release {
-  template <class T>
-  void operator()(T* value) const {
-    Release(value);
-  }
-};
+namespace quorvin {
 
 // A value released by `Release`, for the reference-counted or boxed types of
 // the libraries built on GLib (GdkEvent, WebKitUserScript...).
 template <class T, auto Release>
-using glib_ptr = std::unique_ptr<T, glib_release<Release>>;
+using glib_ptr = c_ptr<T, Release>;
 
 // One reference to a GObject. Constructing one takes over a reference the
 // caller owns (a "transfer full" return value); retain() adds one of its own
@@ -53,5 +46,35 @@ using gmain_loop_ptr = glib_ptr<GMainLoop, g_main_loop_unref>;
 // A list whose elements are borrowed ("transfer container"): only the list
 // is freed.
 using glist_ptr = glib_ptr<GList, g_list_free>;
+
+// The `T**` a C function's out-parameter wants (a `GError**` most often),
+// whose result `owner` takes over when the full expression holding the call
+// ends:
+//
+//   gerror_ptr error;
+//   gobject_ptr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out_ptr(error)));
+//   if (!bus) report(error->message);
+//
+// `owner` is therefore read after that expression, never inside it; what it
+// held before is released.
+template <class Owner>
+class OutPtr {
+ public:
+  explicit OutPtr(Owner& owner) : owner_(owner) {}
+  OutPtr(const OutPtr&) = delete;
+  OutPtr& operator=(const OutPtr&) = delete;
+  ~OutPtr() { owner_.reset(raw_); }
+
+  operator typename Owner::pointer *() { return &raw_; }
+
+ private:
+  Owner& owner_;
+  typename Owner::pointer raw_ = nullptr;
+};
+
+template <class T, class Deleter>
+OutPtr<std::unique_ptr<T, Deleter>> out_ptr(std::unique_ptr<T, Deleter>& owner) {
+  return OutPtr<std::unique_ptr<T, Deleter>>(owner);
+}
 
 }  // namespace quorvin

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "shell/backend.h"
+#include "shell/main_thread.h"
 
 namespace quorvin {
 
@@ -41,10 +42,16 @@ class Window : public std::enable_shared_from_this<Window> {
   Result<void> with_native(std::function<void(NativeWindow&)> work) { return on_main(std::move(work)); }
 
   // Main thread only. The native side, or null once the window is destroyed.
-  NativeWindow* native() const { return native_.get(); }
+  NativeWindow* native() const {
+    assert_main_thread();
+    return native_.get();
+  }
 
   // Main thread only. Called when the native window has been destroyed.
-  void detach_native() { native_.reset(); }
+  void detach_native() {
+    assert_main_thread();
+    native_.reset();
+  }
 
  private:
   // Runs `work` with the native window on the main thread, if it still exists.

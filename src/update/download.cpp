@@ -33,11 +33,9 @@ Result<PackageFile> download_package(const UpdateRecord& record, const DownloadC
   HttpHeaders headers = record.request.headers;
   if (!has_header(headers, "Accept")) headers.push_back({"Accept", "application/octet-stream"});
 
-  auto client = HttpClient::create(record.request);
-  if (!client) return std::move(client).take_error();
+  auto client = TRY(HttpClient::create(record.request));
 
-  auto package = PackageFile::create_beside(record.install_root);
-  if (!package) return std::move(package).take_error();
+  auto package = TRY(PackageFile::create_beside(record.install_root));
   const std::uint64_t limit = record.request.max_package_bytes;
   std::optional<std::uint64_t> content_length;
   std::optional<Error> refused;
@@ -51,7 +49,7 @@ Result<PackageFile> download_package(const UpdateRecord& record, const DownloadC
     }
     // Before the body: a disk without room for the package and the
     // unpacked tree would fail only after the whole transfer.
-    if (auto room = check_room_for_update(record.install_root, package->fd(), content_length); !room) {
+    if (auto room = check_room_for_update(record.install_root, package.fd(), content_length); !room) {
       refused = std::move(room).take_error();
       return false;
     }
@@ -61,7 +59,7 @@ Result<PackageFile> download_package(const UpdateRecord& record, const DownloadC
     // The body may not outgrow what the response announced, nor the limit:
     // a server that sends without end is cut off here, before the chunk is
     // counted or written.
-    const std::uint64_t received = package->size();
+    const std::uint64_t received = package.size();
     if (content_length && chunk.size() > *content_length - received) {
       refused = fail("The update package is longer than the " + std::to_string(*content_length) +
                      " bytes its Content-Length announced");
@@ -72,13 +70,13 @@ Result<PackageFile> download_package(const UpdateRecord& record, const DownloadC
       return false;
     }
     if (on_chunk) on_chunk(chunk.size(), content_length);
-    if (auto written = package->append(chunk); !written) {
+    if (auto written = package.append(chunk); !written) {
       refused = std::move(written).take_error();
       return false;
     }
     return true;
   };
-  GetOutcome outcome = client->get(record.download_url, headers, sink);
+  GetOutcome outcome = client.get(record.download_url, headers, sink);
   if (!outcome.head) return std::move(*outcome.error);
   if (outcome.head->status < 200 || outcome.head->status > 299) {
     return fail("`Download request failed with status: " + describe_http_status(outcome.head->status) + "`");
@@ -86,20 +84,19 @@ Result<PackageFile> download_package(const UpdateRecord& record, const DownloadC
   if (refused) return std::move(*refused);
   if (outcome.error) return std::move(*outcome.error);
   if (on_finished) on_finished();
-  return std::move(package).value();
+  return package;
 }
 
 Result<void> verify_downloaded_package(const UpdateRecord& record, const PackageFile& package) {
-  auto trusted_comment = verify_package_file(package, record.signature, record.settings.pubkey);
-  if (!trusted_comment) return std::move(trusted_comment).take_error();
-  return check_package_matches_release(*trusted_comment, record.version);
+  auto trusted_comment = TRY(verify_package_file(package, record.signature, record.settings.pubkey));
+  return check_package_matches_release(trusted_comment, record.version);
 }
 
 Result<PackageFile> download_and_verify(const UpdateRecord& record, const DownloadChunkCallback& on_chunk,
                                         const DownloadFinishedCallback& on_finished) {
   auto package = download_package(record, on_chunk, on_finished);
   if (!package) return package;
-  if (auto verified = verify_downloaded_package(record, *package); !verified) return std::move(verified).take_error();
+  TRY(verify_downloaded_package(record, *package));
   return package;
 }
 

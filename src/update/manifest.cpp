@@ -103,20 +103,17 @@ Result<std::optional<std::string>> optional_string(const json& object, const cha
 Result<std::optional<std::string>> optional_url(const json& object, const char* member) {
   auto text = optional_string(object, member);
   if (!text || !*text) return text;
-  auto url = parse_absolute_url(**text);
-  if (!url) return std::move(url).take_error();
-  return std::optional<std::string>(std::move(*url));
+  auto url = TRY(parse_absolute_url(**text));
+  return std::optional<std::string>(std::move(url));
 }
 
 Result<PackageEntry> read_package_entry(const json& value) {
   if (!value.is_object()) return invalid_type("platforms", value, "an object with `url` and `signature`");
-  auto url = optional_url(value, "url");
-  if (!url) return std::move(url).take_error();
-  if (!*url) return fail("missing field `url`");
-  auto signature = optional_string(value, "signature");
-  if (!signature) return std::move(signature).take_error();
-  if (!*signature) return fail("missing field `signature`");
-  return PackageEntry{std::move(**url), std::move(**signature)};
+  auto url = TRY(optional_url(value, "url"));
+  if (!url) return fail("missing field `url`");
+  auto signature = TRY(optional_string(value, "signature"));
+  if (!signature) return fail("missing field `signature`");
+  return PackageEntry{std::move(*url), std::move(*signature)};
 }
 
 }  // namespace
@@ -144,18 +141,15 @@ Result<ReleaseManifest> read_release_manifest(std::string_view body, const json&
   if (!version_member->is_string()) return invalid_type("version", *version_member, "a string");
   std::string_view version_text = version_member->get_ref<const std::string&>();
   while (version_text.starts_with('v')) version_text.remove_prefix(1);
-  auto version = SemVer::parse(version_text);
-  if (!version) return std::move(version).take_error();
-  manifest.version = std::move(*version);
+  auto version = TRY(SemVer::parse(version_text));
+  manifest.version = std::move(version);
 
-  auto notes = optional_string(document, "notes");
-  if (!notes) return std::move(notes).take_error();
-  manifest.notes = std::move(*notes);
+  auto notes = TRY(optional_string(document, "notes"));
+  manifest.notes = std::move(notes);
 
-  auto pub_date = optional_string(document, "pub_date");
-  if (!pub_date) return std::move(pub_date).take_error();
-  if (*pub_date) {
-    auto date = Rfc3339Time::parse(**pub_date);
+  auto pub_date = TRY(optional_string(document, "pub_date"));
+  if (pub_date) {
+    auto date = Rfc3339Time::parse(*pub_date);
     if (!date) return fail("invalid value for `pub_date`: " + date.error());
     manifest.pub_date = *date;
   }
@@ -165,9 +159,8 @@ Result<ReleaseManifest> read_release_manifest(std::string_view body, const json&
     if (!platforms->is_object()) return invalid_type("platforms", *platforms, "an object");
     std::map<std::string, PackageEntry> entries;
     for (const auto& [key, value] : platforms->items()) {
-      auto entry = read_package_entry(value);
-      if (!entry) return std::move(entry).take_error();
-      entries[key] = std::move(*entry);
+      auto entry = TRY(read_package_entry(value));
+      entries[key] = std::move(entry);
     }
     manifest.platforms = std::move(entries);
   }
@@ -175,14 +168,12 @@ Result<ReleaseManifest> read_release_manifest(std::string_view body, const json&
   // The top-level package matters only in the dynamic shape; beside
   // `platforms` it is ignored, whatever it holds.
   if (!manifest.platforms) {
-    auto url = optional_url(document, "url");
-    if (!url) return std::move(url).take_error();
-    if (!*url) return fail("the `url` field was not set on the updater response");
-    auto signature = optional_string(document, "signature");
-    if (!signature) return std::move(signature).take_error();
-    if (!*signature) return fail("the `signature` field was not set on the updater response");
-    manifest.url = std::move(*url);
-    manifest.signature = std::move(*signature);
+    auto url = TRY(optional_url(document, "url"));
+    if (!url) return fail("the `url` field was not set on the updater response");
+    auto signature = TRY(optional_string(document, "signature"));
+    if (!signature) return fail("the `signature` field was not set on the updater response");
+    manifest.url = std::move(url);
+    manifest.signature = std::move(signature);
   }
   return manifest;
 }

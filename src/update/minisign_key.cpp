@@ -9,10 +9,9 @@
 namespace quorvin {
 
 Result<MinisignPublicKey> MinisignPublicKey::from_base64_file(std::string_view base64_file) {
-  auto text = decode_minisign_file(base64_file);
-  if (!text) return std::move(text).take_error();
+  auto text = TRY(decode_minisign_file(base64_file));
 
-  const auto lines = split_minisign_lines(*text);
+  const auto lines = split_minisign_lines(text);
   if (lines.size() < 2) return fail(std::string(kInvalidMinisignEncoding));
   auto packed = decode_base64(lines[1]);
   if (!packed || packed->size() != 42) return fail(std::string(kInvalidMinisignEncoding));

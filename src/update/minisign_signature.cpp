@@ -13,11 +13,10 @@ constexpr std::string_view kTrustedCommentPrefix = "trusted comment: ";
 }  // namespace
 
 Result<MinisignSignature> MinisignSignature::from_base64_file(std::string_view base64_file) {
-  auto text = decode_minisign_file(base64_file);
-  if (!text) return std::move(text).take_error();
+  auto text = TRY(decode_minisign_file(base64_file));
 
   const auto invalid = [] { return fail(std::string(kInvalidMinisignEncoding)); };
-  const auto lines = split_minisign_lines(*text);
+  const auto lines = split_minisign_lines(text);
   if (lines.size() < 4) return invalid();
   auto packed = decode_base64(lines[1]);
   if (!packed || packed->size() != 74) return invalid();

@@ -14,9 +14,8 @@ std::string undecodable_signature_message(std::string_view input) {
 }
 
 Result<std::string> decode_minisign_file(std::string_view input) {
-  auto bytes = decode_base64(input);
-  if (!bytes) return std::move(bytes).take_error();
-  std::string text(bytes->begin(), bytes->end());
+  auto bytes = TRY(decode_base64(input));
+  std::string text(bytes.begin(), bytes.end());
   if (!is_well_formed_utf8(text)) return fail(undecodable_signature_message(input));
   return text;
 }

@@ -14,19 +14,15 @@
 #include <memory>
 #include <vector>
 
+#include "base/c_ptr.h"
+
 namespace quorvin {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ArchiveReadFree {
-  void operator()(archive* reader) const { archive_read_free(reader); }
-};
-struct ArchiveWriteFree {
-  void operator()(archive* writer) const { archive_write_free(writer); }
-};
-using ArchiveReader = std::unique_ptr<archive, ArchiveReadFree>;
-using DiskWriter = std::unique_ptr<archive, ArchiveWriteFree>;
+using ArchiveReader = c_ptr<archive, archive_read_free>;
+using DiskWriter = c_ptr<archive, archive_write_free>;
 
 // libarchive's own guards back up the checks below: it refuses to write
 // through any symbolic link on the way to an entry, and to accept ".." or

@@ -81,7 +81,7 @@ Result<PackageFile> PackageFile::from_bytes(std::span<const std::uint8_t> bytes)
   const int fd = ::memfd_create("quorvin-package", MFD_CLOEXEC);
   if (fd < 0) return fail(io_failure("Failed to create a file for the update package", errno));
   PackageFile file(fd);
-  if (auto written = file.append(bytes); !written) return std::move(written).take_error();
+  TRY(file.append(bytes));
   return file;
 }
 

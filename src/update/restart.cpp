@@ -181,6 +181,7 @@ void restart_application(Application& app, const Relaunch& relaunch) {
 }
 
 int finish_after_event_loop(int status) {
+  assert_main_thread();
   auto& state = loop_state();
   std::optional<Relaunch> relaunch;
   {

@@ -37,48 +37,43 @@ namespace {
 Result<std::string> verify_signed(const std::function<Result<std::string>()>& message,
                                   const std::function<PackageDigest()>& digest, std::string_view signature_base64,
                                   std::string_view pubkey_base64) {
-  auto key = MinisignPublicKey::from_base64_file(pubkey_base64);
-  if (!key) return std::move(key).take_error();
-  auto signature = MinisignSignature::from_base64_file(signature_base64);
-  if (!signature) return std::move(signature).take_error();
-  if (signature->key_id != key->key_id) return fail(std::string(kSignatureKeyMismatch));
+  auto key = TRY(MinisignPublicKey::from_base64_file(pubkey_base64));
+  auto signature = TRY(MinisignSignature::from_base64_file(signature_base64));
+  if (signature.key_id != key.key_id) return fail(std::string(kSignatureKeyMismatch));
 
   const auto failed = [] { return fail(std::string(kSignatureVerificationFailed)); };
   if (!sodium_ready()) return failed();
 
-  if (signature->prehashed()) {
+  if (signature.prehashed()) {
     const PackageDigest hashed = digest();
-    if (!ed25519_holds(signature->signature, hashed.data(), hashed.size(), key->ed25519_key)) return failed();
+    if (!ed25519_holds(signature.signature, hashed.data(), hashed.size(), key.ed25519_key)) return failed();
   } else {
-    auto bytes = message();
-    if (!bytes) return std::move(bytes).take_error();
-    if (!ed25519_holds(signature->signature, reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size(),
-                       key->ed25519_key)) {
+    auto bytes = TRY(message());
+    if (!ed25519_holds(signature.signature, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                       key.ed25519_key)) {
       return failed();
     }
   }
 
-  std::vector<std::uint8_t> global_message(signature->signature.begin(), signature->signature.end());
-  global_message.insert(global_message.end(), signature->trusted_comment.begin(), signature->trusted_comment.end());
-  if (!ed25519_holds(signature->global_signature, global_message.data(), global_message.size(), key->ed25519_key)) {
+  std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
+  global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  if (!ed25519_holds(signature.global_signature, global_message.data(), global_message.size(), key.ed25519_key)) {
     return failed();
   }
-  return std::move(signature->trusted_comment);
+  return std::move(signature.trusted_comment);
 }
 
 }  // namespace
 
 Result<void> verify_package_signature(std::span<const std::uint8_t> package, std::string_view signature_base64,
                                       std::string_view pubkey_base64) {
-  auto verified =
-      verify_signed([&]() -> Result<std::string> { return std::string(package.begin(), package.end()); },
+  TRY(verify_signed([&]() -> Result<std::string> { return std::string(package.begin(), package.end()); },
                     [&] {
                       PackageDigest digest{};
                       crypto_generichash(digest.data(), digest.size(), package.data(), package.size(), nullptr, 0);
                       return digest;
                     },
-                    signature_base64, pubkey_base64);
-  if (!verified) return std::move(verified).take_error();
+                    signature_base64, pubkey_base64));
   return success();
 }
 

@@ -9,6 +9,7 @@
 #include "base/semver.h"
 #include "config/main_window_label.h"
 #include "shell/async_runtime.h"
+#include "shell/main_thread.h"
 #include "update/download.h"
 #include "update/install_preflight.h"
 #include "update/install_root_marker.h"
@@ -20,10 +21,9 @@
 namespace quorvin {
 
 Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskHooks& hooks) {
-  auto* plugin = dynamic_cast<UpdaterPlugin*>(app->find_plugin("updater"));
+  auto* plugin = app->find_plugin<UpdaterPlugin>();
   if (!plugin) return fail("the `updater` plugin is not registered");
-  auto version = SemVer::parse(app->context().package.version);
-  if (!version) return std::move(version).take_error();
+  auto version = TRY(SemVer::parse(app->context().package.version));
 
   UpdaterOptions options;  // the builder's defaults, apart from the extra CA
   options.extra_ca_file = extra_update_ca_file();
@@ -32,12 +32,11 @@ Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskH
   environment.executable_path = hooks.executable_path;
   environment.run_on_main_thread = main_thread_runner(app);
 
-  auto updater = Updater::create(plugin->settings(), options, *version, std::move(environment));
-  if (!updater) return std::move(updater).take_error();
+  auto updater = TRY(Updater::create(plugin->settings(), options, version, std::move(environment)));
 
   // Files the package manager owns are never rewritten here: not even the
   // manifest is asked for.
-  if (std::error_code error; std::filesystem::exists(updater->install_root() / kPackageManagedMarker, error)) {
+  if (std::error_code error; std::filesystem::exists(updater.install_root() / kPackageManagedMarker, error)) {
     return UpdateOutcome{std::nullopt, kPackageManagedLine};
   }
 
@@ -48,44 +47,34 @@ Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskH
   // renames left in a backup directory; the recovery puts back only a tree
   // that carries the marker.
   std::error_code missing;
-  if (has_install_root_marker(updater->install_root()) ||
-      !std::filesystem::exists(std::filesystem::symlink_status(updater->install_root(), missing))) {
-    recover_interrupted_installations(updater->install_root());
+  if (has_install_root_marker(updater.install_root()) ||
+      !std::filesystem::exists(std::filesystem::symlink_status(updater.install_root(), missing))) {
+    recover_interrupted_installations(updater.install_root());
   }
 
-  auto record = updater->check();
-  if (!record) return std::move(record).take_error();
-  if (!*record) return UpdateOutcome{};
+  auto record = TRY(updater.check());
+  if (!record) return UpdateOutcome{};
 
   // The process before this one installed the release on offer and
   // relaunched, yet this copy does not report that version: the release is
   // mislabelled, and installing it again would only repeat the circle.
-  if (const char* installed = std::getenv(kRelaunchedIntoVariable); installed && (*record)->version == installed) {
-    return fail("release " + (*record)->version + " was installed and started, but it reports version " +
-                (*record)->current_version + "; not installing it again");
+  if (const char* installed = std::getenv(kRelaunchedIntoVariable); installed && record->version == installed) {
+    return fail("release " + record->version + " was installed and started, but it reports version " +
+                record->current_version + "; not installing it again");
   }
 
   // Refused before the download rather than after it: nothing to fetch for
   // a directory the installer would not replace.
-  const auto relaunch_target = updater->executable().filename();
-  if (auto checked = check_application_directory((*record)->install_root, relaunch_target); !checked) {
-    return std::move(checked).take_error();
-  }
+  const auto relaunch_target = updater.executable().filename();
+  TRY(check_application_directory(record->install_root, relaunch_target));
   InstallOptions install = hooks.install;
   install.relaunch_target = relaunch_target;
-  if (auto ready = check_privilege_program((*record)->install_root, install.privilege_program.string()); !ready) {
-    return std::move(ready).take_error();
-  }
+  TRY(check_privilege_program(record->install_root, install.privilege_program.string()));
 
-  auto package = download_and_verify(**record, {}, {});
-  if (!package) return std::move(package).take_error();
-  if (auto installed = install_package((*record)->install_root, *package, {(*record)->signature}, install);
-      !installed) {
-    return std::move(installed).take_error();
-  }
-  auto executable = relaunch_executable((*record)->install_root, updater->executable());
-  if (!executable) return std::move(executable).take_error();
-  return UpdateOutcome{Relaunch{std::move(executable).value(), (*record)->version}, {}};
+  auto package = TRY(download_and_verify(*record, {}, {}));
+  TRY(install_package(record->install_root, package, {record->signature}, install));
+  auto executable = TRY(relaunch_executable(record->install_root, updater.executable()));
+  return UpdateOutcome{Relaunch{std::move(executable), record->version}, {}};
 }
 
 namespace {
@@ -139,6 +128,7 @@ void run_update_task(const AppHandle& app, const UpdateTaskHooks& hooks) {
 }
 
 void start_update_task(const AppHandle& app) {
+  assert_main_thread();
   spawn_detached([app] { run_update_task(app); });
 }
 

@@ -14,17 +14,15 @@ Result<Updater> Updater::create(const UpdaterSettings& settings, const UpdaterOp
   updater.endpoints_ = options.endpoints ? *options.endpoints : settings.endpoints;
   if (updater.endpoints_.empty()) return fail("Updater does not have any endpoints set.");
 
-  auto executable = environment.executable_path ? environment.executable_path() : running_executable_path();
-  if (!executable) return std::move(executable).take_error();
-  auto install_root = derive_install_root(*executable);
-  if (!install_root) return std::move(install_root).take_error();
+  auto executable = TRY(environment.executable_path ? environment.executable_path() : running_executable_path());
+  auto install_root = TRY(derive_install_root(executable));
 
   updater.current_version_ = current_version;
   updater.platform_ = std::move(environment.platform);
   updater.options_ = options;
   updater.settings_ = settings;
-  updater.executable_ = std::move(*executable);
-  updater.install_root_ = std::move(*install_root);
+  updater.executable_ = std::move(executable);
+  updater.install_root_ = std::move(install_root);
   updater.run_on_main_thread_ = std::move(environment.run_on_main_thread);
   return updater;
 }

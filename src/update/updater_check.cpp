@@ -34,13 +34,11 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
   std::optional<Error> remembered;
   std::optional<FetchedManifest> fetched;
   for (const auto& endpoint : endpoints_) {
-    auto url = form_request_url(endpoint, placeholders);
-    if (!url) return std::move(url).take_error();
+    auto url = TRY(form_request_url(endpoint, placeholders));
 
     if (!client) {
-      auto created = HttpClient::create(settings);
-      if (!created) return std::move(created).take_error();
-      client.emplace(std::move(*created));
+      auto created = TRY(HttpClient::create(settings));
+      client.emplace(std::move(created));
     }
 
     std::string body;
@@ -58,7 +56,7 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
       body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
       return true;
     };
-    GetOutcome outcome = client->get(*url, headers, sink);
+    GetOutcome outcome = client->get(url, headers, sink);
     if (too_large) return fail(manifest_too_large_message());
 
     if (!outcome.head) {
@@ -70,9 +68,8 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     if (outcome.head->status == 204) return std::optional<UpdateRecord>();
     if (outcome.error) return std::move(*outcome.error);
 
-    auto document = parse_manifest_body(body);
-    if (!document) return std::move(document).take_error();
-    auto manifest = read_release_manifest(body, *document);
+    auto document = TRY(parse_manifest_body(body));
+    auto manifest = read_release_manifest(body, document);
     if (!manifest) {
       remembered = std::move(manifest).take_error();
       continue;
@@ -91,8 +88,7 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
 
   // The package is picked even when there is no update, so that a manifest
   // without this platform fails the check either way.
-  auto package = choose_package(release, platform_keys(platform_, options_.target), options_.target.has_value());
-  if (!package) return std::move(package).take_error();
+  auto package = TRY(choose_package(release, platform_keys(platform_, options_.target), options_.target.has_value()));
   if (!is_update) return std::optional<UpdateRecord>();
 
   UpdateRecord record;
@@ -100,8 +96,8 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
   record.version = release.version.to_string();
   record.date = release.pub_date;
   record.body = release.notes;
-  record.download_url = std::move(package->url);
-  record.signature = std::move(package->signature);
+  record.download_url = std::move(package.url);
+  record.signature = std::move(package.signature);
   record.raw_json = std::move(fetched->raw_json);
   record.request = std::move(settings);
   record.settings = settings_;

@@ -44,10 +44,9 @@ bool is_header_value(const std::string& value) {
 
 // The `headers` argument: a list of [name, value] string pairs.
 Result<HttpHeaders> headers_arg(const Invocation& call, std::string_view name) {
-  auto value = arg<nlohmann::json>(call, name);
-  if (!value) return std::move(value).take_error();
+  auto value = TRY(arg<nlohmann::json>(call, name));
   HttpHeaders headers;
-  const auto& list = *value;
+  const auto& list = value;
   bool shaped = list.is_array();
   if (shaped) {
     for (const auto& pair : list) {
@@ -67,16 +66,15 @@ Result<HttpHeaders> headers_arg(const Invocation& call, std::string_view name) {
 }
 
 Result<std::chrono::milliseconds> timeout_arg(const Invocation& call, std::string_view name) {
-  auto value = arg<std::uint64_t>(call, name);
-  if (!value) return std::move(value).take_error();
-  return std::chrono::milliseconds(*value);
+  auto value = TRY(arg<std::uint64_t>(call, name));
+  return std::chrono::milliseconds(value);
 }
 
 // A proxy URL is refused with the URL parser's own text.
 Result<std::string> proxy_arg(const Invocation& call, std::string_view name) {
   auto value = arg<std::string>(call, name);
   if (!value) return value;
-  if (auto parsed = Url::parse(*value); !parsed) return std::move(parsed).take_error();
+  TRY(Url::parse(*value));
   return value;
 }
 
@@ -148,16 +146,15 @@ Result<DownloadRequest> read_download_request(const Invocation& call) {
       optional("headers", &DownloadArgs::headers, headers_arg),
       optional("timeout", &DownloadArgs::timeout, timeout_arg),
   };
-  auto args = decode_args(call, fields);
-  if (!args) return std::move(args).take_error();
+  auto args = TRY(decode_args(call, fields));
   auto table = resource_table_of(*call.app, call.webview_label);
-  auto record = table ? table->get<UpdateRecord>(args->rid) : nullptr;
-  if (!record) return fail(invalid_resource_text(args->rid));
+  auto record = table ? table->get<UpdateRecord>(args.rid) : nullptr;
+  if (!record) return fail(invalid_resource_text(args.rid));
   UpdateRecord copy = *record;
   // This call's headers add to those the check was made with.
-  copy.request.headers.insert(copy.request.headers.end(), args->headers.begin(), args->headers.end());
-  if (args->timeout) copy.request.timeout = *args->timeout;
-  return DownloadRequest{std::move(table), std::move(copy), std::move(*args->channel)};
+  copy.request.headers.insert(copy.request.headers.end(), args.headers.begin(), args.headers.end());
+  if (args.timeout) copy.request.timeout = *args.timeout;
+  return DownloadRequest{std::move(table), std::move(copy), std::move(*args.channel)};
 }
 
 }  // namespace
@@ -238,9 +235,8 @@ UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions plugin_options) : options_(std
 }
 
 Result<void> UpdaterPlugin::initialize(const std::shared_ptr<Application>&, const nlohmann::json& section) {
-  auto settings = decode_updater_settings(section);
-  if (!settings) return std::move(settings).take_error();
-  settings_ = std::move(settings).value();
+  auto settings = TRY(decode_updater_settings(section));
+  settings_ = std::move(settings);
   return success();
 }
 

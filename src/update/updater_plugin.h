@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "shell/plugin.h"
@@ -27,7 +29,8 @@ class UpdaterPlugin : public Plugin {
  public:
   explicit UpdaterPlugin(UpdaterPluginOptions options = {});
 
-  std::string name() const override { return "updater"; }
+  static constexpr std::string_view kName = "updater";
+  std::string name() const override { return std::string(kName); }
   Result<void> initialize(const std::shared_ptr<Application>& app, const nlohmann::json& section) override;
   const CommandTable& commands() const override { return commands_; }
 

@@ -50,9 +50,8 @@ Result<UpdaterSettings> decode_updater_settings(const nlohmann::json& section) {
            Flag{"dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames",
                 &UpdaterSettings::dangerous_accept_invalid_hostnames},
        }) {
-    auto value = read_flag(section, flag.key, flag.alias);
-    if (!value) return std::move(value).take_error();
-    settings.*flag.field = *value;
+    auto value = TRY(read_flag(section, flag.key, flag.alias));
+    settings.*flag.field = value;
   }
 
   if (!settings.dangerous_insecure_transport_protocol) {

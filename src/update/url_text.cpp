@@ -5,9 +5,8 @@
 namespace quorvin {
 
 Result<std::string> parse_absolute_url(std::string_view text) {
-  auto url = Url::parse(text);
-  if (!url) return std::move(url).take_error();
-  return url->href();
+  auto url = TRY(Url::parse(text));
+  return url.href();
 }
 
 }  // namespace quorvin

@@ -29,6 +29,40 @@ std::string header(const SchemeResponse& response, const std::string& name) {
 
 std::string body_text(const SchemeResponse& response) { return {response.body.begin(), response.body.end()}; }
 
+TEST(IpcScheme, ParsesUnsigned32BitDecimalsOnly) {
+  const struct {
+    std::string_view text;
+    std::optional<std::uint32_t> value;
+  } cases[] = {
+      {"0", 0u},
+      {"+7", 7u},
+      {"007", 7u},
+      {"4294967295", 4294967295u},
+      {"4294967296", {}},
+      {"", {}},
+      {"+", {}},
+      {"-1", {}},
+      {"1 ", {}},
+      {" 1", {}},
+      {"0x10", {}},
+      {"++1", {}},
+      {"99999999999999999999", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    auto parsed = parse_u32(c.text);
+    ASSERT_EQ(parsed.ok(), c.value.has_value());
+    if (c.value) {
+      EXPECT_EQ(*parsed, *c.value);
+    } else {
+      EXPECT_EQ(parsed.error(), "not an unsigned 32-bit decimal number");
+    }
+    std::uint32_t out = 12345;
+    EXPECT_EQ(parse_u32(c.text, out), c.value.has_value());
+    EXPECT_EQ(out, c.value.value_or(12345));
+  }
+}
+
 TEST(IpcScheme, PreflightAndWrongMethods) {
   auto request = good_request();
   request.method = "OPTIONS";

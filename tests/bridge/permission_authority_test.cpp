@@ -201,7 +201,7 @@ TEST(PermissionAuthority, LookupTable) {
     const PermissionAuthority authority =
         authority_for(c.data == Data::Shipped ? shipped : with_denial, config_with_frontend(c.frontend));
     const CallerOrigin origin = authority.classify_origin(url(c.origin));
-    auto grants = authority.lookup(c.command, c.window, c.window, origin);
+    auto grants = authority.lookup_for_webview(c.command, c.window, origin);
     if (c.admitted_by_local.empty()) {
       EXPECT_FALSE(grants.has_value());
       continue;
@@ -215,8 +215,8 @@ TEST(PermissionAuthority, LookupTable) {
 
 TEST(PermissionAuthority, OpenUrlReadsCommandScopeOne) {
   const PermissionAuthority authority = authority_for(shipped_data(), config_with_frontend(kFrontend));
-  auto grants = authority.lookup("plugin:opener|open_url", "main", "main",
-                                 authority.classify_origin(url("https://localhost:8443/")));
+  auto grants = authority.lookup_for_webview("plugin:opener|open_url", "main",
+                                             authority.classify_origin(url("https://localhost:8443/")));
   ASSERT_TRUE(grants.has_value());
   ASSERT_EQ(grants->size(), 1u);
   EXPECT_EQ((*grants)[0].scope_id, std::optional<std::uint64_t>(1));
@@ -251,6 +251,20 @@ TEST(PermissionAuthority, WebviewLabelAloneCanAdmit) {
   EXPECT_TRUE(authority.lookup("plugin:x|y", "other", "panel-left", CallerOrigin::local()).has_value());
   EXPECT_TRUE(authority.lookup("plugin:x|y", "nain", "other", CallerOrigin::local()).has_value());
   EXPECT_FALSE(authority.lookup("plugin:x|y", "other", "panel", CallerOrigin::local()).has_value());
+}
+
+// A web view's call is looked up under its one label, as window and as web
+// view alike: a grant naming the label in either list admits it.
+TEST(PermissionAuthority, AWebviewsCallMatchesItsLabelAsWindowOrWebview) {
+  PermissionData data;
+  data.grants["plugin:x|by-window"] = {GrantSpec{std::nullopt, {"main"}, {}, std::nullopt}};
+  data.grants["plugin:x|by-webview"] = {GrantSpec{std::nullopt, {}, {"main"}, std::nullopt}};
+  const PermissionAuthority authority = authority_for(data, config_with_frontend(kFrontend));
+  for (const char* command : {"plugin:x|by-window", "plugin:x|by-webview"}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(authority.lookup_for_webview(command, "main", CallerOrigin::local()).has_value());
+    EXPECT_FALSE(authority.lookup_for_webview(command, "other", CallerOrigin::local()).has_value());
+  }
 }
 
 TEST(PermissionAuthority, OriginClassification) {

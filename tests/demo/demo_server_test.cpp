@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/demo_server_process.h"
+#include "support/scratch_directory.h"
 
 namespace quorvin::testing {
 namespace {
@@ -194,7 +195,8 @@ TEST(DemoServer, TestEndpointsSetCookiesAndEchoRequests) {
 }
 
 TEST(DemoServer, ServesStaticFilesOnlyBelowTheirFolder) {
-  const auto root = std::filesystem::temp_directory_path() / ("quorvin-demo-static-" + std::to_string(::getpid()));
+  const ScratchDirectory scratch("quorvin-demo-static");
+  const auto& root = scratch.path();
   std::filesystem::create_directories(root / "files" / "v1");
   std::ofstream(root / "files" / "v1" / "latest.json") << R"({"version":"1.0.0"})";
   std::ofstream(root / "secret.txt") << "outside";
@@ -223,7 +225,6 @@ TEST(DemoServer, ServesStaticFilesOnlyBelowTheirFolder) {
     // The service's own pages are still there.
     EXPECT_EQ(client.get(server.base_url() + "/").status, 200);
   }
-  std::filesystem::remove_all(root);
 }
 
 TEST(DemoServer, StopsWithStatusZeroOnTerminate) {

@@ -8,17 +8,18 @@
 #include <fstream>
 #include <thread>
 
+#include "support/scratch_directory.h"
+
 namespace quorvin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScratchDirectory;
 
 // A program that writes what it was started with, one line per fact.
 class RecordingProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quorvin-detached-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
     program_ = dir_ / "record";
     std::ofstream(program_) << "#!/bin/sh\n"
                                "out=\"$(dirname \"$0\")/record.txt\"\n"
@@ -29,7 +30,6 @@ class RecordingProgram : public ::testing::Test {
                                " > \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n";
     fs::permissions(program_, fs::perms::owner_all);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Waits for the program's record (a guard against a hung test, not a measurement).
   std::string record() {
@@ -39,7 +39,8 @@ class RecordingProgram : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
+  ScratchDirectory scratch_{"quorvin-detached"};
+  const fs::path dir_ = scratch_.path();
   fs::path program_;
 };
 

@@ -19,6 +19,7 @@
 #include "plugins/image_plugin.h"
 #include "shell/glib_ptr.h"
 #include "support/headless_app.h"
+#include "support/scratch_directory.h"
 
 namespace quorvin {
 namespace {
@@ -145,9 +146,8 @@ std::pair<bool, json> call_and_wait(const AppHandle& app, const std::string& com
 }
 
 TEST(ImageLimits, APictureDeclaredPastThePixelLimitIsRefusedFromItsHeader) {
-  const std::string dir = ::testing::TempDir() + "/quorvin-image-limits";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const testing::ScratchDirectory scratch("quorvin-image-limits");
+  const std::string dir = scratch.path().string();
   // Just one column past the limit, from a file.
   const Bytes just_past = black_png(8193, 8192);
   const std::string just_past_path = dir + "/just-past.png";
@@ -186,7 +186,6 @@ TEST(ImageLimits, APictureDeclaredPastThePixelLimitIsRefusedFromItsHeader) {
     EXPECT_TRUE(ok) << rid;
     EXPECT_EQ(rid, 1);
   });
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ImageLimits, PicturesWithinTheLimitStillDecode) {

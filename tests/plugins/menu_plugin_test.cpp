@@ -14,6 +14,7 @@
 #include "plugins/resources_plugin.h"
 #include "shell/headless/headless_backend.h"
 #include "support/headless_app.h"
+#include "support/scratch_directory.h"
 
 namespace quorvin {
 namespace {
@@ -94,11 +95,11 @@ TEST(CoreImagePlugin, MakesImagesFromPixelsAndFiles) {
     auto png = ok(app, "image", "from_bytes", {{"bytes", kTwoPixelPng}});
     auto png_raw_body = call(app, "image", "from_bytes", Bytes(kTwoPixelPng));
     ASSERT_TRUE(png_raw_body.ok) << png_raw_body.value;
-    const std::string path = ::testing::TempDir() + "/quorvin-two-pixels.png";
+    const testing::ScratchDirectory scratch("quorvin-two-pixels");
+    const std::string path = (scratch.path() / "two-pixels.png").string();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(kTwoPixelPng.data()), static_cast<std::streamsize>(kTwoPixelPng.size()));
     auto file = ok(app, "image", "from_path", {{"path", path}});
-    std::remove(path.c_str());
 
     for (const json& rid : {raw, png, png_raw_body.value, file}) {
       EXPECT_EQ(ok(app, "image", "size", {{"rid", rid}}), json({{"width", 2}, {"height", 1}})) << rid;
@@ -137,9 +138,8 @@ TEST(CoreImagePlugin, RefusesWhatIsNoImage) {
 
 TEST(CoreImagePlugin, FromPathReadsOnlyRegularFilesOfBoundedSize) {
   run_with_menus([](const AppHandle& app, MenuRecordingBackend&) {
-    const std::string dir = ::testing::TempDir() + "/quorvin-image-paths";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const testing::ScratchDirectory scratch("quorvin-image-paths");
+    const std::string dir = scratch.path().string();
     // Nobody ever writes to the FIFO: reading it would wait for ever.
     const std::string fifo = dir + "/fifo.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -167,7 +167,6 @@ TEST(CoreImagePlugin, FromPathReadsOnlyRegularFilesOfBoundedSize) {
       auto text = refused(app, "image", "from_path", {{"path", path}});
       EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
     }
-    std::filesystem::remove_all(dir);
   });
 }
 

@@ -70,12 +70,10 @@ class DispatchDriver {
       WindowConfig config;
       config.label = "main";
       config.url = driver.origin_ + "/";
-      auto window = app->create_window(config);
-      if (!window) return std::move(window).take_error();
-      auto authority = PermissionAuthority::create(permissions, app->context().config);
-      if (!authority) return std::move(authority).take_error();
+      auto window = TRY(app->create_window(config));
+      auto authority = TRY(PermissionAuthority::create(permissions, app->context().config));
       driver.dispatcher_ = std::make_unique<Dispatcher>(
-          app, std::make_shared<const PermissionAuthority>(std::move(authority).value()), driver.invoke_key_);
+          app, std::make_shared<const PermissionAuthority>(std::move(authority)), driver.invoke_key_);
       return success();
     });
     auto backend = std::make_unique<HeadlessBackend>();

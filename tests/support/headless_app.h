@@ -94,8 +94,7 @@ struct HeadlessApp {
       WindowConfig config;
       config.label = "main";
       config.url = "https://localhost:8443/";
-      auto window = app->create_window(config);
-      if (!window) return std::move(window).take_error();
+      auto window = TRY(app->create_window(config));
       if (prepare) prepare(*backend_seen);
       scenario(app);
       app->request_exit(0);

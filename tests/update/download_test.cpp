@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_directory.h"
 #include "update/download.h"
 #include "update/http_status.h"
 #include "update_server_fixture.h"
@@ -169,9 +170,8 @@ std::string base64_of_file(const std::filesystem::path& path) {
 // a byte changed on the way fails the check after the whole body arrived.
 TEST(Download, VerifiesTheSignatureAfterTheBody) {
   const std::filesystem::path secrets = std::filesystem::path(QUORVIN_BINARY_DIR) / "demo-secrets";
-  char pattern[] = "/tmp/quorvin-download-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
+  const ScratchDirectory scratch("quorvin-download");
+  const std::filesystem::path& dir = scratch.path();
   const std::string body = package_bytes(70000);
   std::ofstream(dir / "package.tar.gz", std::ios::binary) << body;
   ASSERT_EQ(
@@ -181,7 +181,6 @@ TEST(Download, VerifiesTheSignatureAfterTheBody) {
       0);
   const std::string signature = base64_of_file(dir / "package.tar.gz.minisig");
   const std::string pubkey = base64_of_file(secrets / "minisign.pub");
-  std::filesystem::remove_all(dir);
 
   for (bool tampered : {false, true}) {
     SCOPED_TRACE(tampered ? "tampered" : "as signed");

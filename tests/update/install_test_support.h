@@ -1,6 +1,7 @@
-// Helpers shared by the update layer's tests: scratch directories, running
-// the real command-line tools, and gzip tar archives built entry by entry
-// (so that hostile entries, which `tar` refuses to write, can be made).
+// Helpers shared by the update layer's tests: trees compared in one
+// assertion and gzip tar archives built entry by entry (so that hostile
+// entries, which `tar` refuses to write, can be made). Scratch directories,
+// files and shell commands come from tests/support.
 #pragma once
 
 #include <archive.h>
@@ -20,58 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_contents.h"
+#include "support/run_shell.h"
+#include "support/scratch_directory.h"
 #include "update/privileged_move.h"
 
 namespace quorvin::testing {
 
 namespace fs = std::filesystem;
-
-// A fresh directory below the system's temporary directory, removed with
-// everything in it when the object goes away.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "quorvin-update-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    // Packages may carry read-only directories; make everything removable.
-    // Best effort: what stays is only a scratch directory left behind.
-    [[maybe_unused]] const int status =
-        std::system(("chmod -R u+rwx " + shell_quote(path_.string()) + " 2>/dev/null").c_str());
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-inline void write_file(const fs::path& path, const std::string& content, fs::perms mode = fs::perms(0644)) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-  fs::permissions(path, mode);
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  const auto text = read_file(path);
-  return {text.begin(), text.end()};
-}
-
-// Runs `command` with /bin/sh; the exit status, or -1.
-inline int run_shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Every file below `root` with its content (symbolic links as "-> target",
 // directories as "/"), so that two trees compare in one assertion.

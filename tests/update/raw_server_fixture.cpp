@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "shell/glib_ptr.h"
 #include "update_server_fixture.h"
 
 namespace quorvin::testing {
@@ -12,15 +13,11 @@ std::string raw_head(const std::string& status_line, const std::string& headers)
 }
 
 RawServer::RawServer(bool tls, Responder responder) : tls_(tls), responder_(std::move(responder)) {
-  GError* error = nullptr;
+  gerror_ptr error;
   if (tls_) {
     const auto& pki = TestPki::get();
-    certificate_ = g_tls_certificate_new_from_files(pki.server_cert.c_str(), pki.server_key.c_str(), &error);
-    if (certificate_ == nullptr) {
-      std::string message = error->message;
-      g_error_free(error);
-      throw std::runtime_error("raw server certificate: " + message);
-    }
+    certificate_ = g_tls_certificate_new_from_files(pki.server_cert.c_str(), pki.server_key.c_str(), out_ptr(error));
+    if (certificate_ == nullptr) throw std::runtime_error(std::string("raw server certificate: ") + error->message);
   }
   listener_ = g_socket_listener_new();
   cancellable_ = g_cancellable_new();
@@ -28,14 +25,10 @@ RawServer::RawServer(bool tls, Responder responder) : tls_(tls), responder_(std:
   GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
   GSocketAddress* effective = nullptr;
   const bool listening = g_socket_listener_add_address(listener_, address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
-                                                       nullptr, &effective, &error);
+                                                       nullptr, &effective, out_ptr(error));
   g_object_unref(address);
   g_object_unref(loopback);
-  if (!listening) {
-    std::string message = error->message;
-    g_error_free(error);
-    throw std::runtime_error("raw server could not listen: " + message);
-  }
+  if (!listening) throw std::runtime_error(std::string("raw server could not listen: ") + error->message);
   port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
   g_object_unref(effective);
   thread_ = std::thread([this] { serve(); });

@@ -11,24 +11,16 @@
 #include <fstream>
 #include <thread>
 
+#include "support/file_contents.h"
+#include "support/scratch_directory.h"
+
 namespace quorvin {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvin-restart-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::ScratchDirectory;
+using testing::write_file;
 
 std::string plist_with(const std::string& executable_entry) {
   return R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -65,14 +57,14 @@ TEST(Restart, BundleExecutableFromInfoPlist) {
 }
 
 TEST(Restart, RelaunchedExecutableFollowsTheInstalledTree) {
-  TempDir temp;
+  ScratchDirectory temp("quorvin-restart");
   // A plain install root: the running executable's file name inside it.
-  auto plain = relaunch_executable(temp.path / "quorvin-app", "/somewhere/else/quorvin");
+  auto plain = relaunch_executable(temp.path() / "quorvin-app", "/somewhere/else/quorvin");
   ASSERT_TRUE(plain) << plain.error();
-  EXPECT_EQ(*plain, temp.path / "quorvin-app" / "quorvin");
+  EXPECT_EQ(*plain, temp.path() / "quorvin-app" / "quorvin");
 
   // A bundle: the name the new Info.plist gives, which an update may change.
-  fs::path bundle = temp.path / "Quorvin.app";
+  fs::path bundle = temp.path() / "Quorvin.app";
   write_file(bundle / "Contents" / "Info.plist", plist_with("<key>CFBundleExecutable</key><string>Quorvin2</string>"));
   auto named = relaunch_executable(bundle, bundle / "Contents" / "MacOS" / "Quorvin");
   ASSERT_TRUE(named) << named.error();
@@ -83,13 +75,13 @@ TEST(Restart, RelaunchedExecutableFollowsTheInstalledTree) {
   write_file(bundle / "Contents" / "Info.plist",
              plist_with("<key>CFBundleExecutable</key><string>../../../bin/sh</string>"));
   EXPECT_FALSE(relaunch_executable(bundle, bundle / "Contents" / "MacOS" / "Quorvin"));
-  EXPECT_FALSE(relaunch_executable(temp.path / "Other.app", "/x/Other.app/Contents/MacOS/Other"));
+  EXPECT_FALSE(relaunch_executable(temp.path() / "Other.app", "/x/Other.app/Contents/MacOS/Other"));
 }
 
 TEST(Restart, StartedProcessGetsTheLaunchArgumentsAndOutlivesTheCall) {
-  TempDir temp;
-  fs::path program = temp.path / "quorvin";
-  fs::path seen = temp.path / "seen";
+  ScratchDirectory temp("quorvin-restart");
+  fs::path program = temp.path() / "quorvin";
+  fs::path seen = temp.path() / "seen";
   write_file(program, "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > '" + seen.string() + ".tmp'\nmv '" + seen.string() +
                           ".tmp' '" + seen.string() + "'\n");
   fs::permissions(program, fs::perms::owner_all);
@@ -100,9 +92,9 @@ TEST(Restart, StartedProcessGetsTheLaunchArgumentsAndOutlivesTheCall) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, program.string() + "|quorvin://auth/callback?code=1|two words|");
 
-  auto missing = start_detached_process(temp.path / "absent", {});
+  auto missing = start_detached_process(temp.path() / "absent", {});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Failed to start `" + (temp.path / "absent").string() + "`: No such file or directory");
+  EXPECT_EQ(missing.error(), "Failed to start `" + (temp.path() / "absent").string() + "`: No such file or directory");
 }
 
 // A relaunch starts the new release anew: no arguments from the old command
@@ -110,9 +102,9 @@ TEST(Restart, StartedProcessGetsTheLaunchArgumentsAndOutlivesTheCall) {
 // installed version in the environment, replacing a value inherited from
 // an earlier relaunch rather than adding a second one.
 TEST(Restart, RelaunchStartsAnewWithTheInstalledVersion) {
-  TempDir temp;
-  fs::path program = temp.path / "quorvin";
-  fs::path seen = temp.path / "seen";
+  ScratchDirectory temp("quorvin-restart");
+  fs::path program = temp.path() / "quorvin";
+  fs::path seen = temp.path() / "seen";
   write_file(program,
              "#!/bin/sh\n{ printf '%s|' \"$#\" \"$@\"; env | grep -c '^QUORVIN_RELAUNCHED_INTO='; "
              "printf '%s\\n' \"$QUORVIN_RELAUNCHED_INTO\"; } > '" +

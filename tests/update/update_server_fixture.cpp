@@ -13,6 +13,8 @@
 #include <future>
 #include <stdexcept>
 
+#include "shell/glib_ptr.h"
+
 namespace quorvin::testing {
 namespace {
 
@@ -31,16 +33,6 @@ void run_or_throw(const std::string& command) {
     throw std::runtime_error("test PKI command failed: " + command);
   }
 }
-
-struct GObjectDeleter {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
-
-struct ErrorDeleter {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 
 }  // namespace
 
@@ -157,23 +149,21 @@ UpdateServer::UpdateServer(Options options) : state_(std::make_shared<State>()) 
   auto port = ready.get_future();
   thread_ = std::thread([this, options, &ready] {
     g_main_context_push_thread_default(state_->context);
-    GError* raw_error = nullptr;
-    GObjectPtr<GTlsCertificate> certificate(
-        g_tls_certificate_new_from_files(options.cert.c_str(), options.key.c_str(), &raw_error));
-    std::unique_ptr<GError, ErrorDeleter> error(raw_error);
+    gerror_ptr error;
+    gobject_ptr<GTlsCertificate> certificate(
+        g_tls_certificate_new_from_files(options.cert.c_str(), options.key.c_str(), out_ptr(error)));
     if (!certificate) {
       ready.set_exception(std::make_exception_ptr(std::runtime_error(error->message)));
       g_main_context_pop_thread_default(state_->context);
       return;
     }
-    GObjectPtr<SoupServer> server(
+    gobject_ptr<SoupServer> server(
         SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate.get(), nullptr)));
     soup_server_add_handler(server.get(), nullptr, &State::handle, state_.get(), nullptr);
     if (!soup_server_listen_local(
             server.get(), 0,
             static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY),
-            &raw_error)) {
-      error.reset(raw_error);
+            out_ptr(error))) {
       ready.set_exception(std::make_exception_ptr(std::runtime_error(error->message)));
       g_main_context_pop_thread_default(state_->context);
       return;

@@ -1,5 +1,7 @@
 #include "shell/headless/headless_backend.h"
 
+#include "shell/main_thread.h"
+
 namespace quorvin {
 
 namespace {
@@ -135,6 +137,7 @@ void HeadlessBackend::post(std::function<void()> task) {
 }
 
 void HeadlessBackend::quit(int exit_code) {
+  assert_main_thread();
   {
     std::lock_guard lock(mutex_);
     exit_code_ = exit_code;
@@ -143,6 +146,7 @@ void HeadlessBackend::quit(int exit_code) {
 }
 
 Result<std::unique_ptr<NativeWindow>> HeadlessBackend::create_window(const WindowConfig& config) {
+  assert_main_thread();
   if (options_.fail_window_creation) return fail("the window system refused to create a window");
   {
     std::lock_guard lock(mutex_);

@@ -1,5 +1,7 @@
 #include "shell/headless/headless_tray_backend.h"
 
+#include "shell/main_thread.h"
+
 namespace quorvin {
 
 class HeadlessTrayIcon : public TrayIcon {
@@ -36,6 +38,7 @@ class HeadlessTrayIcon : public TrayIcon {
 
 Result<std::unique_ptr<TrayIcon>> HeadlessTrayBackend::create_tray_icon(const TrayIconOptions& options,
                                                                         TrayIconCallbacks callbacks) {
+  assert_main_thread();
   if (tray_options_.fail_creation) return fail("no tray on this desktop");
   trays_[options.id] = HeadlessTrayRecord{options, true, false, 0};
   live_callbacks_[options.id] = std::move(callbacks);
@@ -43,17 +46,20 @@ Result<std::unique_ptr<TrayIcon>> HeadlessTrayBackend::create_tray_icon(const Tr
 }
 
 std::optional<HeadlessTrayRecord> HeadlessTrayBackend::tray_record(const std::string& id) const {
+  assert_main_thread();
   auto found = trays_.find(id);
   if (found == trays_.end()) return std::nullopt;
   return found->second;
 }
 
 void HeadlessTrayBackend::simulate_tray_event(const std::string& id, nlohmann::json event) {
+  assert_main_thread();
   auto found = live_callbacks_.find(id);
   if (found != live_callbacks_.end() && found->second.icon_event) found->second.icon_event(std::move(event));
 }
 
 void HeadlessTrayBackend::simulate_tray_menu_choice(const std::string& id, const std::string& item_id) {
+  assert_main_thread();
   auto found = live_callbacks_.find(id);
   if (found != live_callbacks_.end() && found->second.menu_item_activated) {
     found->second.menu_item_activated(item_id);

@@ -19,3 +19,22 @@ async function waitForFlag(name) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
+
+// How a call settled, for a report: { ok: value } or { error: reason }.
+async function settle(promise) {
+  try {
+    return { ok: await promise };
+  } catch (error) {
+    return { error };
+  }
+}
+
+// The same with the reason as text, for pages whose reasons may be Error
+// objects (which JSON.stringify would turn into {}).
+async function settleAsText(promise) {
+  try {
+    return { ok: await promise };
+  } catch (error) {
+    return { error: String(error) };
+  }
+}
