@@ -61,7 +61,10 @@ void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Respon
   std::string plugin;
   std::string command;
   const bool is_plugin_command = split_plugin_command(request.cmd, plugin, command);
-  const bool exempt = request.cmd == bridge_names::kFetchChannelDataCommand;
+  // The channel-data commands hand a document only what was sent to it, and
+  // every page that opens a channel needs them.
+  const bool exempt = request.cmd == bridge_names::kFetchChannelDataCommand ||
+                      request.cmd == bridge_names::kFetchManyChannelDataCommand;
 
   std::vector<Grant> grants;
   bool from_local_page = false;
