@@ -60,6 +60,8 @@ def figures(name):
         sys.exit(f"no latency samples for {name!r}")
     per_round = [sorted(r) for r in rounds]
     throughput = [row["calls_per_s"] for key in results for row in results[key] if row["name"] == name]
+    if None in throughput:  # the page's clock saw no time pass: Infinity, sent as null
+        sys.exit(f"{name!r}: all calls at once took no measurable time; run more calls")
     return {
         "median": statistics.median(nearest_rank(r, 50) for r in per_round),
         "p99": statistics.median(nearest_rank(r, 99) for r in per_round),
