@@ -128,6 +128,9 @@ class BenchIntegration : public PageIntegration {
     } else {
       response.headers = {{"Content-Type", "application/octet-stream"}, {"Access-Control-Allow-Origin", "*"}};
     }
+    // The backend reads a body only when asked to, as the bridge does once
+    // a call has passed its checks.
+    if (request.read_body) request.read_body(request);
     response.body = std::move(request.body);
     respond(std::move(response));
   }

@@ -24,12 +24,16 @@ try:
     with BenchApp(build, build / "bench" / "bridge" / "quorvin-bridge-bench", here / "pages",
                   f"/bench/scheme.html?n={count}", env={"QUORVIN_BENCH_SAMPLES": str(samples)}) as app:
         deadline = time.monotonic() + 900
-        while len(results) < 2 and time.monotonic() < deadline and app.app.poll() is None:
+        failed = []
+        while len(results) < 2 and not failed and time.monotonic() < deadline and app.app.poll() is None:
             for key in ("scheme", "posted"):
                 found = app.reports(key)
                 if found:
                     results[key] = found[0]
+            failed = app.reports("error")
             time.sleep(0.2)
+        if failed:
+            sys.exit(f"the benchmark page failed: {failed[0]}")
         page_work = app.reports("page_work")
     gaps = {}
     preflights = {}
@@ -56,6 +60,8 @@ def figures(name):
         sys.exit(f"no latency samples for {name!r}")
     per_round = [sorted(r) for r in rounds]
     throughput = [row["calls_per_s"] for key in results for row in results[key] if row["name"] == name]
+    if None in throughput:  # the page's clock saw no time pass: Infinity, sent as null
+        sys.exit(f"{name!r}: all calls at once took no measurable time; run more calls")
     return {
         "median": statistics.median(nearest_rank(r, 50) for r in per_round),
         "p99": statistics.median(nearest_rank(r, 99) for r in per_round),
@@ -81,7 +87,8 @@ for key in ("scheme", "posted"):
     print(f"  cost ratio over {key}: median latency {b['median'] / r['median']:.2f}, "
           f"p99 {b['p99'] / r['p99']:.2f}, throughput {r['calls_per_s'] / b['calls_per_s']:.2f}")
     # Roads after the pair break the difference down.
-    parts = {name: figures(name) for name in dict.fromkeys(row["name"] for row in results[key][2:])}
+    parts = {name: figures(name) for name in dict.fromkeys(row["name"] for row in results[key])
+             if name not in (bridged, bare)}
     for name, part in parts.items():
         print(f"  {name:<38} median {part['median']:.3f} ms  p99 {part['p99']:.3f} ms  max {part['max']:.3f} ms  "
               f"{part['calls_per_s']:,.0f} calls/s  ({part['rounds']} rounds, {part['preflights']} preflights)")

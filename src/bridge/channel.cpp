@@ -1,10 +1,13 @@
 #include "bridge/channel.h"
 
 #include <charconv>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "bridge/channel_data.h"
+#include "bridge/channel_fetch.h"
 #include "bridge/command_args.h"
 #include "bridge/delivery_key.h"
 #include "bridge/document_epochs.h"
@@ -14,46 +17,63 @@
 namespace quorvin {
 namespace {
 
-// A channel's scripts on their way to its page. Scripts sent from other
+// A channel's deliveries on their way to its page. Those sent from other
 // threads wait here, and everything that gathered by the time the main loop
 // gets to them runs as one evaluation: each evaluation is a message to the
 // web process and a script compiled there, which small messages used to pay
-// one by one, and the fetches of large messages then start together.
+// one by one. Byte messages stored for fetching that gathered together are
+// fetched together too, in the groups of bridge/channel_fetch.h: each
+// request the page makes costs more than a few KiB of body.
 class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
  public:
-  ScriptBatch(std::weak_ptr<Application> app, std::string label)
-      : app_(std::move(app)), label_(std::move(label)), epoch_(DocumentEpochs::instance().current(label_)) {}
+  ScriptBatch(std::weak_ptr<Application> app, std::string label, std::uint32_t callback, std::string key)
+      : app_(std::move(app)),
+        label_(std::move(label)),
+        callback_(callback),
+        key_(std::move(key)),
+        epoch_(DocumentEpochs::instance().current(label_)) {}
 
-  // Any thread. Keeps the order of the scripts added.
-  void add(std::string script) {
+  // Any thread. Keeps the order of the deliveries added.
+  void add(std::string script) { enqueue(Delivery{std::move(script), std::nullopt}); }
+  void add(StoredMessage message) { enqueue(Delivery{{}, message}); }
+
+ private:
+  // A script, or a stored byte message to fetch.
+  struct Delivery {
+    std::string script;
+    std::optional<StoredMessage> stored;
+  };
+
+  void enqueue(Delivery delivery) {
     auto app = app_.lock();
     if (!app) return;
     if (is_main_thread()) {
       run_waiting();
-      evaluate(*app, std::move(script));
+      evaluate(*app,
+               delivery.stored ? fetch_script(key_, callback_, {&*delivery.stored, 1}) : std::move(delivery.script));
       return;
     }
     bool post = false;
     {
       std::lock_guard lock(mutex_);
-      waiting_.push_back(std::move(script));
+      waiting_.push_back(std::move(delivery));
       post = !std::exchange(run_posted_, true);
     }
     if (post) app->post([self = shared_from_this()] { self->run_waiting(); });
   }
 
- private:
   // Main thread.
   void run_waiting() {
-    std::vector<std::string> scripts;
+    std::vector<Delivery> deliveries;
     {
       std::lock_guard lock(mutex_);
-      scripts.swap(waiting_);
+      deliveries.swap(waiting_);
       run_posted_ = false;
     }
-    if (scripts.empty()) return;
+    if (deliveries.empty()) return;
     auto app = app_.lock();
     if (!app) return;
+    auto scripts = scripts_of(std::move(deliveries));
     if (scripts.size() == 1) return evaluate(*app, std::move(scripts.front()));
     // Each script keeps its own failure: a page callback that throws does
     // not stop the deliveries after it.
@@ -71,7 +91,30 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
     evaluate(*app, std::move(joined));
   }
 
-  // Scripts that waited for this turn while a new document committed are
+  // The scripts of `deliveries`, in order, with the scripts that fetch the
+  // stored messages, in groups, where the first of them was: a fetch
+  // answers after the evaluation anyway, and the page orders messages by
+  // index.
+  std::vector<std::string> scripts_of(std::vector<Delivery> deliveries) const {
+    std::vector<std::string> scripts;
+    std::vector<StoredMessage> stored;
+    std::size_t stored_at = 0;
+    for (auto& delivery : deliveries) {
+      if (!delivery.stored) {
+        scripts.push_back(std::move(delivery.script));
+        continue;
+      }
+      if (stored.empty()) stored_at = scripts.size();
+      stored.push_back(*delivery.stored);
+    }
+    std::vector<std::string> fetches;
+    for (auto group : fetch_groups(stored)) fetches.push_back(fetch_script(key_, callback_, group));
+    scripts.insert(scripts.begin() + static_cast<std::ptrdiff_t>(stored_at), std::make_move_iterator(fetches.begin()),
+                   std::make_move_iterator(fetches.end()));
+    return scripts;
+  }
+
+  // Deliveries that waited for this turn while a new document committed are
   // for the page that went: the new one must not run them.
   void evaluate(Application& app, std::string script) {
     if (DocumentEpochs::instance().current(label_) != epoch_) return;
@@ -80,9 +123,11 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
 
   const std::weak_ptr<Application> app_;
   const std::string label_;
+  const std::uint32_t callback_;
+  const std::string key_;
   const std::uint64_t epoch_;
   std::mutex mutex_;
-  std::vector<std::string> waiting_;
+  std::vector<Delivery> waiting_;
   bool run_posted_ = false;
 };
 
@@ -105,12 +150,16 @@ std::string byte_array_expression(const Bytes& bytes) {
 }  // namespace
 
 struct Channel::Stream {
-  Stream(std::uint32_t id, ScriptSink sink, std::string label, std::string key)
+  // `grouping`, when given, is where `sink` sends its scripts too: stored
+  // byte messages then go to it as they are, to be fetched in groups.
+  Stream(std::uint32_t id, ScriptSink sink, std::string label, std::string key,
+         std::shared_ptr<ScriptBatch> grouping = nullptr)
       : callback(id),
         evaluate(std::move(sink)),
         webview_label(std::move(label)),
         delivery_key(std::move(key)),
-        epoch(DocumentEpochs::instance().current(webview_label)) {}
+        epoch(DocumentEpochs::instance().current(webview_label)),
+        batch(std::move(grouping)) {}
   ~Stream() { end(); }
 
   // Any thread. A stream ends when it is closed or its page is replaced: the
@@ -136,8 +185,15 @@ struct Channel::Stream {
   // The page fetches the body with the reserved command and hands the
   // answer to the callback; a failure only reaches the page console.
   void deliver_by_fetch(std::uint32_t data_id, std::uint32_t index) {
-    evaluate(delivery_script("fetch", delivery_key,
-                             std::to_string(callback) + ", " + std::to_string(index) + ", " + std::to_string(data_id)));
+    const StoredMessage message{index, data_id, 0};
+    evaluate(fetch_script(delivery_key, callback, {&message, 1}));
+  }
+
+  // The same for a byte body of `size` bytes, which the page may take
+  // together with others that are ready at the same time.
+  void deliver_bytes_by_fetch(std::uint32_t data_id, std::uint32_t index, std::size_t size) {
+    if (!batch) return deliver_by_fetch(data_id, index);
+    batch->add(StoredMessage{index, data_id, size});
   }
 
   // Where the channel's bodies too large for a script wait: fetched only by
@@ -149,6 +205,7 @@ struct Channel::Stream {
   const std::string webview_label;
   const std::string delivery_key;
   const std::uint64_t epoch;
+  const std::shared_ptr<ScriptBatch> batch;
   std::atomic<std::uint32_t> next_index{0};
   std::atomic<bool> closed{false};
 };
@@ -179,10 +236,13 @@ Result<Channel> Channel::from_arg(const Invocation& call, std::string_view name)
   auto id = parse_channel_value(*value);
   // The channel's own text, as pages match it; no argument prefix.
   if (!id) return fail(id.error());
-  auto batch = std::make_shared<ScriptBatch>(call.app, call.webview_label);
-  return Channel(
-      *id, [batch](std::string script) { batch->add(std::move(script)); }, call.webview_label, call.delivery_key);
+  auto batch = std::make_shared<ScriptBatch>(call.app, call.webview_label, *id, call.delivery_key);
+  return Channel(std::make_shared<Stream>(
+      *id, [batch](std::string script) { batch->add(std::move(script)); }, call.webview_label, call.delivery_key,
+      batch));
 }
+
+Channel::Channel(std::shared_ptr<Stream> stream) : stream_(std::move(stream)) {}
 
 std::uint32_t Channel::id() const { return stream_->callback; }
 
@@ -202,7 +262,8 @@ void Channel::send_raw(Bytes bytes) const {
   if (bytes.size() < kDirectRawLimit) {
     return stream_->deliver(byte_array_expression(bytes), index);
   }
-  stream_->deliver_by_fetch(ChannelDataQueue::instance().store(std::move(bytes), stream_->owner()), index);
+  const std::size_t size = bytes.size();
+  stream_->deliver_bytes_by_fetch(ChannelDataQueue::instance().store(std::move(bytes), stream_->owner()), index, size);
 }
 
 void Channel::close() const { stream_->end(); }

@@ -59,6 +59,7 @@ class Channel {
 
  private:
   struct Stream;
+  explicit Channel(std::shared_ptr<Stream> stream);
   std::shared_ptr<Stream> stream_;
 };
 

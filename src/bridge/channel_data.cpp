@@ -24,6 +24,23 @@ std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id, const Channe
   return body;
 }
 
+std::vector<std::optional<Bytes>> ChannelDataQueue::take_bytes(std::span<const std::uint32_t> ids,
+                                                               const ChannelDataOwner& asking, std::size_t largest) {
+  std::vector<std::optional<Bytes>> taken(ids.size());
+  // A document without a delivery key owns nothing.
+  if (asking.delivery_key.empty()) return taken;
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto found = items_.find(ids[i]);
+    if (found == items_.end() || !(found->second.owner == asking)) continue;
+    auto* bytes = std::get_if<Bytes>(&found->second.body);
+    if (!bytes || bytes->size() > largest) continue;
+    taken[i] = std::move(*bytes);
+    items_.erase(found);
+  }
+  return taken;
+}
+
 std::size_t ChannelDataQueue::drop_owned_by(const std::string& webview_label) {
   std::map<std::uint32_t, Item> dropped;  // freed outside the lock
   {

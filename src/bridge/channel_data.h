@@ -7,8 +7,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "shell/invocation.h"
 
@@ -39,6 +41,13 @@ class ChannelDataQueue {
   // name one: only the owner's own fetch may take it, and another's attempt
   // leaves it where it is.
   std::optional<ChannelBody> take(std::uint32_t id, const ChannelDataOwner& asking);
+
+  // Any thread. For each of `ids`, in order, what take() would give when it
+  // is a byte body of at most `largest` bytes; nothing for the others, which
+  // stay where they are (JSON text is answered as JSON by a single take). All
+  // under one lock, so a stream's messages are taken together.
+  std::vector<std::optional<Bytes>> take_bytes(std::span<const std::uint32_t> ids, const ChannelDataOwner& asking,
+                                               std::size_t largest);
 
   // Any thread. Drops every body stored for a page of the web view
   // `webview_label`: a new document has committed there, and the channels

@@ -1,13 +1,23 @@
-// The reserved plugin behind "plugin:__quorvin_channel__|fetch": pages fetch
-// large channel messages from the channel-data queue with it. The
-// dispatcher lets it through without a permission check.
+// The reserved plugin behind "plugin:__quorvin_channel__|fetch" and
+// "plugin:__quorvin_channel__|fetch_many": pages fetch large channel
+// messages from the channel-data queue with them. The dispatcher lets them
+// through without a permission check.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "shell/plugin.h"
 
 namespace quorvin {
+
+// The most data ids one fetch_many call may name.
+inline constexpr std::size_t kFetchManyMostIds = 1024;
+
+// In the answer of fetch_many, the length that stands for a message not
+// taken (no byte message of the calling document under that id).
+inline constexpr std::uint32_t kFetchManyNotTaken = 0xFFFFFFFF;
 
 // Main thread.
 std::unique_ptr<Plugin> make_channel_plugin();
@@ -15,5 +25,13 @@ std::unique_ptr<Plugin> make_channel_plugin();
 // Any thread. The fetch command itself: reads the channel-id header, takes
 // the body from the queue and answers with it (JSON as JSON, bytes as raw).
 void fetch_channel_data(const Invocation& call);
+
+// Any thread. Several byte messages in one answer: the channel-id header
+// holds their data ids in decimal, separated by ",". The answer is bytes:
+// for each id, in order, the length of its message as a little-endian
+// 32-bit number (kFetchManyNotTaken for one not taken: unknown, already
+// fetched, another document's, or JSON, which stays for a single fetch),
+// then the messages taken, in the same order.
+void fetch_many_channel_data(const Invocation& call);
 
 }  // namespace quorvin

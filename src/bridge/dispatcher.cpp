@@ -64,7 +64,10 @@ void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Respon
 
   auto plugin_command = split_plugin_command(request.cmd);
   const bool is_plugin_command = plugin_command.ok();
-  const bool exempt = request.cmd == bridge_names::kFetchChannelDataCommand;
+  // The channel-data commands hand a document only what was sent to it, and
+  // every page that opens a channel needs them.
+  const bool exempt = request.cmd == bridge_names::kFetchChannelDataCommand ||
+                      request.cmd == bridge_names::kFetchManyChannelDataCommand;
 
   std::vector<Grant> grants;
   bool from_local_page = false;

@@ -42,6 +42,8 @@ std::vector<std::string> build_injected_scripts(const InjectedScriptOptions& opt
   transport = fill(transport, "__INVOKE_KEY__", json_literal(options.invoke_key));
   transport = fill(transport, "__OS_NAME__", json_literal(bridge_names::kOsName));
   transport = fill(transport, "__FETCH_CHANNEL_DATA_COMMAND__", json_literal(bridge_names::kFetchChannelDataCommand));
+  transport =
+      fill(transport, "__FETCH_MANY_CHANNEL_DATA_COMMAND__", json_literal(bridge_names::kFetchManyChannelDataCommand));
   scripts.push_back(std::move(transport));
 
   nlohmann::json metadata = {{"currentWindow", {{"label", options.window_label}}},
@@ -53,6 +55,7 @@ std::vector<std::string> build_injected_scripts(const InjectedScriptOptions& opt
   core = fill(core, "__FREEZE_PROTOTYPE__", options.freeze_prototype ? "Object.freeze(Object.prototype);" : "");
   core = fill(core, "__PATTERN__", nlohmann::json({{"pattern", options.bridge_pattern}}).dump());
   core = fill(core, "__FETCH_CHANNEL_DATA_COMMAND__", json_literal(bridge_names::kFetchChannelDataCommand));
+  core = fill(core, "__FETCH_MANY_CHANNEL_DATA_COMMAND__", json_literal(bridge_names::kFetchManyChannelDataCommand));
   core = fill(core, "__CHANNEL_ID_HEADER__", json_literal(bridge_names::kChannelIdHeader));
   scripts.push_back(std::move(core));
 

@@ -6,8 +6,12 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <regex>
+#include <sstream>
 
 #include "bridge/channel.h"
+#include "bridge/channel_data.h"
+#include "bridge/channel_plugin.h"
 #include "bridge/document_epochs.h"
 #include "event_page_runner.h"
 #include "support/dispatch_driver.h"
@@ -85,6 +89,93 @@ TEST(ChannelBatch, SendsFromAWorkerInOneTurnRunAsOneEvaluationInOrder) {
   EXPECT_EQ(page["logged"].size(), 4u) << page["logged"];
 }
 
+// The callback's data ids and indexes in a fetchMany delivery of `script`.
+struct FetchMany {
+  std::vector<std::uint32_t> indexes, data_ids;
+};
+std::vector<FetchMany> fetch_many_deliveries(const std::string& script) {
+  std::vector<FetchMany> found;
+  const std::regex pattern(R"re(\.fetchMany\('[^']*', 42, \[([0-9,]*)\], \[([0-9,]*)\]\))re");
+  auto numbers = [](const std::string& list) {
+    std::vector<std::uint32_t> out;
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, ',');) out.push_back(static_cast<std::uint32_t>(std::stoul(item)));
+    return out;
+  };
+  for (std::sregex_iterator it(script.begin(), script.end(), pattern), end; it != end; ++it) {
+    found.push_back({numbers((*it)[1]), numbers((*it)[2])});
+  }
+  return found;
+}
+
+// Byte messages stored while the main loop was busy are ready together:
+// the page is told to take them in one request. A stored JSON message is
+// still fetched alone, and small messages still come directly.
+TEST(ChannelBatch, ByteMessagesStoredInOneTurnAreFetchedTogether) {
+  std::optional<Channel> opened;
+  std::vector<std::string> scripts;
+  const std::string json_text(9000, 'j');
+  with_open_channel(opened, [&](testing::DispatchDriver& driver) {
+    const std::size_t before = driver.scripts().size();
+    std::promise<void> holding, release;
+    driver.app()->post([&] {
+      holding.set_value();
+      release.get_future().wait();
+    });
+    holding.get_future().wait();
+    // Each stored byte message is filled with its own index.
+    for (std::uint8_t index : {0, 1, 2}) opened->send_raw(Bytes(4096, index));
+    opened->send("small");  // 3
+    for (std::uint8_t index : {4, 5}) opened->send_raw(Bytes(2000, index));
+    opened->send(json_text);           // 6: stored, fetched alone
+    opened->send_raw(Bytes{7, 7, 7});  // 7: direct
+    opened->close();                   // end, index 8
+    release.set_value();
+    driver.settle();
+    const auto all = driver.scripts();
+    scripts.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  });
+  ASSERT_EQ(scripts.size(), 1u);
+  const std::string& script = scripts.front();
+  const auto groups = fetch_many_deliveries(script);
+  ASSERT_EQ(groups.size(), 1u) << script;
+  EXPECT_EQ(groups[0].indexes, (std::vector<std::uint32_t>{0, 1, 2, 4, 5}));
+  // The group stands where its first message was, before the direct ones;
+  // the end comes last.
+  const std::size_t group_at = script.find(".fetchMany(");
+  const std::size_t small_at = script.find("{ message: \"small\", index: 3 }");
+  const std::size_t single_at = script.find(".fetch('" + std::string(testing::kTestDeliveryKey) + "', 42, 6, ");
+  const std::size_t end_at = script.find("{ end: true, index: 8 }");
+  ASSERT_NE(small_at, std::string::npos) << script;
+  ASSERT_NE(single_at, std::string::npos) << script;
+  ASSERT_NE(end_at, std::string::npos) << script;
+  EXPECT_LT(group_at, small_at);
+  EXPECT_LT(single_at, end_at);
+
+  // The data ids it names give back the messages of those indexes.
+  auto responder = std::make_shared<testing::CapturingResponder>();
+  Invocation call;
+  std::string ids;
+  for (auto id : groups[0].data_ids) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+  call.headers = {{"quorvin-channel-id", ids}};
+  call.webview_label = "main";
+  call.delivery_key = testing::kTestDeliveryKey;
+  call.responder = responder;
+  fetch_many_channel_data(call);
+  ASSERT_TRUE(responder->answer);
+  const Bytes& answer = responder->answer->bytes;
+  ASSERT_EQ(answer.size(), 5 * 4 + 3 * 4096 + 2 * 2000);
+  std::size_t offset = 5 * 4;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::size_t length = i < 3 ? 4096 : 2000;
+    EXPECT_EQ(answer[4 * i] | (answer[4 * i + 1] << 8), static_cast<int>(length));
+    EXPECT_EQ(answer[offset], groups[0].indexes[i]);
+    EXPECT_EQ(answer[offset + length - 1], groups[0].indexes[i]);
+    offset += length;
+  }
+  ChannelDataQueue::instance().drop_owned_by("main");  // the JSON message
+}
+
 // Sends that waited for the main loop while the page was replaced are for
 // the page that went: the new document must not run them.
 TEST(ChannelBatch, DeliveriesWaitingWhenANewDocumentCommitsAreDropped) {
@@ -102,12 +193,17 @@ TEST(ChannelBatch, DeliveriesWaitingWhenANewDocumentCommitsAreDropped) {
     holding.get_future().wait();
     opened->send("first");
     opened->send_raw(Bytes{1, 2, 3});
+    opened->send_raw(Bytes(4096, 4));
+    opened->send_raw(Bytes(4096, 5));
     release.set_value();
     driver.settle();
     delivered = driver.scripts().size() - before;
     opened.reset();
   });
   EXPECT_EQ(delivered, 0u);
+  // The page bridge drops the stored messages at the commit; this test
+  // has no page bridge.
+  ChannelDataQueue::instance().drop_owned_by("main");
 }
 
 }  // namespace

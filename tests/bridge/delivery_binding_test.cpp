@@ -5,6 +5,7 @@
 
 #include "bridge/channel.h"
 #include "bridge/channel_data.h"
+#include "bridge/channel_fetch.h"
 #include "bridge/delivery_key.h"
 #include "bridge/event_bus.h"
 #include "bridge/event_scripts.h"
@@ -89,6 +90,15 @@ TEST(DeliveryBinding, ADeliveryRunsOnlyInTheDocumentWhoseKeyItNames) {
   };
   EXPECT_EQ(testing::run_in_page(fetching(kOtherDocument), {{8, "h8"}})["logged"], nlohmann::json::array());
   EXPECT_FALSE(testing::run_in_page(fetching(kTestDeliveryKey), {{8, "h8"}})["logged"].empty());
+
+  // Several that are ready together are asked for in one request, under
+  // the same rule; the failed attempt is logged once for each message.
+  auto fetching_many = [](const std::string& key) {
+    const std::vector<StoredMessage> group = {{0, 1, 4096}, {1, 2, 4096}};
+    return std::vector<std::string>{fetch_script(key, 8, group)};
+  };
+  EXPECT_EQ(testing::run_in_page(fetching_many(kOtherDocument), {{8, "h8"}})["logged"], nlohmann::json::array());
+  EXPECT_EQ(testing::run_in_page(fetching_many(kTestDeliveryKey), {{8, "h8"}})["logged"].size(), 2u);
 }
 
 // The page's own code can replace globals and prototype methods; none of it
@@ -122,6 +132,11 @@ TEST(DeliveryBinding, PageCodeHooksNothingOnTheDeliveryPath) {
     scripts.push_back(dispatch_event_script("ping", "{\"n\": 1}", {{key, {1}}}));
     for (auto& script : channel_scripts(key, 8, [](const Channel& c) { c.send(2); })) scripts.push_back(script);
   }
+  // Stored messages meant for another document: refused before anything
+  // of the page's is reached.
+  const std::vector<StoredMessage> group = {{5, 1, 4096}, {6, 2, 4096}};
+  scripts.push_back(fetch_script(kOtherDocument, 8, std::span(group).first(1)));
+  scripts.push_back(fetch_script(kOtherDocument, 8, group));
   const auto page = testing::run_in_page(scripts, {{7, "h7"}, {8, "h8"}}, page_code);
   EXPECT_EQ(page["hooked"], nlohmann::json::array());
   const nlohmann::json expected = {
@@ -154,6 +169,32 @@ TEST(ChannelData, OnlyTheOwningDocumentTakesItsBody) {
   // A body stored for a call without a key belongs to nobody.
   const std::uint32_t keyless = queue.store(std::string("[2]"), {"main", ""});
   EXPECT_FALSE(queue.take(keyless, {"main", ""}));
+  EXPECT_EQ(queue.drop_owned_by("main"), 1u);
+}
+
+// The same for byte messages taken several at a time: a stranger's list
+// takes nothing and leaves every body for its owner.
+TEST(ChannelData, OnlyTheOwningDocumentTakesItsBodiesSeveralAtATime) {
+  auto& queue = ChannelDataQueue::instance();
+  queue.drop_owned_by("main");  // what other tests of this process left
+  const ChannelDataOwner owner{"main", kTestDeliveryKey};
+  const std::uint32_t ids[] = {queue.store(Bytes(1024, 1), owner), queue.store(Bytes(2048, 2), owner)};
+  const ChannelDataOwner strangers[] = {
+      {"main", kOtherDocument},     // another document of the same web view
+      {"other", kTestDeliveryKey},  // the same key in another web view
+      {"main", ""},                 // a call that carried no key
+  };
+  const std::vector<std::optional<Bytes>> nothing(2);
+  for (const auto& stranger : strangers) {
+    EXPECT_EQ(queue.take_bytes(ids, stranger, 1 << 20), nothing)
+        << stranger.webview_label << " " << stranger.delivery_key;
+  }
+  const std::vector<std::optional<Bytes>> both = {Bytes(1024, 1), Bytes(2048, 2)};
+  EXPECT_EQ(queue.take_bytes(ids, owner, 1 << 20), both);
+  EXPECT_EQ(queue.take_bytes(ids, owner, 1 << 20), nothing);
+  // A body stored for a call without a key belongs to nobody.
+  const std::uint32_t keyless[] = {queue.store(Bytes(1024, 3), {"main", ""})};
+  EXPECT_EQ(queue.take_bytes(keyless, {"main", ""}, 1 << 20), std::vector<std::optional<Bytes>>(1));
   EXPECT_EQ(queue.drop_owned_by("main"), 1u);
 }
 

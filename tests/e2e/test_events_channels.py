@@ -72,3 +72,26 @@ def test_a_100_mib_stream_arrives_complete_and_in_order(service_factory, app_fac
     assert result["received"]["arrivedEarly"] >= 1
     app.request_close()
     assert app.wait() == 0
+
+
+def test_small_stored_messages_ready_together_are_fetched_several_at_a_time(service_factory, app_factory):
+    # 4 MiB in 4 KiB messages, each stored for the page to fetch. The stream
+    # command sends them far faster than the page takes them, so many are
+    # ready at once: the page takes those in one request, yet they arrive
+    # complete and in order, and the last, small one overtakes them.
+    total = 4 * 1024 * 1024 + 1000
+    chunk = 4096
+    stored = total // chunk
+    service = service_factory(f"stream.html?total={total}&chunk={chunk}")
+    app = app_factory(program=CHANNEL_STREAM_APP)
+    result = json.loads(service.wait_for_report("stream", timeout=300))
+    assert "error" not in result, result
+    assert result["received"]["bytes"] == total
+    assert result["received"]["messages"] == stored + 1
+    assert result["received"]["checksum"] == result["sent"]["checksum"]
+    assert result["received"]["arrivedEarly"] >= 1
+    requests = result["requests"]
+    assert requests["fetchMany"] >= 1, requests
+    assert requests["fetch"] + requests["fetchMany"] < stored, requests
+    app.request_close()
+    assert app.wait() == 0

@@ -6,6 +6,7 @@ __FREEZE_PROTOTYPE__
 (function () {
   const bridge = window.__quorvin_bridge__;
   const fetchChannelDataCommand = __FETCH_CHANNEL_DATA_COMMAND__;
+  const fetchManyChannelDataCommand = __FETCH_MANY_CHANNEL_DATA_COMMAND__;
   const channelIdHeader = __CHANNEL_ID_HEADER__;
   // What this script uses after injection is taken now, before any script
   // of the page runs: a page can replace globals and prototype methods
@@ -20,6 +21,9 @@ __FREEZE_PROTOTYPE__
   const promiseThen = Promise.prototype.then;
   const PromiseConstructor = Promise;
   const Uint32ArrayConstructor = Uint32Array;
+  const Uint8ArrayConstructor = Uint8Array;
+  const ArrayBufferConstructor = ArrayBuffer;
+  const sliceBuffer = ArrayBuffer.prototype.slice;
   const cryptoObject = window.crypto;
   const getRandomValues = cryptoObject.getRandomValues;
   const consoleObject = console;
@@ -191,6 +195,50 @@ __FREEZE_PROTOTYPE__
         apply(promiseThen, invoke(fetchChannelDataCommand, null, { headers }), [
           (response) => runCallback(callbackId, { message: response, index }),
           (failure) => apply(logError, consoleObject, [failure]),
+        ]);
+      },
+      // Several such messages of one channel, ready together: taken in one
+      // request and handed to the callback in the order given. The answer
+      // holds each message's length (little-endian, 32 bits; all ones for
+      // one not taken), then the messages.
+      fetchMany: (key, callbackId, indexes, dataIds) => {
+        if (key !== deliveryKey) return;
+        const count = indexes.length;
+        let ids = '';
+        for (let i = 0; i < count; i += 1) ids += (i ? ',' : '') + dataIds[i];
+        const headers = createObject(null);
+        headers[channelIdHeader] = ids;
+        const failed = (failure) => {
+          for (let i = 0; i < count; i += 1) apply(logError, consoleObject, [failure]);
+        };
+        apply(promiseThen, invoke(fetchManyChannelDataCommand, null, { headers }), [
+          (response) => {
+            if (!(response instanceof ArrayBufferConstructor) || response.byteLength < 4 * count) {
+              return failed('Quorvin: malformed channel data');
+            }
+            // The whole table is checked against the body before any message
+            // is handed over: a malformed answer delivers nothing.
+            const bytes = new Uint8ArrayConstructor(response);
+            const lengths = new Uint32ArrayConstructor(count);
+            let end = 4 * count;
+            for (let i = 0; i < count; i += 1) {
+              const at = 4 * i;
+              lengths[i] = (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24)) >>> 0;
+              if (lengths[i] !== 0xffffffff) end += lengths[i];
+            }
+            if (end !== response.byteLength) return failed('Quorvin: malformed channel data');
+            let offset = 4 * count;
+            for (let i = 0; i < count; i += 1) {
+              if (lengths[i] === 0xffffffff) {
+                apply(logError, consoleObject, ['data not found']);
+                continue;
+              }
+              const message = apply(sliceBuffer, response, [offset, offset + lengths[i]]);
+              offset += lengths[i];
+              runCallback(callbackId, { message, index: indexes[i] });
+            }
+          },
+          failed,
         ]);
       },
       // Page code drops a listener locally (the event internals).

@@ -5,6 +5,7 @@
   const invokeKey = __INVOKE_KEY__;
   const osName = __OS_NAME__;
   const fetchChannelDataCommand = __FETCH_CHANNEL_DATA_COMMAND__;
+  const fetchManyChannelDataCommand = __FETCH_MANY_CHANNEL_DATA_COMMAND__;
   const serializeHookKey = '__quorvin_to_ipc__';
   let customProtocolFailed = false;
   // Posted messages carry a key of this document's own, which the shell
@@ -144,7 +145,8 @@
 
   Object.defineProperty(bridge, 'postMessage', {
     value: (message) => {
-      if (message.cmd === fetchChannelDataCommand || !customProtocolFailed) {
+      const fetchesChannelData = message.cmd === fetchChannelDataCommand || message.cmd === fetchManyChannelDataCommand;
+      if (fetchesChannelData || !customProtocolFailed) {
         sendByCustomProtocol(message);
       } else {
         sendByPostedMessage(message);

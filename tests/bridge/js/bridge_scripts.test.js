@@ -52,7 +52,7 @@ function response(status, headers, body) {
 
 // A page with the bridge scripts loaded; `fetch` is answered by `answer`.
 function makePage(answer, { withoutIpc = false, random = () => Math.floor(Math.random() * 2 ** 32) } = {}) {
-  const page = { requests: [], posted: [], warnings: [], clock: fakeClock() };
+  const page = { requests: [], posted: [], warnings: [], errors: [], clock: fakeClock() };
   const context = {
     Headers, Map, Uint8Array, Uint32Array, ArrayBuffer, JSON, Promise, Object, Array, String, TextEncoder, Reflect,
     setTimeout: page.clock.setTimeout,
@@ -65,7 +65,11 @@ function makePage(answer, { withoutIpc = false, random = () => Math.floor(Math.r
         return array;
       },
     },
-    console: { warn: (...args) => page.warnings.push(args.join(' ')), error: () => {}, log: () => {} },
+    console: {
+      warn: (...args) => page.warnings.push(args.join(' ')),
+      error: (...args) => page.errors.push(args.join(' ')),
+      log: () => {},
+    },
     fetch: async (url, init) => {
       // Kept as fetch reads them: any form of headers becomes a Headers.
       page.requests.push({ url, init: { ...init, headers: new Headers(init.headers) } });
@@ -282,4 +286,98 @@ test('a delivery naming another document plants nothing and runs nothing here', 
   deliveries.emit({ event: 'ping', payload: 'own' }, [[DELIVERY_KEY, [7, 8]]]);
   deliveries.channel(DELIVERY_KEY, handler, { message: 'ours', index: 0 });
   assert.deepStrictEqual(heard.map((data) => data.payload ?? data.message), ['own', 'ours']);
+});
+
+// An answer of fetch_many: each message's length (little-endian, 32 bits;
+// all ones for one not taken), then the messages. `messages` holds byte
+// arrays, or null for one not taken.
+function fetchManyAnswer(messages) {
+  const table = [];
+  const bodies = [];
+  for (const message of messages) {
+    const length = message === null ? 0xffffffff : message.length;
+    table.push(length & 255, (length >>> 8) & 255, (length >>> 16) & 255, length >>> 24);
+    if (message) bodies.push(...message);
+  }
+  return bytesAnswer([...table, ...bodies]);
+}
+
+function bytesAnswer(bytes) {
+  return {
+    status: 200,
+    headers: new Headers({ 'Quorvin-Response': 'ok', 'content-type': 'application/octet-stream' }),
+    arrayBuffer: async () => Uint8Array.from(bytes).buffer,
+  };
+}
+
+// A channel callback of `page` that keeps what it receives, ArrayBuffers
+// as arrays of their bytes.
+function channelCallback(page) {
+  const received = [];
+  const id = page.bridge.transformCallback((data) => {
+    received.push({ bytes: Array.from(new Uint8Array(data.message)), index: data.index });
+  });
+  return { id, received };
+}
+
+const FETCH_MANY_URL = 'ipc://localhost/plugin%3A__quorvin_channel__%7Cfetch_many';
+
+test('channel messages ready together are taken in one request and handed over in order', async () => {
+  const page = makePage(() => fetchManyAnswer([[1, 2], null, [3, 4, 5]]));
+  const channel = channelCallback(page);
+  page.bridge.__quorvin_deliveries__.fetchMany(DELIVERY_KEY, channel.id, [4, 5, 7], [10, 11, 12]);
+  await settled();
+  assert.strictEqual(page.requests.length, 1);
+  const request = page.requests[0];
+  assert.strictEqual(request.url, FETCH_MANY_URL);
+  assert.strictEqual(request.init.headers.get('Quorvin-Channel-Id'), '10,11,12');
+  assert.strictEqual(request.init.headers.get('Quorvin-Delivery-Key'), DELIVERY_KEY);
+  assert.deepStrictEqual(channel.received, [{ bytes: [1, 2], index: 4 }, { bytes: [3, 4, 5], index: 7 }]);
+  // The one not taken fails as a single fetch of it would.
+  assert.deepStrictEqual(page.errors, ['data not found']);
+});
+
+test('a failed or malformed answer of several messages is logged once for each and delivers none', async () => {
+  const cases = [
+    ['refused', response(200, { 'Quorvin-Response': 'error', 'content-type': 'application/json' },
+                          '"missing channel id header"'), 'missing channel id header'],
+    ['shorter than its table', bytesAnswer([2, 0, 0, 0, 2, 0, 0]), 'Quorvin: malformed channel data'],
+    ['a length beyond the body', bytesAnswer([1, 0, 0, 0, 3, 0, 0, 0, 9, 8]), 'Quorvin: malformed channel data'],
+    ['bytes after the last message', bytesAnswer([1, 0, 0, 0, 1, 0, 0, 0, 9, 8, 7]), 'Quorvin: malformed channel data'],
+  ];
+  for (const [name, answer, logged] of cases) {
+    const page = makePage(() => answer);
+    const channel = channelCallback(page);
+    page.bridge.__quorvin_deliveries__.fetchMany(DELIVERY_KEY, channel.id, [0, 1], [3, 4]);
+    await settled();
+    await settled();
+    assert.deepStrictEqual(page.errors, [logged, logged], name);
+    // A malformed answer is dropped whole, not read up to the fault.
+    assert.deepStrictEqual(channel.received, [], name);
+  }
+});
+
+test('several messages for another document are not even asked for', async () => {
+  const page = makePage(() => fetchManyAnswer([[1], [2]]));
+  const channel = channelCallback(page);
+  page.bridge.__quorvin_deliveries__.fetchMany('ffeeddccbbaa99887766554433221100', channel.id, [0, 1], [3, 4]);
+  await settled();
+  assert.deepStrictEqual(page.requests, []);
+  assert.deepStrictEqual(page.errors, []);
+});
+
+test('channel data still comes over the scheme after the fall-back to posted messages', async () => {
+  const page = makePage((url) => {
+    if (url === FETCH_MANY_URL) return fetchManyAnswer([[9]]);
+    throw new TypeError('blocked');
+  });
+  page.bridge.__quorvin_document__.key('document-key');
+  page.bridge.invoke('first');
+  await settled();
+  assert.strictEqual(page.posted.length, 1, 'the page posts its calls now');
+  const channel = channelCallback(page);
+  page.bridge.__quorvin_deliveries__.fetchMany(DELIVERY_KEY, channel.id, [0], [3]);
+  await settled();
+  assert.strictEqual(page.posted.length, 1, 'the channel data was not posted for');
+  assert.deepStrictEqual(channel.received, [{ bytes: [9], index: 0 }]);
 });
