@@ -12,6 +12,7 @@ packages=(
   xvfb xauth dbus dbus-x11 x11-utils xdotool python3 python3-pytest python3-xlib python3-gi gir1.2-gtk-3.0
   weston nodejs desktop-file-utils appstream dpkg-dev lintian
   clang libclang-rt-14-dev clang-format
+  epiphany-browser  # bench/startup's peer
 )
 
 missing=()
