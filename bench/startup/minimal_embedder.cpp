@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   // Website data under the XDG directories, cookies kept in SQLite.
   g_autofree gchar* data_dir = g_build_filename(g_get_user_data_dir(), "minimal-embedder", nullptr);
   g_autofree gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), "minimal-embedder", nullptr);
-  g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+  g_autoptr(WebKitWebsiteDataManager) manager =
+      webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   g_autoptr(WebKitWebContext) context = webkit_web_context_new_with_website_data_manager(manager);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   g_autofree gchar* cookie_file = g_build_filename(data_dir, "cookies.sqlite", nullptr);
