@@ -13,6 +13,7 @@ packages=(
   weston nodejs desktop-file-utils appstream dpkg-dev lintian devscripts pkexec polkitd
   webkit2gtk-driver python3-selenium
   clang libclang-rt-14-dev clang-format
+  epiphany-browser  # bench/startup's peer
 )
 
 # npm comes with NodeSource's nodejs; Debian's own nodejs needs the npm package.

@@ -4,9 +4,22 @@ First paint is read off the screen: the page is one solid colour, and the
 benchmark samples the centre of the program's window until it shows that
 colour. Memory is RSS and PSS summed over the UI process and its children
 (web and network processes), one second after the first paint, and PSS per
-process kind. The two programs take turns starting first, round by round.
+process kind. The programs take turns starting first, round by round.
+
+Quorvin is measured against three programs showing the same page:
+- the peer, epiphany-browser in its web-app mode, which is what a Linux
+  user would install instead: a window with the service and no browser
+  chrome, its own profile (a scratch one here, never the user's);
+- the limit, bench/startup/minimal-embedder: one window, one web view,
+  Quorvin's sandbox and website-data settings, nothing else;
+- WebKitGTK's MiniBrowser, the figure earlier rounds were measured against.
+
+Every program runs with its own scratch home, copied for each run from one
+prepared by a first, unmeasured launch: what is measured is a start with the
+profile a second launch finds (the peer's first launch migrates its profile).
 """
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -22,6 +35,9 @@ HERE = Path(__file__).parent
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 PAGE_COLOUR = (0x1E, 0x6B, 0x52)
 URL = "https://localhost:8443/"
+PEER = "/usr/bin/epiphany"
+PEER_APP_ID = "org.gnome.Epiphany.WebApp_quorvinbench"
+SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 
 
 def children_of(pid):
@@ -126,6 +142,51 @@ def one_run(command, env):
         dpy.close()
 
 
+def scratch_env(home):
+    return dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
+                XDG_CONFIG_HOME=f"{home}/config", XDG_RUNTIME_DIR=f"{home}/runtime")
+
+
+def prepare_home(home, name):
+    """Creates the scratch home's directories, and for the peer its web app."""
+    for sub in ("data", "cache", "config", "runtime"):
+        os.makedirs(f"{home}/{sub}", mode=0o700, exist_ok=True)
+    if name != "epiphany-browser":
+        return
+    # A web app is a profile directory named after the app, holding a ".app"
+    # marker and the desktop entry that the browser writes when a user
+    # installs one; the address is given on the command line, as that entry
+    # gives it.
+    profile = Path(home) / "data" / PEER_APP_ID
+    profile.mkdir(parents=True, exist_ok=True)
+    (profile / ".app").touch()
+    (profile / f"{PEER_APP_ID}.desktop").write_text(
+        "[Desktop Entry]\nName=Startup benchmark\nType=Application\nTerminal=false\n"
+        f"Exec={PEER} --application-mode --profile={profile} {URL}\nStartupWMClass={PEER_APP_ID}\n")
+    # The browser trusts the system's store alone: it gets the demo CA added
+    # to a copy of that store, mounted over it in a private mount namespace
+    # (see command_for), so nothing outside the benchmark sees it.
+    bundle = Path(SYSTEM_CA_BUNDLE).read_bytes() + (BUILD / "demo-secrets" / "ca.pem").read_bytes()
+    (Path(home) / "ca-bundle.crt").write_bytes(bundle)
+
+
+def command_for(name, home):
+    if name == "Quorvin":
+        return [str(BUILD / "src" / "quorvin")]
+    if name == "minimal embedder":
+        return [str(BUILD / "bench" / "startup" / "minimal-embedder"), URL,
+                str(BUILD / "demo-secrets" / "server.pem")]
+    if name == "MiniBrowser":
+        return [MINIBROWSER, "--ignore-tls-errors", "--enable-sandbox", URL]
+    profile = Path(home) / "data" / PEER_APP_ID
+    # unshare and sh exec in turn, so the browser keeps the pid that was
+    # started. Without root, a user namespace gives the right to mount.
+    private_mounts = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-r", "-m"]
+    return private_mounts + [
+        "sh", "-c", f'mount --bind "$0" {SYSTEM_CA_BUNDLE} && exec "$@"', f"{home}/ca-bundle.crt",
+        PEER, "--application-mode", f"--profile={profile}", URL]
+
+
 def main():
     runs = int(sys.argv[1])
     page = sys.argv[2] if len(sys.argv) > 2 else "paint.html"
@@ -133,41 +194,57 @@ def main():
                                 "--static", str(HERE / "pages"), "--static-prefix", "/bench/",
                                 "--root-redirect", f"/bench/{page}"], stdout=subprocess.PIPE, text=True)
     assert service.stdout.readline().startswith("listening")
-    results = {"Quorvin": [], "MiniBrowser": []}
-    try:
-        for run in range(runs):
-            for name in (list(results) if run % 2 == 0 else list(reversed(results))):
-                with tempfile.TemporaryDirectory(prefix="bench-home-", ignore_cleanup_errors=True) as home:
-                    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-                               XDG_CONFIG_HOME=f"{home}/config")
-                    if name == "Quorvin":
-                        command = [str(BUILD / "src" / "quorvin")]
-                    else:
-                        command = [MINIBROWSER, "--ignore-tls-errors", "--enable-sandbox", URL]
-                    results[name].append(one_run(command, env))
-    finally:
-        service.terminate()
-        service.wait()
+    names = ["Quorvin", "minimal embedder", "MiniBrowser"]
+    if os.access(PEER, os.X_OK):
+        names.insert(1, "epiphany-browser")
+    else:
+        print(f"{PEER} is not installed (Debian package epiphany-browser): the peer is left out")
+    results = {name: [] for name in names}
+    with tempfile.TemporaryDirectory(prefix="bench-homes-", ignore_cleanup_errors=True) as workdir:
+        try:
+            templates = {}
+            for name in names:
+                templates[name] = f"{workdir}/template-{names.index(name)}"
+                prepare_home(templates[name], name)
+                one_run(command_for(name, templates[name]), scratch_env(templates[name]))
+                # Sockets of the runtime directory belong to that launch only.
+                shutil.rmtree(f"{templates[name]}/runtime")
+                os.mkdir(f"{templates[name]}/runtime", mode=0o700)
+            for run in range(runs):
+                # Each program starts first in turn.
+                shift = run % len(names)
+                for name in names[shift:] + names[:shift]:
+                    home = f"{workdir}/run"
+                    shutil.rmtree(home, ignore_errors=True)
+                    shutil.copytree(templates[name], home, symlinks=True)
+                    results[name].append(one_run(command_for(name, home), scratch_env(home)))
+        finally:
+            service.terminate()
+            service.wait()
 
     print(f"startup benchmark, {runs} runs each (the programs take turns starting first), page {URL} -> {page} "
           "(one solid colour); medians")
-    print(f"{'program':<12} {'first paint (median)':>22} {'min':>8} {'RSS MiB':>9} {'PSS MiB':>9}")
+    width = max(len(name) for name in names) + 2
+    print(f"{'program':<{width}} {'first paint (median)':>22} {'min':>8} {'RSS MiB':>9} {'PSS MiB':>9}")
     medians = {}
     for name, samples in results.items():
         paint = statistics.median(s[0] for s in samples)
         rss = statistics.median(s[1] for s in samples) / 1024
         pss = statistics.median(s[2] for s in samples) / 1024
         medians[name] = (paint, rss, pss)
-        print(f"{name:<12} {paint * 1000:>19.0f} ms {min(s[0] for s in samples) * 1000:>5.0f} ms "
+        print(f"{name:<{width}} {paint * 1000:>19.0f} ms {min(s[0] for s in samples) * 1000:>5.0f} ms "
               f"{rss:>9.1f} {pss:>9.1f}")
     for name, samples in results.items():
         kinds = sorted({kind for s in samples for kind in s[3]})
         parts = ", ".join(f"{kind} {statistics.median(s[3].get(kind, 0) for s in samples) / 1024:.1f}"
                           for kind in kinds)
         print(f"  PSS MiB per process, {name}: {parts}")
-    q, m = medians["Quorvin"], medians["MiniBrowser"]
-    print(f"cost ratio Quorvin / MiniBrowser (baseline; below 1 is better): first paint {q[0] / m[0]:.2f}, "
-          f"RSS {q[1] / m[1]:.2f}, PSS {q[2] / m[2]:.2f}")
+    q = medians["Quorvin"]
+    for name in names[1:]:
+        role = {"epiphany-browser": "the peer", "minimal embedder": "the limit"}.get(name, "baseline")
+        m = medians[name]
+        print(f"cost ratio Quorvin / {name} ({role}; below 1 is better): first paint {q[0] / m[0]:.2f}, "
+              f"RSS {q[1] / m[1]:.2f}, PSS {q[2] / m[2]:.2f}")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,8 @@
 //   node node_baseline.mjs CORPUS SECONDS            measures once
 //   node node_baseline.mjs CORPUS --common OUT       writes the entries that
 //                                                    Node.js parses too
+//   node node_baseline.mjs CORPUS --hrefs OUT        writes each entry's href,
+//                                                    one JSON string a line
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
@@ -28,6 +30,11 @@ if (second === '--common') {
   const common = corpus.filter(parses);
   writeFileSync(third, common.map((entry) => JSON.stringify(entry)).join('\n') + '\n');
   console.error(`corpus: ${common.length} of ${corpus.length} entries parse in Node.js too`);
+  process.exit(0);
+}
+if (second === '--hrefs') {
+  const hrefs = corpus.map((entry) => JSON.stringify(new URL(entry.input, entry.base === null ? undefined : entry.base).href));
+  writeFileSync(third, hrefs.join('\n') + '\n');
   process.exit(0);
 }
 const seconds = Number(second);

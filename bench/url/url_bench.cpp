@@ -7,6 +7,9 @@
 //   url_bench --write-corpus FILE   the corpus entries this parser accepts
 //   url_bench --corpus FILE [--seconds S]
 //                                   measures once, prints one JSON object
+//   url_bench --corpus FILE --hrefs OUT
+//                                   writes each entry's href, one JSON string
+//                                   a line, to compare with the baseline's
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -63,7 +66,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string corpus_out, corpus_in;
+  std::string corpus_out, corpus_in, hrefs_out;
   double seconds = 1.0;
   std::size_t generated = 10000;
   for (int i = 1; i < argc; ++i) {
@@ -72,6 +75,8 @@ int main(int argc, char** argv) {
       corpus_out = argv[++i];
     else if (arg == "--corpus" && i + 1 < argc)
       corpus_in = argv[++i];
+    else if (arg == "--hrefs" && i + 1 < argc)
+      hrefs_out = argv[++i];
     else if (arg == "--seconds" && i + 1 < argc)
       seconds = std::stod(argv[++i]);
     else if (arg == "--generated" && i + 1 < argc)
@@ -119,6 +124,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     bases.emplace_back(std::move(*base));
+  }
+  if (!hrefs_out.empty()) {
+    // The same text as the timed loop produces, so that a faster parser
+    // is only accepted with the baseline's results.
+    std::ofstream out(hrefs_out);
+    for (std::size_t i = 0; i < corpus.size(); ++i) {
+      auto url = Url::parse(corpus[i].input, bases[i] ? &*bases[i] : nullptr);
+      out << nlohmann::json(url ? url->href() : std::string("(failed: ") + url.error() + ")")
+                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+          << "\n";
+    }
+    return 0;
   }
   std::size_t failed = 0;
   const double parse_rate = rate(corpus.size(), seconds, [&] {

@@ -1,5 +1,6 @@
-// The process-wide asynchronous runtime: a fixed pool of worker threads,
-// created on first use. Tasks are detached; nobody waits for them.
+// The process-wide asynchronous runtime: a pool of worker threads, one per
+// core at most, each started when queued work finds no idle one. Tasks are
+// detached; nobody waits for them.
 #pragma once
 
 #include <functional>

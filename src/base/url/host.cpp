@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -18,7 +19,7 @@ namespace quorvin {
 namespace url_detail {
 namespace {
 
-bool is_forbidden_host_code_point(char32_t c) {
+constexpr bool is_forbidden_host_code_point(char32_t c) {
   switch (c) {
     case 0x00:
     case 0x09:
@@ -43,9 +44,16 @@ bool is_forbidden_host_code_point(char32_t c) {
   }
 }
 
-bool is_forbidden_domain_code_point(char32_t c) {
+constexpr bool is_forbidden_domain_code_point(char32_t c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
+
+// The same for ASCII bytes as a table: every byte of every host is looked up.
+constexpr auto kForbiddenDomainByte = [] {
+  std::array<bool, 128> table{};
+  for (char32_t c = 0; c < 128; ++c) table[c] = is_forbidden_domain_code_point(c);
+  return table;
+}();
 
 // The UTS #46 processor is immutable after creation and documented as
 // thread-safe for conversions, so one instance serves every thread.
@@ -117,6 +125,20 @@ std::optional<std::u32string> newer_idna_mapping(char32_t c) {
   return std::nullopt;
 }
 
+// Nearly every domain has none of those code points and is then handed on
+// as it is.
+bool has_newer_idna_mapping(std::string_view domain) {
+  std::size_t pos = 0;
+  while (pos < domain.size()) {
+    if (static_cast<unsigned char>(domain[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    if (newer_idna_mapping(next_code_point(domain, pos))) return true;
+  }
+  return false;
+}
+
 std::string apply_newer_idna_mappings(std::string_view domain) {
   std::string out;
   out.reserve(domain.size());
@@ -140,11 +162,16 @@ Result<std::string> domain_to_ascii_impl(std::string_view domain, bool be_strict
     result.resize(domain.size());
     std::transform(domain.begin(), domain.end(), result.begin(), [](char c) { return ascii_lower(c); });
   } else {
-    const std::string mapped = apply_newer_idna_mappings(domain);
-    domain = mapped;
+    std::string mapped;
+    if (has_newer_idna_mapping(domain)) {
+      mapped = apply_newer_idna_mappings(domain);
+      domain = mapped;
+    }
     const UIDNA* idna = uts46();
     if (idna == nullptr) return fail("IDNA support unavailable");
-    std::vector<char> out(domain.size() * 4 + 64);
+    // Room for the usual domain; a longer one is converted again into a
+    // buffer of the size ICU asked for.
+    std::vector<char> out(256);
     for (int attempt = 0; attempt < 2; ++attempt) {
       UErrorCode status = U_ZERO_ERROR;
       UIDNAInfo info = UIDNA_INFO_INITIALIZER;
@@ -196,20 +223,6 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-std::vector<std::string_view> split_dots(std::string_view input) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = input.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(input.substr(start));
-      return parts;
-    }
-    parts.push_back(input.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 bool ends_in_a_number(std::string_view input) {
   // Only the last label counts; a single trailing dot is ignored.
   std::string_view rest = input;
@@ -223,27 +236,38 @@ bool ends_in_a_number(std::string_view input) {
   return parse_ipv4_number(last).has_value();
 }
 
+// https://url.spec.whatwg.org/#concept-ipv4-parser
 Result<std::string> parse_ipv4(std::string_view input) {
-  auto parts = split_dots(input);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return fail("invalid IPv4 address");
-  std::vector<std::uint64_t> numbers;
-  for (std::string_view part : parts) {
-    const auto number = parse_ipv4_number(part);
+  // Steps 1-4: the dotted parts, a last empty one dropped; at most four.
+  // A fifth part is refused as soon as it is seen, so fixed room is enough.
+  if (!input.empty() && input.back() == '.' && input.size() > 1) input.remove_suffix(1);
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = input.find('.', start);
+    const std::string_view part = input.substr(start, dot == std::string_view::npos ? input.npos : dot - start);
+    if (count == numbers.size()) return fail("invalid IPv4 address");
+    const auto number = parse_ipv4_number(part);  // 5
     if (!number) return fail("invalid IPv4 address");
-    numbers.push_back(*number);
+    numbers[count++] = *number;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
   }
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+  // Steps 6-8: every part but the last is one byte; the last fills the rest.
+  for (std::size_t i = 0; i + 1 < count; ++i)
     if (numbers[i] > 255) return fail("invalid IPv4 address");
-  if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size())))) return fail("invalid IPv4 address");
-  std::uint64_t address = numbers.back();
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
-  std::string out;
+  if (numbers[count - 1] >= (std::uint64_t{1} << (8 * (5 - count)))) return fail("invalid IPv4 address");
+  std::uint64_t address = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) address += numbers[i] << (8 * (3 - i));
+  // https://url.spec.whatwg.org/#concept-ipv4-serializer
+  char text[16];
+  char* end = text;
   for (int shift = 24; shift >= 0; shift -= 8) {
-    out += std::to_string((address >> shift) & 0xFF);
-    if (shift != 0) out.push_back('.');
+    end = std::to_chars(end, text + sizeof text, (address >> shift) & 0xFF).ptr;
+    if (shift != 0) *end++ = '.';
   }
-  return out;
+  return std::string(text, end);
 }
 
 Result<std::string> parse_ipv6(std::string_view input) {
@@ -378,11 +402,30 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   }
   // Decoding the percent-decoded bytes as UTF-8 repairs invalid sequences
   // to U+FFFD, which the IDNA step then rejects. Plain ASCII hosts, the
-  // usual case, need neither step.
-  bool plain = true;
-  for (char c : input) plain = plain && static_cast<unsigned char>(c) < 0x80 && c != '%';
-  const std::string decoded = plain ? std::string() : repair_utf8(percent_decode(input));
-  auto ascii = domain_to_ascii_impl(plain ? input : std::string_view(decoded), false);
+  // usual case, need neither step, nor UTS #46: they are lowercased and
+  // checked in one pass, with the same results and errors as the long way.
+  if (input.empty()) return fail("empty host");
+  std::string lowered(input.size(), '\0');
+  // A forbidden byte counts only once the whole host is known to be plain:
+  // IDNA mapping can turn "<" and a combining mark after it into a letter.
+  bool plain = true, forbidden = false;
+  for (std::size_t i = 0; i < input.size() && plain; ++i) {
+    const auto byte = static_cast<unsigned char>(input[i]);
+    plain = byte < 0x80 && byte != '%';
+    forbidden = forbidden || (plain && kForbiddenDomainByte[byte]);
+    lowered[i] = ascii_lower(input[i]);
+  }
+  if (plain) {
+    if (forbidden) return fail("invalid domain character");
+    if (ends_in_a_number(lowered)) return parse_ipv4(lowered);
+    return lowered;
+  }
+  // Most hosts that are not plain are merely non-ASCII: valid UTF-8 with
+  // nothing to decode, converted where they lie.
+  const bool has_escapes = input.find('%') != std::string_view::npos;
+  std::string decoded;
+  if (has_escapes || !is_valid_utf8(input)) decoded = repair_utf8(has_escapes ? percent_decode(input) : input);
+  auto ascii = domain_to_ascii_impl(has_escapes || !decoded.empty() ? std::string_view(decoded) : input, false);
   if (!ascii) return ascii;
   for (char c : *ascii)
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return fail("invalid domain character");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "base/ascii.h"
 #include "base/url/host.h"
@@ -26,10 +27,15 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_ascii_case(s, "%2e"); }
+// Every segment of a path goes through these two; nearly all are plain
+// words, which the first byte already rules out.
+bool may_be_dot_segment(std::string_view s) { return !s.empty() && s.size() <= 6 && (s[0] == '.' || s[0] == '%'); }
+bool is_single_dot_segment(std::string_view s) {
+  return may_be_dot_segment(s) && (s == "." || equals_ignoring_ascii_case(s, "%2e"));
+}
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.") ||
-         equals_ignoring_ascii_case(s, "%2e%2e");
+  return may_be_dot_segment(s) && (s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
+                                   equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e"));
 }
 
 // Appends one byte of well-formed UTF-8 input. Every percent-encode set
@@ -57,7 +63,17 @@ std::size_t append_run(std::string& out, std::string_view input, std::size_t fro
   return end;
 }
 
-// As above, also stopping at a byte that `set` encodes.
+// As above, from the byte at `at`, which is appended whatever `stops` says
+// of it.
+template <class Stop>
+std::size_t append_current_and_run(std::string& out, std::string_view input, std::size_t at, Stop stops) {
+  std::size_t end = at + 1;
+  while (end < input.size() && !stops(input[end])) ++end;
+  out.append(input.data() + at, end - at);
+  return end;
+}
+
+// As append_run, also stopping at a byte that `set` encodes.
 template <class Stop>
 std::size_t append_plain_run(std::string& out, std::string_view input, std::size_t from, PercentEncodeSet set,
                              Stop stops) {
@@ -67,6 +83,27 @@ std::size_t append_plain_run(std::string& out, std::string_view input, std::size
 }
 
 constexpr auto kNoStop = [](char) { return false; };
+
+// True when every byte is in U+0020..U+007E: then the input has no tab or
+// newline and is valid UTF-8, which is what most URLs are. Eight bytes at a
+// time: with no top bit set, a byte below 0x20 sets it when 0x20 is taken
+// away, and 0x7F sets it when one is added.
+bool is_printable_ascii(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHigh) != 0 || ((word - 0x20 * kOnes) & kHigh) != 0 || ((word + kOnes) & kHigh) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte > 0x7E) return false;
+  }
+  return true;
+}
+
+bool is_scheme_character(char32_t c) { return is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.'; }
 
 }  // namespace
 
@@ -125,7 +162,7 @@ class UrlParser {
 
  private:
   static void shorten_path(Url& url) {
-    if (url.scheme_ == "file" && url.path_.size() == 1 && is_normalized_windows_drive_letter(url.path_[0])) return;
+    if (url.path_.size() == 1 && is_normalized_windows_drive_letter(url.path_[0]) && url.scheme_ == "file") return;
     if (!url.path_.empty()) url.path_.pop_back();
   }
 };
@@ -145,7 +182,8 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
   const auto is_tab_or_newline = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
   std::string cleaned;
   std::string_view input = text;
-  if (overriding || std::any_of(text.begin(), text.end(), is_tab_or_newline) || !url_detail::is_valid_utf8(text)) {
+  if (overriding || (!is_printable_ascii(text) &&
+                     (std::any_of(text.begin(), text.end(), is_tab_or_newline) || !url_detail::is_valid_utf8(text)))) {
     cleaned = url_detail::repair_utf8(text);
     std::erase_if(cleaned, is_tab_or_newline);
     input = cleaned;
@@ -188,8 +226,15 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
 
       // https://url.spec.whatwg.org/#scheme-state
       case State::Scheme:
-        if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {  // 1
-          buffer.push_back(static_cast<char>(ascii_lower(c)));
+        if (is_scheme_character(c)) {  // 1
+          // The rest of the run at once: one step per character would only
+          // append each in turn.
+          const std::size_t from = buffer.size();
+          p = static_cast<std::ptrdiff_t>(append_current_and_run(
+                  buffer, input, static_cast<std::size_t>(p),
+                  [](char next) { return !is_scheme_character(static_cast<unsigned char>(next)); })) -
+              1;
+          for (std::size_t i = from; i < buffer.size(); ++i) buffer[i] = ascii_lower(buffer[i]);
         } else if (c == ':') {  // 2
           const std::string scheme = buffer;
           if (overriding) {  // 2.1
@@ -348,12 +393,11 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           buffer.clear();
           state = State::Host;
         } else {  // 3
-          buffer.push_back(static_cast<char>(c));
-          p = static_cast<std::ptrdiff_t>(append_run(buffer, input, static_cast<std::size_t>(p) + 1,
-                                                     [special](char next) {
-                                                       return next == '@' || next == '/' || next == '?' ||
-                                                              next == '#' || (special && next == '\\');
-                                                     })) -
+          p = static_cast<std::ptrdiff_t>(append_current_and_run(buffer, input, static_cast<std::size_t>(p),
+                                                                 [special](char next) {
+                                                                   return next == '@' || next == '/' || next == '?' ||
+                                                                          next == '#' || (special && next == '\\');
+                                                                 })) -
               1;
         }
         break;
@@ -387,14 +431,13 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         } else {  // 4
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          buffer.push_back(static_cast<char>(c));
           // A run ends at the brackets too, which the step above tracks.
-          p = static_cast<std::ptrdiff_t>(append_run(buffer, input, static_cast<std::size_t>(p) + 1,
-                                                     [special](char next) {
-                                                       return next == ':' || next == '/' || next == '?' ||
-                                                              next == '#' || next == '[' || next == ']' ||
-                                                              (special && next == '\\');
-                                                     })) -
+          p = static_cast<std::ptrdiff_t>(append_current_and_run(buffer, input, static_cast<std::size_t>(p),
+                                                                 [special](char next) {
+                                                                   return next == ':' || next == '/' || next == '?' ||
+                                                                          next == '#' || next == '[' || next == ']' ||
+                                                                          (special && next == '\\');
+                                                                 })) -
               1;
         }
         break;
@@ -529,8 +572,11 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           } else if (is_single_dot_segment(path_buffer) && !slash) {  // 1.3
             url.path_.emplace_back();
           } else if (!is_single_dot_segment(path_buffer)) {  // 1.4
-            if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(path_buffer))
+            if (url.path_.empty() && is_windows_drive_letter(path_buffer) && url.scheme_ == "file")
               path_buffer[1] = ':';
+            // Most paths have a few segments: room for them at once saves
+            // growing the list one step at a time.
+            if (url.path_.capacity() == 0) url.path_.reserve(4);
             url.path_.push_back(std::move(path_buffer));
           }
           path_buffer.clear();  // 1.5
@@ -609,9 +655,11 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
 }
 
 Result<Url> Url::parse(std::string_view input, const Url* base) {
-  Url url;
-  auto result = UrlParser::run(input, base, url, UrlParser::State::None);
-  if (!result) return std::move(result).take_error();
+  // Parsed in place and returned by one name, so that the URL is never
+  // moved on its way out.
+  Result<Url> url{Url()};
+  if (auto result = UrlParser::run(input, base, *url, UrlParser::State::None); !result)
+    url = std::move(result).take_error();
   return url;
 }
 
@@ -624,6 +672,7 @@ Result<Url> Url::parse_with_base(std::string_view input, std::string_view base_t
 bool Url::can_parse(std::string_view input, const Url* base) { return parse(input, base).ok(); }
 
 bool is_special_scheme(std::string_view scheme) {
+  if (scheme.size() < 2 || scheme.size() > 5) return false;
   for (const auto& special : kSpecialSchemes)
     if (special.name == scheme) return true;
   return false;
@@ -638,8 +687,15 @@ std::optional<std::uint16_t> Url::default_port(std::string_view scheme) {
 }
 
 std::string Url::href() const {
+  // Sized first, so that the text is written into one allocation.
+  std::size_t size = scheme_.size() + 1;
+  if (host_) size += 2 + username_.size() + password_.size() + 2 + host_->size() + (port_ ? 6 : 0);
+  size += 2;
+  for (const auto& segment : path_) size += segment.size() + 1;
+  if (query_) size += query_->size() + 1;
+  if (fragment_) size += fragment_->size() + 1;
   std::string out;
-  out.reserve(scheme_.size() + 64);
+  out.reserve(size);
   out += scheme_;
   out += ':';
   if (host_) {
@@ -654,12 +710,21 @@ std::string Url::href() const {
     }
     out += *host_;
     if (port_) {
+      char digits[8];
+      const auto end = std::to_chars(digits, digits + sizeof digits, *port_).ptr;
       out += ':';
-      out += std::to_string(*port_);
+      out.append(digits, end);
     }
   }
   if (!host_ && !has_opaque_path_ && path_.size() > 1 && path_[0].empty()) out += "/.";
-  out += pathname();
+  if (has_opaque_path_) {
+    if (!path_.empty()) out += path_[0];
+  } else {
+    for (const auto& segment : path_) {
+      out += '/';
+      out += segment;
+    }
+  }
   if (query_) {
     out += '?';
     out += *query_;
@@ -685,7 +750,10 @@ std::string Url::port() const { return port_ ? std::to_string(*port_) : std::str
 
 std::string Url::pathname() const {
   if (has_opaque_path_) return path_.empty() ? std::string() : path_[0];
+  std::size_t size = 0;
+  for (const auto& segment : path_) size += segment.size() + 1;
   std::string out;
+  out.reserve(size);
   for (const auto& segment : path_) {
     out += '/';
     out += segment;

@@ -4,6 +4,8 @@
 // U+FFFD first, wherever they sit.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "base/url/url.h"
 
 namespace quorvin {
@@ -30,6 +32,37 @@ TEST(UrlUtf8, EveryComponentTakesMultibyteInput) {
     auto url = Url::parse(c.input);
     ASSERT_TRUE(url.ok()) << c.input << ": " << url.error();
     EXPECT_EQ(url->href(), c.href) << c.input;
+  }
+}
+
+// Printable ASCII input skips the tab/newline removal and the UTF-8 repair,
+// found eight bytes at a time. Any byte that needs either must be seen at
+// every position of such a word and in the tail after the last one.
+TEST(UrlUtf8, BytesThatNeedCleaningAreFoundAtEveryPosition) {
+  struct Odd {
+    const char* byte;
+    const char* in_href;
+  };
+  const Odd odd_bytes[] = {
+      {"\t", ""},
+      {"\n", ""},
+      {"\r", ""},
+      {"\x1F", "%1F"},
+      {"\x7F", "%7F"},
+      {"\xC3\xA9", "%C3%A9"},
+      {"\xFF", "%EF%BF%BD"},
+      {"\xC3", "%EF%BF%BD"},
+  };
+  const std::string prefix = "https://example.com/";
+  const std::string path = "abcdefghijklmnopq";  // two words and a tail
+  for (const auto& odd : odd_bytes) {
+    // Not after the last byte: trailing controls are trimmed, not cleaned.
+    for (std::size_t at = 0; at < path.size(); ++at) {
+      const std::string input = prefix + path.substr(0, at) + odd.byte + path.substr(at);
+      auto url = Url::parse(input);
+      ASSERT_TRUE(url.ok()) << input << ": " << url.error();
+      EXPECT_EQ(url->href(), prefix + path.substr(0, at) + odd.in_href + path.substr(at)) << "at " << at;
+    }
   }
 }
 
