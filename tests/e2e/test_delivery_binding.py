@@ -55,6 +55,11 @@ def test_a_page_of_another_origin_overhears_nothing_and_the_service_hears_again_
     for width, height in ((1301, 701), (1303, 703), (1305, 705)):
         app.resize(width, height)
         wait_until(lambda: app.geometry()["width"] == width, f"the window at width {width}")
+    # The window has its last size, but the shell may not have emitted it
+    # yet: going back now could let the service page hear it. The other
+    # page reports the size it sees once a call of its own has come back,
+    # which is after that emission was evaluated there.
+    wait_until(lambda: "1305" in reports(service, "foreignResize"), "the other page to see the last size")
 
     # The mouse's back button: the service page comes back from the cache,
     # with its listeners, streams again, and hears the next emission.
