@@ -27,6 +27,7 @@
 #include "bridge/channel_data.h"
 #include "bridge/command_args.h"
 #include "bridge/event_bus.h"
+#include "bridge/page_state.h"
 #include "bridge/resource_table.h"
 #include "shell/async_runtime.h"
 
@@ -152,7 +153,7 @@ void sample(const Invocation& call) {
       {"resources", resource_count(*call.app)},
       {"pageListeners", bus ? bus->page_listener_count() : 0},
       {"nativeListeners", bus ? bus->native_listener_count() : 0},
-      {"channelData", ChannelDataQueue::instance().size()},
+      {"channelData", page_state(*call.app)->channel_data.size()},
       // Less this call, which is waiting for its own answer.
       {"pendingAnswers", Responder::pending() - 1},
   };

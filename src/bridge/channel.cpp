@@ -10,7 +10,7 @@
 #include "bridge/channel_fetch.h"
 #include "bridge/command_args.h"
 #include "bridge/delivery_key.h"
-#include "bridge/document_epochs.h"
+#include "bridge/page_state.h"
 #include "shell/application.h"
 #include "shell/main_thread.h"
 
@@ -26,12 +26,14 @@ namespace {
 // request the page makes costs more than a few KiB of body.
 class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
  public:
-  ScriptBatch(std::weak_ptr<Application> app, std::string label, std::uint32_t callback, std::string key)
+  ScriptBatch(std::weak_ptr<Application> app, std::shared_ptr<PageState> pages, std::string label,
+              std::uint32_t callback, std::string key)
       : app_(std::move(app)),
+        pages_(std::move(pages)),
         label_(std::move(label)),
         callback_(callback),
         key_(std::move(key)),
-        epoch_(DocumentEpochs::instance().current(label_)) {}
+        epoch_(pages_->epochs.current(label_)) {}
 
   // Any thread. Keeps the order of the deliveries added.
   void add(std::string script) { enqueue(Delivery{std::move(script), std::nullopt}); }
@@ -117,11 +119,12 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
   // Deliveries that waited for this turn while a new document committed are
   // for the page that went: the new one must not run them.
   void evaluate(Application& app, std::string script) {
-    if (DocumentEpochs::instance().current(label_) != epoch_) return;
+    if (pages_->epochs.current(label_) != epoch_) return;
     if (auto window = app.find_window(label_)) window->evaluate_script(std::move(script));
   }
 
   const std::weak_ptr<Application> app_;
+  const std::shared_ptr<PageState> pages_;
   const std::string label_;
   const std::uint32_t callback_;
   const std::string key_;
@@ -152,13 +155,14 @@ std::string byte_array_expression(const Bytes& bytes) {
 struct Channel::Stream {
   // `grouping`, when given, is where `sink` sends its scripts too: stored
   // byte messages then go to it as they are, to be fetched in groups.
-  Stream(std::uint32_t id, ScriptSink sink, std::string label, std::string key,
+  Stream(std::shared_ptr<PageState> page_state, std::uint32_t id, ScriptSink sink, std::string label, std::string key,
          std::shared_ptr<ScriptBatch> grouping = nullptr)
-      : callback(id),
+      : pages(std::move(page_state)),
+        callback(id),
         evaluate(std::move(sink)),
         webview_label(std::move(label)),
         delivery_key(std::move(key)),
-        epoch(DocumentEpochs::instance().current(webview_label)),
+        epoch(pages->epochs.current(webview_label)),
         batch(std::move(grouping)) {}
   ~Stream() { end(); }
 
@@ -167,7 +171,7 @@ struct Channel::Stream {
   // happens to share it), and the bodies stored for fetching would wait for
   // a fetch that never comes.
   bool open() const { return !closed && page_present(); }
-  bool page_present() const { return DocumentEpochs::instance().current(webview_label) == epoch; }
+  bool page_present() const { return pages->epochs.current(webview_label) == epoch; }
 
   void end() {
     if (closed.exchange(true) || !page_present()) return;
@@ -200,6 +204,7 @@ struct Channel::Stream {
   // the document that opened the channel.
   ChannelDataOwner owner() const { return {webview_label, delivery_key}; }
 
+  const std::shared_ptr<PageState> pages;
   const std::uint32_t callback;
   const ScriptSink evaluate;
   const std::string webview_label;
@@ -226,9 +231,10 @@ Result<std::uint32_t> parse_channel_value(const nlohmann::json& value) {
   return id;
 }
 
-Channel::Channel(std::uint32_t callback_id, ScriptSink sink, std::string webview_label, std::string delivery_key)
-    : stream_(
-          std::make_shared<Stream>(callback_id, std::move(sink), std::move(webview_label), std::move(delivery_key))) {}
+Channel::Channel(std::shared_ptr<PageState> pages, std::uint32_t callback_id, ScriptSink sink,
+                 std::string webview_label, std::string delivery_key)
+    : stream_(std::make_shared<Stream>(std::move(pages), callback_id, std::move(sink), std::move(webview_label),
+                                       std::move(delivery_key))) {}
 
 Result<Channel> Channel::from_arg(const Invocation& call, std::string_view name) {
   auto value = arg<nlohmann::json>(call, name);
@@ -236,9 +242,12 @@ Result<Channel> Channel::from_arg(const Invocation& call, std::string_view name)
   auto id = parse_channel_value(*value);
   // The channel's own text, as pages match it; no argument prefix.
   if (!id) return fail(id.error());
-  auto batch = std::make_shared<ScriptBatch>(call.app, call.webview_label, *id, call.delivery_key);
+  // A call made without an application (as some tests make) gets page
+  // state of its own; its deliveries go nowhere.
+  auto pages = call.app ? page_state(*call.app) : std::make_shared<PageState>();
+  auto batch = std::make_shared<ScriptBatch>(call.app, pages, call.webview_label, *id, call.delivery_key);
   return Channel(std::make_shared<Stream>(
-      *id, [batch](std::string script) { batch->add(std::move(script)); }, call.webview_label, call.delivery_key,
+      pages, *id, [batch](std::string script) { batch->add(std::move(script)); }, call.webview_label, call.delivery_key,
       batch));
 }
 
@@ -253,7 +262,7 @@ void Channel::send(const nlohmann::json& message) const {
   const std::uint32_t index = stream_->next_index.fetch_add(1);
   std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (text.size() < kDirectJsonLimit) return stream_->deliver(std::move(text), index);
-  stream_->deliver_by_fetch(ChannelDataQueue::instance().store(std::move(text), stream_->owner()), index);
+  stream_->deliver_by_fetch(stream_->pages->channel_data.store(std::move(text), stream_->owner()), index);
 }
 
 void Channel::send_raw(Bytes bytes) const {
@@ -263,7 +272,7 @@ void Channel::send_raw(Bytes bytes) const {
     return stream_->deliver(byte_array_expression(bytes), index);
   }
   const std::size_t size = bytes.size();
-  stream_->deliver_bytes_by_fetch(ChannelDataQueue::instance().store(std::move(bytes), stream_->owner()), index, size);
+  stream_->deliver_bytes_by_fetch(stream_->pages->channel_data.store(std::move(bytes), stream_->owner()), index, size);
 }
 
 void Channel::close() const { stream_->end(); }

@@ -18,6 +18,8 @@
 
 namespace quorvin {
 
+struct PageState;
+
 // Bodies at or above these sizes go through the channel-data queue and are
 // fetched by the page; smaller ones are written into the script directly.
 inline constexpr std::size_t kDirectJsonLimit = 8192;
@@ -33,9 +35,10 @@ class Channel {
   // Any thread. A channel to page callback `callback_id` of the document
   // with `delivery_key` (bridge/delivery_key.h) in web view `webview_label`,
   // whose scripts go to `sink` in sending order. Every script names the key
-  // and runs only in that document; its large messages can be fetched only
-  // by it.
-  Channel(std::uint32_t callback_id, ScriptSink sink, std::string webview_label = {}, std::string delivery_key = {});
+  // and runs only in that document; its large messages wait in the
+  // channel-data queue of `pages` and can be fetched only by it.
+  Channel(std::shared_ptr<PageState> pages, std::uint32_t callback_id, ScriptSink sink, std::string webview_label = {},
+          std::string delivery_key = {});
 
   // Any thread. The channel named by argument `name` of `call`, to the
   // calling document. The error is the full argument-decoding failure text.

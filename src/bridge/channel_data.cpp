@@ -2,11 +2,6 @@
 
 namespace quorvin {
 
-ChannelDataQueue& ChannelDataQueue::instance() {
-  static ChannelDataQueue queue;
-  return queue;
-}
-
 std::uint32_t ChannelDataQueue::store(ChannelBody body, ChannelDataOwner owner) {
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(mutex_);

@@ -28,9 +28,6 @@ struct ChannelDataOwner {
 
 class ChannelDataQueue {
  public:
-  // Any thread. The process-wide queue.
-  static ChannelDataQueue& instance();
-
   // Any thread. Stores `body` for the document `owner` under a fresh data id
   // and returns the id.
   std::uint32_t store(ChannelBody body, ChannelDataOwner owner);

@@ -6,8 +6,8 @@
 
 #include "base/ascii.h"
 #include "bridge/bridge_names.h"
-#include "bridge/channel_data.h"
 #include "bridge/ipc_scheme.h"
+#include "bridge/page_state.h"
 
 namespace quorvin {
 namespace {
@@ -15,8 +15,10 @@ namespace {
 class ChannelPlugin : public Plugin {
  public:
   ChannelPlugin() {
-    commands_["fetch"] = fetch_channel_data;
-    commands_["fetch_many"] = fetch_many_channel_data;
+    commands_["fetch"] = [](const Invocation& call) { fetch_channel_data(call, page_state(*call.app)->channel_data); };
+    commands_["fetch_many"] = [](const Invocation& call) {
+      fetch_many_channel_data(call, page_state(*call.app)->channel_data);
+    };
   }
   std::string name() const override { return bridge_names::kChannelPlugin; }
   const CommandTable& commands() const override { return commands_; }
@@ -45,7 +47,7 @@ void append_u32_le(Bytes& out, std::uint32_t value) {
 
 }  // namespace
 
-void fetch_channel_data(const Invocation& call) {
+void fetch_channel_data(const Invocation& call, ChannelDataQueue& queue) {
   auto header = call.headers.find(ascii_lowercase(bridge_names::kChannelIdHeader));
   std::uint32_t id = 0;
   if (header == call.headers.end() || !parse_u32(header->second, id)) {
@@ -53,7 +55,7 @@ void fetch_channel_data(const Invocation& call) {
   }
   // Checked against the owner, not only looked up: the fetch must come from
   // the document the channel belongs to, which its delivery key names.
-  auto body = ChannelDataQueue::instance().take(id, {call.webview_label, call.delivery_key});
+  auto body = queue.take(id, {call.webview_label, call.delivery_key});
   if (!body) return call.reject("data not found");
   if (auto* json_text = std::get_if<std::string>(&*body)) {
     return call.responder->respond(InvokeResponse{InvokeResponse::Kind::JsonSuccess, std::move(*json_text), {}});
@@ -61,14 +63,13 @@ void fetch_channel_data(const Invocation& call) {
   call.responder->respond(InvokeResponse::raw(std::move(std::get<Bytes>(*body))));
 }
 
-void fetch_many_channel_data(const Invocation& call) {
+void fetch_many_channel_data(const Invocation& call, ChannelDataQueue& queue) {
   auto header = call.headers.find(ascii_lowercase(bridge_names::kChannelIdHeader));
   auto ids = header == call.headers.end() ? std::nullopt : parse_id_list(header->second);
   if (!ids) return call.reject("missing channel id header");
   // The same owner check as a single fetch, for every id. A message whose
   // length the answer cannot state stays for a single fetch.
-  auto taken =
-      ChannelDataQueue::instance().take_bytes(*ids, {call.webview_label, call.delivery_key}, kFetchManyNotTaken - 1);
+  auto taken = queue.take_bytes(*ids, {call.webview_label, call.delivery_key}, kFetchManyNotTaken - 1);
   std::size_t size = 4 * taken.size();
   for (const auto& body : taken) size += body ? body->size() : 0;
   Bytes answer;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "bridge/channel_data.h"
 #include "shell/plugin.h"
 
 namespace quorvin {
@@ -23,8 +24,9 @@ inline constexpr std::uint32_t kFetchManyNotTaken = 0xFFFFFFFF;
 std::unique_ptr<Plugin> make_channel_plugin();
 
 // Any thread. The fetch command itself: reads the channel-id header, takes
-// the body from the queue and answers with it (JSON as JSON, bytes as raw).
-void fetch_channel_data(const Invocation& call);
+// the body from `queue` (the calling application's) and answers with it
+// (JSON as JSON, bytes as raw).
+void fetch_channel_data(const Invocation& call, ChannelDataQueue& queue);
 
 // Any thread. Several byte messages in one answer: the channel-id header
 // holds their data ids in decimal, separated by ",". The answer is bytes:
@@ -32,6 +34,6 @@ void fetch_channel_data(const Invocation& call);
 // 32-bit number (kFetchManyNotTaken for one not taken: unknown, already
 // fetched, another document's, or JSON, which stays for a single fetch),
 // then the messages taken, in the same order.
-void fetch_many_channel_data(const Invocation& call);
+void fetch_many_channel_data(const Invocation& call, ChannelDataQueue& queue);
 
 }  // namespace quorvin

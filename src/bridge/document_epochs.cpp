@@ -3,12 +3,6 @@
 
 namespace quorvin {
 
-DocumentEpochs& DocumentEpochs::instance() {
-  // Leaked on purpose: channels may ask from worker threads at exit.
-  static auto* epochs = new DocumentEpochs;
-  return *epochs;
-}
-
 std::uint64_t DocumentEpochs::current(std::string_view label) const {
   std::lock_guard lock(mutex_);
   auto found = epochs_.find(label);

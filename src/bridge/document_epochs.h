@@ -13,9 +13,6 @@ namespace quorvin {
 
 class DocumentEpochs {
  public:
-  // Any thread. The process-wide record, as the channel-data queue is.
-  static DocumentEpochs& instance();
-
   // Any thread. The epoch of the document now shown in web view `label`.
   std::uint64_t current(std::string_view label) const;
 

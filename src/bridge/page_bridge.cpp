@@ -3,11 +3,10 @@
 #include "base/fatal.h"
 #include "base/url/url.h"
 #include "bridge/bridge_names.h"
-#include "bridge/channel_data.h"
-#include "bridge/document_epochs.h"
 #include "bridge/event_plugin.h"
 #include "bridge/injected_scripts.h"
 #include "bridge/ipc_scheme.h"
+#include "bridge/page_state.h"
 #include "bridge/posted_message.h"
 #include "bridge/resource_table.h"
 #include "shell/app_builder.h"
@@ -171,16 +170,17 @@ void PageBridge::handle_document_committed(const std::string& webview_label, con
   // for it by id. A message of the old document's channel that is fetched
   // after this point fails in the new document's console, as its delivery
   // to an unknown callback would; its channels send nothing more.
-  DocumentEpochs::instance().advance(webview_label);
-  ChannelDataQueue::instance().drop_owned_by(webview_label);
   if (auto app = app_.lock()) {
+    auto pages = page_state(*app);
+    pages->epochs.advance(webview_label);
+    pages->channel_data.drop_owned_by(webview_label);
     // Listener records are the exception: the page left may come back from
     // the back/forward cache, listeners and all, and must hear again. Each
     // delivery names its document's key and runs nowhere else, so keeping
     // them gives nothing to the page shown meanwhile; only the records of a
     // few recent documents are kept.
     if (auto bus = event_bus(*app)) bus->document_committed(webview_label);
-    if (auto table = resource_table_of(*app, webview_label)) table->clear();
+    if (auto table = pages->resource_tables.table_of(*app, webview_label)) table->clear();
   }
   auto key = draw_invoke_key(system_entropy);
   if (!key) {

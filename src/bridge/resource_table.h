@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "bridge/command_args.h"
@@ -54,6 +55,26 @@ class ResourceTable {
   mutable std::mutex mutex_;
   Id next_id_ = 1;
   std::map<Id, std::any> resources_;
+};
+
+// The tables of one application's web views.
+class ResourceTables {
+ public:
+  // Any thread. The table of the web view `webview_label` of `app`, or null
+  // when no window of that label exists; see resource_table_of.
+  std::shared_ptr<ResourceTable> table_of(const Application& app, const std::string& webview_label);
+
+  // Any thread. Resources held by all the live tables.
+  std::size_t resource_count() const;
+
+ private:
+  struct Entry {
+    std::string webview_label;
+    std::weak_ptr<Window> window;
+    std::shared_ptr<ResourceTable> table;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
 };
 
 // Any thread. The table of the web view `webview_label` of `app`, or null

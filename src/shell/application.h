@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "base/result.h"
@@ -65,6 +66,20 @@ class Application : public std::enable_shared_from_this<Application> {
   template <std::derived_from<Plugin> P>
   P* find_plugin() const {
     return dynamic_cast<P*>(find_plugin(P::kName));
+  }
+
+  // Any thread. The application's one object of type T, default-built on
+  // first use: state that a layer above the shell keeps for the life of the
+  // application rather than of the process (the bridge keeps what pages
+  // hold this way), so that two applications, as two test cases make, never
+  // share it. Shared, so that work still running on a worker thread at exit
+  // may keep it.
+  template <class T>
+  std::shared_ptr<T> layer_state() const {
+    std::lock_guard lock(layer_states_mutex_);
+    auto& slot = layer_states_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return std::static_pointer_cast<T>(slot);
   }
 
   // Any thread. The page bridge joined to every web view, or null.
@@ -155,6 +170,9 @@ class Application : public std::enable_shared_from_this<Application> {
   Menu app_menu_;
   bool ready_ = false;
   bool exiting_ = false;
+
+  mutable std::mutex layer_states_mutex_;
+  mutable std::map<std::type_index, std::shared_ptr<void>> layer_states_;
 
   mutable std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;

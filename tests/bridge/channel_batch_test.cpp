@@ -12,7 +12,7 @@
 #include "bridge/channel.h"
 #include "bridge/channel_data.h"
 #include "bridge/channel_plugin.h"
-#include "bridge/document_epochs.h"
+#include "bridge/page_state.h"
 #include "event_page_runner.h"
 #include "support/dispatch_driver.h"
 
@@ -115,7 +115,9 @@ TEST(ChannelBatch, ByteMessagesStoredInOneTurnAreFetchedTogether) {
   std::optional<Channel> opened;
   std::vector<std::string> scripts;
   const std::string json_text(9000, 'j');
+  std::shared_ptr<PageState> pages;
   with_open_channel(opened, [&](testing::DispatchDriver& driver) {
+    pages = page_state(*driver.app());
     const std::size_t before = driver.scripts().size();
     std::promise<void> holding, release;
     driver.app()->post([&] {
@@ -161,7 +163,7 @@ TEST(ChannelBatch, ByteMessagesStoredInOneTurnAreFetchedTogether) {
   call.webview_label = "main";
   call.delivery_key = testing::kTestDeliveryKey;
   call.responder = responder;
-  fetch_many_channel_data(call);
+  fetch_many_channel_data(call, pages->channel_data);
   ASSERT_TRUE(responder->answer);
   const Bytes& answer = responder->answer->bytes;
   ASSERT_EQ(answer.size(), 5 * 4 + 3 * 4096 + 2 * 2000);
@@ -173,7 +175,6 @@ TEST(ChannelBatch, ByteMessagesStoredInOneTurnAreFetchedTogether) {
     EXPECT_EQ(answer[offset + length - 1], groups[0].indexes[i]);
     offset += length;
   }
-  ChannelDataQueue::instance().drop_owned_by("main");  // the JSON message
 }
 
 // Sends that waited for the main loop while the page was replaced are for
@@ -188,7 +189,7 @@ TEST(ChannelBatch, DeliveriesWaitingWhenANewDocumentCommitsAreDropped) {
       holding.set_value();
       release.get_future().wait();
       // What the page bridge does at a commit, before the waiting sends run.
-      DocumentEpochs::instance().advance("main");
+      page_state(*driver.app())->epochs.advance("main");
     });
     holding.get_future().wait();
     opened->send("first");
@@ -201,9 +202,6 @@ TEST(ChannelBatch, DeliveriesWaitingWhenANewDocumentCommitsAreDropped) {
     opened.reset();
   });
   EXPECT_EQ(delivered, 0u);
-  // The page bridge drops the stored messages at the commit; this test
-  // has no page bridge.
-  ChannelDataQueue::instance().drop_owned_by("main");
 }
 
 }  // namespace

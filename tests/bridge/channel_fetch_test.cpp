@@ -56,8 +56,8 @@ TEST(ChannelFetch, OneMessageIsTheSingleFetchAndMoreAreFetchMany) {
 }
 
 // fetch_many called by the document with `delivery_key` of web view `label`.
-InvokeResponse fetch_many(std::optional<std::string> ids, const std::string& delivery_key = kTestDeliveryKey,
-                          const std::string& label = "main") {
+InvokeResponse fetch_many(ChannelDataQueue& queue, std::optional<std::string> ids,
+                          const std::string& delivery_key = kTestDeliveryKey, const std::string& label = "main") {
   auto responder = std::make_shared<testing::CapturingResponder>();
   Invocation call;
   call.command = "fetch_many";
@@ -66,7 +66,7 @@ InvokeResponse fetch_many(std::optional<std::string> ids, const std::string& del
   call.webview_label = label;
   call.delivery_key = delivery_key;
   call.responder = responder;
-  fetch_many_channel_data(call);
+  fetch_many_channel_data(call, queue);
   return *responder->answer;
 }
 
@@ -93,7 +93,7 @@ std::vector<std::optional<Bytes>> read_answer(const Bytes& answer, std::size_t c
 }
 
 TEST(ChannelFetch, FetchManyAnswersEachByteMessageInTheOrderAsked) {
-  auto& queue = ChannelDataQueue::instance();
+  ChannelDataQueue queue;
   const ChannelDataOwner owner{"main", kTestDeliveryKey};
   const Bytes first(1500, 0x11), second(4096, 0x22);
   const std::uint32_t a = queue.store(first, owner);
@@ -106,20 +106,20 @@ TEST(ChannelFetch, FetchManyAnswersEachByteMessageInTheOrderAsked) {
   // message and another document's.
   const std::string ids = std::to_string(b) + "," + std::to_string(unknown) + "," + std::to_string(a) + "," +
                           std::to_string(json) + "," + std::to_string(others) + ",+" + std::to_string(b);
-  const auto answer = fetch_many(ids);
+  const auto answer = fetch_many(queue, ids);
   ASSERT_EQ(answer.kind, InvokeResponse::Kind::RawSuccess) << answer.json_text;
   const std::vector<std::optional<Bytes>> expected = {second,       std::nullopt, first,
                                                       std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(read_answer(answer.bytes, 6), expected);
 
   // What was taken is gone; what was not stays for whoever may take it.
-  EXPECT_EQ(fetch_many(std::to_string(a)).bytes, Bytes(4, 0xFF));
+  EXPECT_EQ(fetch_many(queue, std::to_string(a)).bytes, Bytes(4, 0xFF));
   EXPECT_EQ(std::get<std::string>(*queue.take(json, owner)), "[1]");
   EXPECT_TRUE(queue.take(others, {"main", "ffeeddccbbaa99887766554433221100"}));
 }
 
 TEST(ChannelFetch, ABodyLargerThanTheAnswerCanStateStaysForASingleFetch) {
-  auto& queue = ChannelDataQueue::instance();
+  ChannelDataQueue queue;
   const ChannelDataOwner owner{"main", kTestDeliveryKey};
   const std::uint32_t ids[] = {queue.store(Bytes(1024, 1), owner), queue.store(Bytes(2048, 2), owner)};
   const std::vector<std::optional<Bytes>> first_only = {Bytes(1024, 1), std::nullopt};
@@ -130,6 +130,7 @@ TEST(ChannelFetch, ABodyLargerThanTheAnswerCanStateStaysForASingleFetch) {
 }
 
 TEST(ChannelFetch, FetchManyRefusesAListOfAnotherForm) {
+  ChannelDataQueue queue;
   std::string most, too_many;
   for (std::size_t i = 0; i < kFetchManyMostIds; ++i) most += (i ? "," : "") + std::to_string(i + 5000000);
   too_many = most + ",1";
@@ -137,12 +138,12 @@ TEST(ChannelFetch, FetchManyRefusesAListOfAnotherForm) {
       std::nullopt, "", ",", "1,", ",1", "1,,2", "1;2", " 1", "1 ", "x", "-1", "4294967296", too_many,
   };
   for (const auto& ids : refused) {
-    const auto answer = fetch_many(ids);
+    const auto answer = fetch_many(queue, ids);
     EXPECT_EQ(answer.kind, InvokeResponse::Kind::Failure) << ids.value_or("(no header)");
     EXPECT_EQ(answer.json_text, "\"missing channel id header\"") << ids.value_or("(no header)");
   }
   // The most it takes: none of them is stored, so each is not taken.
-  const auto answer = fetch_many(most);
+  const auto answer = fetch_many(queue, most);
   ASSERT_EQ(answer.kind, InvokeResponse::Kind::RawSuccess);
   EXPECT_EQ(answer.bytes, Bytes(4 * kFetchManyMostIds, 0xFF));
 }

@@ -7,17 +7,21 @@
 #include "bridge/channel.h"
 #include "bridge/channel_data.h"
 #include "bridge/channel_plugin.h"
+#include "bridge/page_state.h"
 #include "event_page_runner.h"
 #include "support/headless_app.h"
 
 namespace quorvin {
 namespace {
 
-std::vector<std::string> capture(const std::function<void(const Channel&)>& use, std::uint32_t id = 42) {
+// The scripts a channel sends while `use` has it; its large messages wait
+// in `pages`, the page state of one test, where its fetches take them.
+std::vector<std::string> capture(const std::shared_ptr<PageState>& pages,
+                                 const std::function<void(const Channel&)>& use, std::uint32_t id = 42) {
   std::vector<std::string> scripts;
   {
     Channel channel(
-        id, [&scripts](std::string script) { scripts.push_back(std::move(script)); }, "main",
+        pages, id, [&scripts](std::string script) { scripts.push_back(std::move(script)); }, "main",
         testing::kTestDeliveryKey);
     use(channel);
   }  // the last copy goes: the end record
@@ -50,7 +54,7 @@ std::uint32_t data_id_of(const std::string& script) {
 
 // The fetch command called by the document with `delivery_key` of web view
 // `label`.
-InvokeResponse fetch(std::map<std::string, std::string> headers,
+InvokeResponse fetch(PageState& pages, std::map<std::string, std::string> headers,
                      const std::string& delivery_key = testing::kTestDeliveryKey, const std::string& label = "main") {
   auto responder = std::make_shared<testing::CapturingResponder>();
   Invocation call;
@@ -60,18 +64,19 @@ InvokeResponse fetch(std::map<std::string, std::string> headers,
   call.webview_label = label;
   call.delivery_key = delivery_key;
   call.responder = responder;
-  fetch_channel_data(call);
+  fetch_channel_data(call, pages.channel_data);
   return *responder->answer;
 }
 
-InvokeResponse fetch_id(std::uint32_t id, const std::string& delivery_key = testing::kTestDeliveryKey,
+InvokeResponse fetch_id(PageState& pages, std::uint32_t id, const std::string& delivery_key = testing::kTestDeliveryKey,
                         const std::string& label = "main") {
-  return fetch({{"quorvin-channel-id", std::to_string(id)}}, delivery_key, label);
+  return fetch(pages, {{"quorvin-channel-id", std::to_string(id)}}, delivery_key, label);
 }
 
 TEST(Channel, SmallMessagesThenEndGiveIndexesInOrder) {
+  auto pages = std::make_shared<PageState>();
   ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
-  auto scripts = capture([](const Channel& channel) {
+  auto scripts = capture(pages, [](const Channel& channel) {
     for (const char* text : {"message-01", "message-02", "message-03"}) channel.send(text);
   });
   ASSERT_EQ(scripts.size(), 4u);
@@ -86,10 +91,11 @@ TEST(Channel, SmallMessagesThenEndGiveIndexesInOrder) {
 }
 
 TEST(Channel, SizeBoundariesDecideBetweenDirectAndQueued) {
+  auto pages = std::make_shared<PageState>();
   // A JSON string of n characters is n + 2 bytes of JSON text.
   const std::string json_8191(8189, 'j');
   const std::string json_8192(8190, 'j');
-  auto scripts = capture([&](const Channel& channel) {
+  auto scripts = capture(pages, [&](const Channel& channel) {
     channel.send(json_8191);
     channel.send(json_8192);
     channel.send_raw(Bytes(1023, 0xAB));
@@ -105,10 +111,10 @@ TEST(Channel, SizeBoundariesDecideBetweenDirectAndQueued) {
   EXPECT_EQ((*fetch_arguments(scripts[1]))[1], testing::kTestDeliveryKey);
 
   // Queued bodies come back as they were sent: JSON as JSON, bytes as raw.
-  auto json = fetch_id(data_id_of(scripts[1]));
+  auto json = fetch_id(*pages, data_id_of(scripts[1]));
   EXPECT_EQ(json.kind, InvokeResponse::Kind::JsonSuccess);
   EXPECT_EQ(json.json_text, nlohmann::json(json_8192).dump());
-  auto raw = fetch_id(data_id_of(scripts[3]));
+  auto raw = fetch_id(*pages, data_id_of(scripts[3]));
   EXPECT_EQ(raw.kind, InvokeResponse::Kind::RawSuccess);
   EXPECT_EQ(raw.bytes, Bytes(1024, 0xCD));
 
@@ -120,14 +126,14 @@ TEST(Channel, SizeBoundariesDecideBetweenDirectAndQueued) {
 }
 
 TEST(ChannelData, FetchRefusals) {
-  const std::uint32_t id =
-      ChannelDataQueue::instance().store(std::string("[1,2]"), {"main", testing::kTestDeliveryKey});
-  EXPECT_EQ(fetch_id(id).json_text, "[1,2]");
-  EXPECT_EQ(fetch_id(id).json_text, "\"data not found\"");
-  EXPECT_EQ(fetch_id(id).kind, InvokeResponse::Kind::Failure);
-  EXPECT_EQ(fetch({}).json_text, "\"missing channel id header\"");
-  EXPECT_EQ(fetch({{"quorvin-channel-id", "x1"}}).json_text, "\"missing channel id header\"");
-  EXPECT_EQ(fetch({{"quorvin-channel-id", "4294967296"}}).json_text, "\"missing channel id header\"");
+  auto pages = std::make_shared<PageState>();
+  const std::uint32_t id = pages->channel_data.store(std::string("[1,2]"), {"main", testing::kTestDeliveryKey});
+  EXPECT_EQ(fetch_id(*pages, id).json_text, "[1,2]");
+  EXPECT_EQ(fetch_id(*pages, id).json_text, "\"data not found\"");
+  EXPECT_EQ(fetch_id(*pages, id).kind, InvokeResponse::Kind::Failure);
+  EXPECT_EQ(fetch(*pages, {}).json_text, "\"missing channel id header\"");
+  EXPECT_EQ(fetch(*pages, {{"quorvin-channel-id", "x1"}}).json_text, "\"missing channel id header\"");
+  EXPECT_EQ(fetch(*pages, {{"quorvin-channel-id", "4294967296"}}).json_text, "\"missing channel id header\"");
 }
 
 TEST(Channel, ArgumentForm) {
@@ -158,7 +164,8 @@ TEST(Channel, ArgumentForm) {
 }
 
 TEST(Channel, CloseEndsOnceAndLaterSendsAreDropped) {
-  auto scripts = capture([](const Channel& channel) {
+  auto pages = std::make_shared<PageState>();
+  auto scripts = capture(pages, [](const Channel& channel) {
     Channel copy = channel;
     copy.send(1);
     channel.close();
@@ -171,15 +178,16 @@ TEST(Channel, CloseEndsOnceAndLaterSendsAreDropped) {
 // A large stream through the queue, fetched by a stand-in page that answers
 // out of order, still rebuilds to the bytes sent.
 TEST(Channel, LargeStreamArrivesCompleteThroughTheQueue) {
+  auto pages = std::make_shared<PageState>();
   constexpr std::size_t kChunk = 1 << 20;
   constexpr std::size_t kChunks = 100;  // 100 MiB
-  std::vector<std::string> scripts = capture([&](const Channel& channel) {
+  std::vector<std::string> scripts = capture(pages, [&](const Channel& channel) {
     for (std::size_t i = 0; i < kChunks; ++i) channel.send_raw(Bytes(kChunk, static_cast<std::uint8_t>(i)));
   });
   ASSERT_EQ(scripts.size(), kChunks + 1);
   std::vector<Bytes> by_index(kChunks);
   for (std::size_t i = kChunks; i-- > 0;) {  // fetched last to first
-    auto answer = fetch_id(data_id_of(scripts[i]));
+    auto answer = fetch_id(*pages, data_id_of(scripts[i]));
     ASSERT_EQ(answer.kind, InvokeResponse::Kind::RawSuccess);
     by_index.at(index_of_fetched(scripts[i])) = std::move(answer.bytes);
   }

@@ -9,6 +9,7 @@
 #include "bridge/delivery_key.h"
 #include "bridge/event_bus.h"
 #include "bridge/event_scripts.h"
+#include "bridge/page_state.h"
 #include "event_page_runner.h"
 #include "support/headless_app.h"
 
@@ -21,12 +22,14 @@ using testing::kTestDeliveryKey;
 // that replaces it.
 constexpr const char* kOtherDocument = "ffeeddccbbaa99887766554433221100";
 
+// The scripts of a channel of its own page state (nothing fetches from it).
 std::vector<std::string> channel_scripts(const std::string& delivery_key, std::uint32_t callback,
                                          const std::function<void(const Channel&)>& use) {
   std::vector<std::string> scripts;
   {
     Channel channel(
-        callback, [&scripts](std::string script) { scripts.push_back(std::move(script)); }, "main", delivery_key);
+        std::make_shared<PageState>(), callback,
+        [&scripts](std::string script) { scripts.push_back(std::move(script)); }, "main", delivery_key);
     use(channel);
   }
   return scripts;
@@ -151,7 +154,7 @@ TEST(DeliveryBinding, PageCodeHooksNothingOnTheDeliveryPath) {
 // body only to the document that owns it, and another's attempt leaves it
 // for the owner.
 TEST(ChannelData, OnlyTheOwningDocumentTakesItsBody) {
-  auto& queue = ChannelDataQueue::instance();
+  ChannelDataQueue queue;
   const ChannelDataOwner owner{"main", kTestDeliveryKey};
   const std::uint32_t id = queue.store(std::string("[1]"), owner);
   const ChannelDataOwner strangers[] = {
@@ -175,8 +178,7 @@ TEST(ChannelData, OnlyTheOwningDocumentTakesItsBody) {
 // The same for byte messages taken several at a time: a stranger's list
 // takes nothing and leaves every body for its owner.
 TEST(ChannelData, OnlyTheOwningDocumentTakesItsBodiesSeveralAtATime) {
-  auto& queue = ChannelDataQueue::instance();
-  queue.drop_owned_by("main");  // what other tests of this process left
+  ChannelDataQueue queue;
   const ChannelDataOwner owner{"main", kTestDeliveryKey};
   const std::uint32_t ids[] = {queue.store(Bytes(1024, 1), owner), queue.store(Bytes(2048, 2), owner)};
   const ChannelDataOwner strangers[] = {

@@ -8,6 +8,7 @@
 #include "bridge/channel.h"
 #include "bridge/channel_data.h"
 #include "bridge/event_bus.h"
+#include "bridge/page_state.h"
 #include "bridge/resource_table.h"
 #include "support/dispatch_driver.h"
 #include "support/headless_app.h"
@@ -202,10 +203,11 @@ TEST(PageBridge, HostilePostedMessagesGetTheirErrorInTheConsoleAndTheNextCallIsA
 TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
   std::size_t listeners_before = 0, resources_before = 0, listeners_after = 1, resources_after = 1;
   std::size_t queued_before = 0, queued_after = 0;
-  auto& queue = ChannelDataQueue::instance();
-  const std::size_t queued_at_start = queue.size();
+  std::shared_ptr<PageState> pages;
   std::uint32_t elsewhere = 0;
   testing::HeadlessApp::run([&](const AppHandle& app) {
+    pages = page_state(*app);
+    auto& queue = pages->channel_data;
     auto bridge = PageBridge::create(app);
     auto bus = event_bus(*app);
     ASSERT_TRUE(bus);
@@ -219,18 +221,18 @@ TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
     // A channel of this page that the page was yet to fetch from, and a body
     // stored for another web view.
     Channel channel(
-        9, [](std::string) {}, "main");
+        pages, 9, [](std::string) {}, "main");
     channel.send_raw(Bytes(kDirectRawLimit, 1));
     channel.send(std::string(kDirectJsonLimit, 'x'));
     elsewhere = queue.store(std::string("[1]"), {"other", testing::kTestDeliveryKey});
     listeners_before = bus->page_listener_count();
     resources_before = resource_count(*app);
-    queued_before = queue.size() - queued_at_start;
+    queued_before = queue.size();
 
     bridge->handle_document_committed("main", kService);  // a reload
     listeners_after = bus->page_listener_count();
     resources_after = resource_count(*app);
-    queued_after = queue.size() - queued_at_start;
+    queued_after = queue.size();
     EXPECT_EQ(bus->native_listener_count(), 1u);
   });
   EXPECT_EQ(listeners_before, 1u);
@@ -239,7 +241,7 @@ TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
   EXPECT_EQ(listeners_after, 1u);
   EXPECT_EQ(resources_after, 0u);
   EXPECT_EQ(queued_after, 1u);
-  EXPECT_TRUE(queue.take(elsewhere, {"other", testing::kTestDeliveryKey}));
+  EXPECT_TRUE(pages->channel_data.take(elsewhere, {"other", testing::kTestDeliveryKey}));
 }
 
 // A channel opened by a document that was then replaced sends nothing
@@ -247,16 +249,17 @@ TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
 // number it may use for something else), and the bodies stored for it to
 // fetch would wait until the next commit.
 TEST(PageBridge, AChannelOfAReplacedDocumentFallsSilent) {
-  auto& queue = ChannelDataQueue::instance();
   std::vector<std::string> scripts;
   std::size_t queued_growth = 1;
   bool open_before = false, open_after = true;
   testing::HeadlessApp::run([&](const AppHandle& app) {
+    auto pages = page_state(*app);
+    auto& queue = pages->channel_data;
     auto bridge = PageBridge::create(app);
     bridge->handle_document_committed("main", kService);
     {
       Channel channel(
-          5, [&scripts](std::string script) { scripts.push_back(std::move(script)); }, "main");
+          pages, 5, [&scripts](std::string script) { scripts.push_back(std::move(script)); }, "main");
       channel.send(1);
       open_before = channel.is_open();
       bridge->handle_document_committed("main", kService);  // a reload
