@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bridge/event_scripts.h"
+#include "bridge/page_state.h"
 #include "shell/application.h"
 #include "shell/main_thread.h"
 
@@ -157,5 +158,7 @@ void EventBus::deliver_to_native(std::string_view event, const std::optional<Eve
   }
   for (const auto& [id, listener] : matching) (*listener)(NativeEvent{std::string(event), payload_json, id});
 }
+
+std::shared_ptr<EventBus> event_bus(const Application& app) { return page_state(app)->event_bus(); }
 
 }  // namespace quorvin

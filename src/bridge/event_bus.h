@@ -121,8 +121,8 @@ class EventBus {
   std::uint64_t registrations_ = 0;
 };
 
-// Any thread. The bus of the application's `event` plugin, or null when it
-// has none.
+// Any thread. The bus the application's `event` plugin made, or null when it
+// has none (bridge/page_state.h keeps it).
 std::shared_ptr<EventBus> event_bus(const Application& app);
 
 // Any thread. The payload as JSON text for pages: bytes that are not UTF-8

@@ -5,6 +5,7 @@
 #include "bridge/event_name.h"
 #include "bridge/event_scripts.h"
 #include "bridge/injected_scripts.h"
+#include "bridge/page_state.h"
 #include "shell/application.h"
 
 namespace quorvin {
@@ -80,6 +81,9 @@ EventPlugin::EventPlugin() = default;
 Result<void> EventPlugin::initialize(const std::shared_ptr<Application>& app, const nlohmann::json&) {
   bus_ = std::make_shared<EventBus>(app);
   commands_ = event_commands(bus_);
+  // The rest of the application, the page bridge among them, reaches the
+  // bus through the page state, never through this plugin.
+  page_state(*app)->set_event_bus(bus_);
   // The shell's own window events go to the window concerned.
   app->set_window_event_sink(
       [bus = bus_](const std::string& label, const std::string& suffix, const nlohmann::json& payload) {
@@ -89,10 +93,5 @@ Result<void> EventPlugin::initialize(const std::shared_ptr<Application>& app, co
 }
 
 std::unique_ptr<Plugin> make_event_plugin() { return std::make_unique<EventPlugin>(); }
-
-std::shared_ptr<EventBus> event_bus(const Application& app) {
-  auto* plugin = app.find_plugin<EventPlugin>();
-  return plugin ? plugin->bus() : nullptr;
-}
 
 }  // namespace quorvin

@@ -3,7 +3,6 @@
 #include "base/fatal.h"
 #include "base/url/url.h"
 #include "bridge/bridge_names.h"
-#include "bridge/event_plugin.h"
 #include "bridge/injected_scripts.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/page_state.h"
@@ -179,7 +178,7 @@ void PageBridge::handle_document_committed(const std::string& webview_label, con
     // delivery names its document's key and runs nowhere else, so keeping
     // them gives nothing to the page shown meanwhile; only the records of a
     // few recent documents are kept.
-    if (auto bus = event_bus(*app)) bus->document_committed(webview_label);
+    if (auto bus = pages->event_bus()) bus->document_committed(webview_label);
     if (auto table = pages->resource_tables.table_of(*app, webview_label)) table->clear();
   }
   auto key = draw_invoke_key(system_entropy);
