@@ -1,11 +1,11 @@
 #include "app/builtin_plugins.h"
 
 #include "bridge/channel_plugin.h"
-#include "bridge/event_plugin.h"
 #include "desktop/notification_plugin.h"
 #include "desktop/opener_plugin.h"
 #include "launch/deep_link_plugin.h"
 #include "plugins/app_plugin.h"
+#include "plugins/event_plugin.h"
 #include "plugins/image_plugin.h"
 #include "plugins/menu_plugin.h"
 #include "plugins/path_plugin.h"

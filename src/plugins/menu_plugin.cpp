@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "bridge/command_args.h"
-#include "bridge/event_plugin.h"
+#include "bridge/event_bus.h"
 #include "bridge/resource_table.h"
 #include "shell/application.h"
 #include "shell/standard_menu.h"

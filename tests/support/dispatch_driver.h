@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/dispatcher.h"
-#include "bridge/event_plugin.h"
 #include "bridge/permission_authority.h"
+#include "plugins/event_plugin.h"
 #include "shell/app_builder.h"
 #include "shell/headless/headless_backend.h"
 #include "support/command_answer.h"

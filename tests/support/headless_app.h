@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/event_plugin.h"
+#include "plugins/event_plugin.h"
 #include "shell/app_builder.h"
 #include "shell/headless/headless_backend.h"
 #include "support/command_answer.h"

@@ -4,9 +4,9 @@
 
 #include "bridge/event_bus.h"
 #include "bridge/event_name.h"
+#include "bridge/event_page_runner.h"
 #include "bridge/event_scripts.h"
 #include "bridge/injected_scripts.h"
-#include "event_page_runner.h"
 #include "shell/main_thread.h"
 #include "support/headless_app.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/event_plugin.h"
+#include "plugins/event_plugin.h"
 
 #include "bridge/bridge_names.h"
 #include "bridge/command_args.h"
