@@ -1,10 +1,10 @@
 #include "app/builtin_plugins.h"
 
-#include "bridge/channel_plugin.h"
 #include "desktop/notification_plugin.h"
 #include "desktop/opener_plugin.h"
 #include "launch/deep_link_plugin.h"
 #include "plugins/app_plugin.h"
+#include "plugins/channel_plugin.h"
 #include "plugins/event_plugin.h"
 #include "plugins/image_plugin.h"
 #include "plugins/menu_plugin.h"

@@ -16,7 +16,7 @@ inline constexpr const char* kInvokeKeyField = "__quorvin_invoke_key__";
 inline constexpr const char* kEventPrefix = "quorvin-shell://";
 inline constexpr const char* kChannelPlugin = "__quorvin_channel__";
 inline constexpr const char* kFetchChannelDataCommand = "plugin:__quorvin_channel__|fetch";
-// Takes several byte messages of one channel in one request (channel_plugin.h).
+// Takes several byte messages of one channel in one request (plugins/channel_plugin.h).
 inline constexpr const char* kFetchManyChannelDataCommand = "plugin:__quorvin_channel__|fetch_many";
 inline constexpr const char* kShellContentAddress = "quorvin-asset://localhost";
 

@@ -11,9 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/channel_plugin.h"
-
 namespace quorvin {
+
+// The most data ids one fetch_many call may name.
+inline constexpr std::size_t kFetchManyMostIds = 1024;
+
+// In the answer of fetch_many, the length that stands for a message not
+// taken (no byte message of the calling document under that id).
+inline constexpr std::uint32_t kFetchManyNotTaken = 0xFFFFFFFF;
 
 // A message of a channel stored in the queue under `data_id`.
 struct StoredMessage {

@@ -11,9 +11,9 @@
 
 #include "bridge/channel.h"
 #include "bridge/channel_data.h"
-#include "bridge/channel_plugin.h"
 #include "bridge/page_state.h"
 #include "event_page_runner.h"
+#include "plugins/channel_plugin.h"
 #include "support/dispatch_driver.h"
 
 namespace quorvin {

@@ -4,7 +4,7 @@
 
 #include "bridge/channel_data.h"
 #include "bridge/channel_fetch.h"
-#include "bridge/channel_plugin.h"
+#include "plugins/channel_plugin.h"
 #include "support/headless_app.h"
 
 namespace quorvin {

@@ -6,9 +6,9 @@
 #include "bridge/bridge_names.h"
 #include "bridge/channel.h"
 #include "bridge/channel_data.h"
-#include "bridge/channel_plugin.h"
 #include "bridge/page_state.h"
 #include "event_page_runner.h"
+#include "plugins/channel_plugin.h"
 #include "support/headless_app.h"
 
 namespace quorvin {

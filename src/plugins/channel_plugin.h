@@ -9,16 +9,10 @@
 #include <memory>
 
 #include "bridge/channel_data.h"
+#include "bridge/channel_fetch.h"
 #include "shell/plugin.h"
 
 namespace quorvin {
-
-// The most data ids one fetch_many call may name.
-inline constexpr std::size_t kFetchManyMostIds = 1024;
-
-// In the answer of fetch_many, the length that stands for a message not
-// taken (no byte message of the calling document under that id).
-inline constexpr std::uint32_t kFetchManyNotTaken = 0xFFFFFFFF;
 
 // Main thread.
 std::unique_ptr<Plugin> make_channel_plugin();

@@ -1,4 +1,4 @@
-#include "bridge/channel_plugin.h"
+#include "plugins/channel_plugin.h"
 
 #include <optional>
 #include <string_view>
