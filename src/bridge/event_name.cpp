@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "base/url/utf8.h"
+#include "base/utf8.h"
 
 namespace quorvin {
 namespace {
@@ -19,10 +19,10 @@ bool is_unicode_alphanumeric(char32_t c) {
 }  // namespace
 
 bool is_valid_event_name(std::string_view name) {
-  if (!url_detail::is_valid_utf8(name)) return false;
+  if (!is_valid_utf8(name)) return false;
   std::size_t pos = 0;
   while (pos < name.size()) {
-    const char32_t c = url_detail::next_code_point(name, pos);
+    const char32_t c = next_code_point(name, pos);
     if (c == U'-' || c == U'/' || c == U':' || c == U'_') continue;
     if (!is_unicode_alphanumeric(c)) return false;
   }

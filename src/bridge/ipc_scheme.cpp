@@ -4,7 +4,7 @@
 #include "base/outside_json.h"
 #include "base/url/percent_encoding.h"
 #include "base/url/url.h"
-#include "base/url/utf8.h"
+#include "base/utf8.h"
 #include "bridge/bridge_names.h"
 #include "bridge/delivery_key.h"
 
@@ -170,7 +170,7 @@ std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(Schem
   std::string_view path = request.path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   // Bytes that are not UTF-8 become U+FFFD rather than refusing the call.
-  call.cmd = url_detail::repair_utf8(percent_decode(path));
+  call.cmd = repair_utf8(percent_decode(path));
   return call;
 }
 

@@ -13,7 +13,7 @@
 #include "base/ascii.h"
 #include "base/url/percent_encoding.h"
 #include "base/url/url.h"
-#include "base/url/utf8.h"
+#include "base/utf8.h"
 
 namespace quorvin {
 namespace url_detail {

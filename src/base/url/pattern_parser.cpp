@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/ascii.h"
-#include "base/url/utf8.h"
+#include "base/utf8.h"
 
 namespace quorvin::url_detail {
 

@@ -1,7 +1,7 @@
 #include "base/url/percent_encoding.h"
 
 #include "base/ascii.h"
-#include "base/url/utf8.h"
+#include "base/utf8.h"
 
 namespace quorvin {
 
@@ -15,8 +15,8 @@ void percent_encode_append(std::string& out, std::string_view input, PercentEnco
   // Well-formed input (the usual case) is encoded byte by byte; anything
   // else is first repaired so that the output is always valid.
   std::string repaired;
-  if (!url_detail::is_valid_utf8(input)) {
-    repaired = url_detail::repair_utf8(input);
+  if (!is_valid_utf8(input)) {
+    repaired = repair_utf8(input);
     input = repaired;
   }
   for (char ch : input) {

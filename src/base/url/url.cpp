@@ -8,7 +8,7 @@
 #include "base/url/host.h"
 #include "base/url/percent_encoding.h"
 #include "base/url/url_canonicalize.h"
-#include "base/url/utf8.h"
+#include "base/utf8.h"
 
 namespace quorvin {
 
@@ -183,8 +183,8 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
   std::string cleaned;
   std::string_view input = text;
   if (overriding || (!is_printable_ascii(text) &&
-                     (std::any_of(text.begin(), text.end(), is_tab_or_newline) || !url_detail::is_valid_utf8(text)))) {
-    cleaned = url_detail::repair_utf8(text);
+                     (std::any_of(text.begin(), text.end(), is_tab_or_newline) || !is_valid_utf8(text)))) {
+    cleaned = repair_utf8(text);
     std::erase_if(cleaned, is_tab_or_newline);
     input = cleaned;
   }

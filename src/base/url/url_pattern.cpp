@@ -5,7 +5,7 @@
 #include "base/url/js_regexp.h"
 #include "base/url/pattern_parser.h"
 #include "base/url/url_canonicalize.h"
-#include "base/url/utf8.h"
+#include "base/utf8.h"
 
 namespace quorvin {
 

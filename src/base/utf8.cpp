@@ -1,9 +1,9 @@
-#include "base/url/utf8.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace quorvin::url_detail {
+namespace quorvin {
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -106,4 +106,4 @@ std::string repair_utf8(std::string_view text) {
   return out;
 }
 
-}  // namespace quorvin::url_detail
+}  // namespace quorvin

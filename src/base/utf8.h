@@ -1,12 +1,13 @@
-// UTF-8 helpers shared by the URL parser and the pattern matcher. Inputs
-// are treated the way browsers treat strings coming from script: invalid
+// UTF-8 decoding, encoding and repair, for the URL parser and pattern
+// matcher and for the bridge's checks of what pages send. Inputs are
+// treated the way browsers treat strings coming from script: invalid
 // sequences (and encoded surrogates) become U+FFFD.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace quorvin::url_detail {
+namespace quorvin {
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -30,4 +31,4 @@ bool is_valid_utf8(std::string_view text);
 // text (the usual case) is copied as it is.
 std::string repair_utf8(std::string_view text);
 
-}  // namespace quorvin::url_detail
+}  // namespace quorvin
