@@ -270,26 +270,33 @@ Result<std::string> parse_ipv4(std::string_view input) {
   return std::string(text, end);
 }
 
+// https://url.spec.whatwg.org/#concept-ipv6-parser, then the serializer;
+// the text between the brackets. Step numbers are the standard's; -1 is
+// its EOF code point, and a compress of -1 its null.
 Result<std::string> parse_ipv6(std::string_view input) {
+  // Steps 1-4.
   std::array<std::uint16_t, 8> address{};
   int piece_index = 0;
   int compress = -1;
   std::size_t p = 0;
   const auto at = [&](std::size_t i) -> int { return i < input.size() ? static_cast<unsigned char>(input[i]) : -1; };
   const Error invalid = fail("invalid IPv6 address");
+  // Step 5: a leading "::".
   if (at(p) == ':') {
     if (at(p + 1) != ':') return invalid;
     p += 2;
     compress = ++piece_index;
   }
+  // Step 6: each piece.
   while (at(p) != -1) {
-    if (piece_index == 8) return invalid;
-    if (at(p) == ':') {
+    if (piece_index == 8) return invalid;  // 6.1
+    if (at(p) == ':') {                    // 6.2: the one "::" inside
       if (compress != -1) return invalid;
       ++p;
       compress = ++piece_index;
       continue;
     }
+    // Steps 6.3-6.4: up to four hex digits.
     int value = 0;
     int length = 0;
     while (length < 4 && at(p) != -1 && hex_digit_value(static_cast<char>(at(p))) >= 0) {
@@ -297,21 +304,23 @@ Result<std::string> parse_ipv6(std::string_view input) {
       ++p;
       ++length;
     }
+    // Step 6.5: the digits were the start of a dotted IPv4 tail, which
+    // fills the last two pieces.
     if (at(p) == '.') {
-      if (length == 0) return invalid;
-      p -= static_cast<std::size_t>(length);
-      if (piece_index > 6) return invalid;
+      if (length == 0) return invalid;        // 6.5.1
+      p -= static_cast<std::size_t>(length);  // 6.5.2
+      if (piece_index > 6) return invalid;    // 6.5.3
       int numbers_seen = 0;
-      while (at(p) != -1) {
+      while (at(p) != -1) {  // 6.5.5
         int ipv4_piece = -1;
-        if (numbers_seen > 0) {
+        if (numbers_seen > 0) {  // 6.5.5.2
           if (at(p) == '.' && numbers_seen < 4)
             ++p;
           else
             return invalid;
         }
-        if (!is_ascii_digit(at(p))) return invalid;
-        while (is_ascii_digit(at(p))) {
+        if (!is_ascii_digit(at(p))) return invalid;  // 6.5.5.3
+        while (is_ascii_digit(at(p))) {              // 6.5.5.4: no leading zero, at most 255
           const int number = at(p) - '0';
           if (ipv4_piece == -1)
             ipv4_piece = number;
@@ -322,22 +331,25 @@ Result<std::string> parse_ipv6(std::string_view input) {
           if (ipv4_piece > 255) return invalid;
           ++p;
         }
+        // Steps 6.5.5.5-6.5.5.7.
         address[static_cast<std::size_t>(piece_index)] =
             static_cast<std::uint16_t>(address[static_cast<std::size_t>(piece_index)] * 0x100 + ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
-      if (numbers_seen != 4) return invalid;
-      break;
-    } else if (at(p) == ':') {
+      if (numbers_seen != 4) return invalid;  // 6.5.6
+      break;                                  // 6.5.7
+    } else if (at(p) == ':') {                // 6.6: a separator, not at the end
       ++p;
       if (at(p) == -1) return invalid;
-    } else if (at(p) != -1) {
+    } else if (at(p) != -1) {  // 6.7
       return invalid;
     }
+    // Steps 6.8-6.9.
     address[static_cast<std::size_t>(piece_index)] = static_cast<std::uint16_t>(value);
     ++piece_index;
   }
+  // Step 7: the pieces after "::" move to the end; the zeros stay between.
   if (compress != -1) {
     int swaps = piece_index - compress;
     piece_index = 7;
@@ -347,10 +359,12 @@ Result<std::string> parse_ipv6(std::string_view input) {
       --piece_index;
       --swaps;
     }
-  } else if (piece_index != 8) {
+  } else if (piece_index != 8) {  // step 8
     return invalid;
   }
-  // Serialise: the first longest run of two or more zero pieces becomes "::".
+  // https://url.spec.whatwg.org/#concept-ipv6-serializer, in brackets as
+  // the host serializer writes it. Steps 2-3: the first longest run of two
+  // or more zero pieces becomes "::".
   int best_start = -1, best_length = 1;
   for (int i = 0; i < 8;) {
     if (address[static_cast<std::size_t>(i)] != 0) {
@@ -363,15 +377,16 @@ Result<std::string> parse_ipv6(std::string_view input) {
     i = j;
   }
   std::string out = "[";
-  bool ignore0 = false;
-  for (int i = 0; i < 8; ++i) {
-    if (ignore0 && address[static_cast<std::size_t>(i)] == 0) continue;
-    ignore0 = false;
-    if (best_start == i) {
+  bool ignore0 = false;                                                  // step 4
+  for (int i = 0; i < 8; ++i) {                                          // step 5
+    if (ignore0 && address[static_cast<std::size_t>(i)] == 0) continue;  // 5.1
+    ignore0 = false;                                                     // 5.2
+    if (best_start == i) {                                               // 5.3
       out += (i == 0) ? "::" : ":";
       ignore0 = true;
       continue;
     }
+    // Step 5.4: the shortest lowercase hexadecimal.
     const std::uint16_t piece = address[static_cast<std::size_t>(i)];
     bool started = false;
     for (int shift = 12; shift >= 0; shift -= 4) {
@@ -381,7 +396,7 @@ Result<std::string> parse_ipv6(std::string_view input) {
         started = true;
       }
     }
-    if (i != 7) out.push_back(':');
+    if (i != 7) out.push_back(':');  // 5.5
   }
   out.push_back(']');
   return out;
