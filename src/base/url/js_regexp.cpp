@@ -58,9 +58,8 @@ class Translator {
         if (!escape) return escape;
         out += *escape;
       } else if (c == '[') {
-        auto item = parse_class();
-        if (!item) return std::move(item).take_error();
-        out += item->atom;
+        auto item = TRY(parse_class());
+        out += item.atom;
       } else if (c == '(') {
         ++i_;
         out += '(';

@@ -34,7 +34,7 @@ class Tokenizer {
         add_default(TokenType::OtherModifier);
       } else if (c == '\\') {
         if (index_ == input_.size() - 1) {
-          if (auto r = error(next_index_, index_); !r) return std::move(r).take_error();
+          TRY(error(next_index_, index_));
           continue;
         }
         const std::size_t escaped_index = next_index_;
@@ -54,12 +54,12 @@ class Tokenizer {
           position = next_index_;
         }
         if (position <= start) {
-          if (auto r = error(start, index_); !r) return std::move(r).take_error();
+          TRY(error(start, index_));
           continue;
         }
         add(TokenType::Name, position, start, position - start);
       } else if (c == '(') {
-        if (auto r = regexp(); !r) return std::move(r).take_error();
+        TRY(regexp());
       } else {
         add_default(TokenType::Character);
       }
@@ -166,10 +166,9 @@ class PatternParser {
           pending_ += prefix;
           prefix.clear();
         }
-        if (auto r = flush_pending(); !r) return std::move(r).take_error();
+        TRY(flush_pending());
         const PatternToken* modifier = consume_modifier();
-        if (auto r = add_part(prefix, name_token, regexp_or_wildcard, "", modifier); !r)
-          return std::move(r).take_error();
+        TRY(add_part(prefix, name_token, regexp_or_wildcard, "", modifier));
         continue;
       }
       const PatternToken* fixed = char_token ? char_token : consume(TokenType::EscapedCharacter);
@@ -184,11 +183,10 @@ class PatternParser {
         const std::string suffix = consume_text();
         if (!consume(TokenType::Close)) return fail("invalid pattern: unbalanced group");
         const PatternToken* modifier = consume_modifier();
-        if (auto r = add_part(prefix, name_token, regexp_or_wildcard, suffix, modifier); !r)
-          return std::move(r).take_error();
+        TRY(add_part(prefix, name_token, regexp_or_wildcard, suffix, modifier));
         continue;
       }
-      if (auto r = flush_pending(); !r) return std::move(r).take_error();
+      TRY(flush_pending());
       if (!consume(TokenType::End)) return fail("invalid pattern: unexpected token");
     }
     return std::move(parts_);
@@ -220,10 +218,9 @@ class PatternParser {
 
   Result<void> flush_pending() {
     if (pending_.empty()) return success();
-    auto encoded = encode_(pending_);
-    if (!encoded) return std::move(encoded).take_error();
+    auto encoded = TRY(encode_(pending_));
     pending_.clear();
-    parts_.push_back({PartType::FixedText, std::move(*encoded), PartModifier::None, "", "", ""});
+    parts_.push_back({PartType::FixedText, std::move(encoded), PartModifier::None, "", "", ""});
     return success();
   }
 
@@ -242,9 +239,8 @@ class PatternParser {
     if (auto r = flush_pending(); !r) return r;
     if (!name_token && !regexp_or_wildcard) {
       if (prefix.empty()) return success();
-      auto encoded = encode_(prefix);
-      if (!encoded) return std::move(encoded).take_error();
-      parts_.push_back({PartType::FixedText, std::move(*encoded), modifier, "", "", ""});
+      auto encoded = TRY(encode_(prefix));
+      parts_.push_back({PartType::FixedText, std::move(encoded), modifier, "", "", ""});
       return success();
     }
     std::string regexp_value;
@@ -269,12 +265,10 @@ class PatternParser {
       name = std::to_string(next_numeric_name_++);
     for (const auto& part : parts_)
       if (part.name == name) return fail("invalid pattern: duplicate group name \"" + name + "\"");
-    auto encoded_prefix = encode_(prefix);
-    if (!encoded_prefix) return std::move(encoded_prefix).take_error();
-    auto encoded_suffix = encode_(suffix);
-    if (!encoded_suffix) return std::move(encoded_suffix).take_error();
-    parts_.push_back({type, std::move(regexp_value), modifier, std::move(name), std::move(*encoded_prefix),
-                      std::move(*encoded_suffix)});
+    auto encoded_prefix = TRY(encode_(prefix));
+    auto encoded_suffix = TRY(encode_(suffix));
+    parts_.push_back({type, std::move(regexp_value), modifier, std::move(name), std::move(encoded_prefix),
+                      std::move(encoded_suffix)});
     return success();
   }
 
@@ -307,9 +301,8 @@ Result<std::vector<PatternToken>> tokenize_pattern(std::u32string_view input, To
 
 Result<std::vector<PatternPart>> parse_pattern_string(std::string_view input, const PatternOptions& options,
                                                       const EncodingCallback& encode) {
-  auto tokens = tokenize_pattern(decode_utf8(input), TokenizePolicy::Strict);
-  if (!tokens) return std::move(tokens).take_error();
-  return PatternParser(std::move(*tokens), options, encode).run();
+  auto tokens = TRY(tokenize_pattern(decode_utf8(input), TokenizePolicy::Strict));
+  return PatternParser(std::move(tokens), options, encode).run();
 }
 
 // https://urlpattern.spec.whatwg.org/#escape-a-pattern-string

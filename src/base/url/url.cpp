@@ -153,8 +153,7 @@ class UrlParser {
       url.has_opaque_path_ = true;
       url.path_.assign(1, std::string());
     }
-    auto result = run(text, nullptr, url, state);
-    if (!result) return std::move(result).take_error();
+    TRY(run(text, nullptr, url, state));
     return url;
   }
   static std::optional<std::string> host_of(const Url& url) { return url.host_; }
@@ -412,9 +411,8 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         } else if (c == ':' && !inside_brackets) {  // 2
           if (buffer.empty()) return fail("missing host");
           if (state_override == State::Hostname) return fail("unexpected port");
-          auto host = url_detail::parse_host(buffer, !special);
-          if (!host) return std::move(host).take_error();
-          url.host_ = std::move(*host);
+          auto host = TRY(url_detail::parse_host(buffer, !special));
+          url.host_ = std::move(host);
           buffer.clear();
           state = State::Port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {  // 3
@@ -422,9 +420,8 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           if (special && buffer.empty()) return fail("missing host");
           if (overriding && buffer.empty() && (!url.username_.empty() || !url.password_.empty() || url.port_))
             return success();
-          auto host = url_detail::parse_host(buffer, !special);
-          if (!host) return std::move(host).take_error();
-          url.host_ = std::move(*host);
+          auto host = TRY(url_detail::parse_host(buffer, !special));
+          url.host_ = std::move(host);
           buffer.clear();
           state = State::PathStart;
           if (overriding) return success();
@@ -530,10 +527,9 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
             if (overriding) return success();
             state = State::PathStart;
           } else {  // 1.3
-            auto host = url_detail::parse_host(buffer, !special);
-            if (!host) return std::move(host).take_error();
-            if (*host == "localhost") host->clear();
-            url.host_ = std::move(*host);
+            auto host = TRY(url_detail::parse_host(buffer, !special));
+            if (host == "localhost") host.clear();
+            url.host_ = std::move(host);
             if (overriding) return success();
             buffer.clear();
             state = State::PathStart;
@@ -785,9 +781,8 @@ bool Url::equals_ignoring_fragment(const Url& other) const {
 }
 
 Result<void> Url::set_href(std::string_view value) {
-  auto parsed = parse(value);
-  if (!parsed) return std::move(parsed).take_error();
-  *this = std::move(*parsed);
+  auto parsed = TRY(parse(value));
+  *this = std::move(parsed);
   return success();
 }
 

@@ -51,13 +51,12 @@ struct Component {
 // https://urlpattern.spec.whatwg.org/#compile-a-component
 Result<Component> compile_component(std::string_view input, const EncodingCallback& encode,
                                     const PatternOptions& options) {
-  auto parts = parse_pattern_string(input, options, encode);
-  if (!parts) return std::move(parts).take_error();
+  auto parts = TRY(parse_pattern_string(input, options, encode));
   Component component;
-  const GeneratedRegexp generated = generate_regexp(*parts, options);
+  const GeneratedRegexp generated = generate_regexp(parts, options);
   component.group_names = generated.names;
-  component.pattern_string = generate_pattern_string(*parts, options);
-  for (const auto& part : *parts) {
+  component.pattern_string = generate_pattern_string(parts, options);
+  for (const auto& part : parts) {
     if (part.type == PartType::Regexp) component.has_regexp_groups = true;
     if (part.type != PartType::FixedText)
       component.empty_means_unmatched.push_back(part.modifier == PartModifier::Optional && part.prefix.empty() &&
@@ -66,17 +65,16 @@ Result<Component> compile_component(std::string_view input, const EncodingCallba
 
   // The regex is always compiled so that an invalid one fails here even
   // when a shortcut would never use it.
-  auto regexp = JsRegExp::compile(generated.source, options.ignore_case);
-  if (!regexp) return std::move(regexp).take_error();
-  component.regexp = std::move(*regexp);
+  auto regexp = TRY(JsRegExp::compile(generated.source, options.ignore_case));
+  component.regexp = std::move(regexp);
 
-  if (parts->size() == 1 && (*parts)[0].type == PartType::FullWildcard && (*parts)[0].prefix.empty() &&
-      (*parts)[0].suffix.empty() && (*parts)[0].modifier == PartModifier::None) {
+  if (parts.size() == 1 && parts[0].type == PartType::FullWildcard && parts[0].prefix.empty() &&
+      parts[0].suffix.empty() && parts[0].modifier == PartModifier::None) {
     component.shortcut = Component::Shortcut::MatchAll;
   } else if (!options.ignore_case) {
     bool all_fixed = true;
     std::string text;
-    for (const auto& part : *parts) {
+    for (const auto& part : parts) {
       if (part.type != PartType::FixedText || part.modifier != PartModifier::None)
         all_fixed = false;
       else
@@ -156,7 +154,7 @@ class ConstructorStringParser {
           break;
         case State::Protocol:
           if (is_non_special_char(token_index_, U":")) {
-            if (auto r = compute_protocol_matches_special_scheme(); !r) return std::move(r).take_error();
+            TRY(compute_protocol_matches_special_scheme());
             State next = State::Pathname;
             std::size_t skip = 1;
             if (is_non_special_char(token_index_ + 1, U"/") && is_non_special_char(token_index_ + 2, U"/")) {
@@ -315,9 +313,8 @@ class ConstructorStringParser {
 
   // https://urlpattern.spec.whatwg.org/#compute-protocol-matches-a-special-scheme-flag
   Result<void> compute_protocol_matches_special_scheme() {
-    auto component = compile_component(make_component_string(), canonicalize_protocol, PatternOptions{});
-    if (!component) return std::move(component).take_error();
-    if (matches_special_scheme(*component)) protocol_matches_special_scheme_ = true;
+    auto component = TRY(compile_component(make_component_string(), canonicalize_protocol, PatternOptions{}));
+    if (matches_special_scheme(component)) protocol_matches_special_scheme_ = true;
     return success();
   }
 
@@ -383,36 +380,31 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
       target = std::move(value);
       return success();
     }
-    auto canonical = canonicalize(value);
-    if (!canonical) return std::move(canonical).take_error();
-    target = std::move(*canonical);
+    auto canonical = TRY(canonicalize(value));
+    target = std::move(canonical);
     return success();
   };
   if (init.protocol) {
     std::string value = *init.protocol;
     if (!value.empty() && value.back() == ':') value.pop_back();
-    if (auto r = apply(result.protocol, value, canonicalize_protocol); !r) return std::move(r).take_error();
+    TRY(apply(result.protocol, value, canonicalize_protocol));
   }
-  if (init.username)
-    if (auto r = apply(result.username, *init.username, canonicalize_username); !r) return std::move(r).take_error();
-  if (init.password)
-    if (auto r = apply(result.password, *init.password, canonicalize_password); !r) return std::move(r).take_error();
+  if (init.username) TRY(apply(result.username, *init.username, canonicalize_username));
+  if (init.password) TRY(apply(result.password, *init.password, canonicalize_password));
   if (init.hostname) {
     if (pattern) {
       result.hostname = *init.hostname;
     } else {
-      auto canonical = canonicalize_hostname(*init.hostname, result.protocol);
-      if (!canonical) return std::move(canonical).take_error();
-      result.hostname = std::move(*canonical);
+      auto canonical = TRY(canonicalize_hostname(*init.hostname, result.protocol));
+      result.hostname = std::move(canonical);
     }
   }
   if (init.port) {
     if (pattern) {
       result.port = *init.port;
     } else {
-      auto canonical = canonicalize_port(*init.port, result.protocol);
-      if (!canonical) return std::move(canonical).take_error();
-      result.port = std::move(*canonical);
+      auto canonical = TRY(canonicalize_port(*init.port, result.protocol));
+      result.port = std::move(canonical);
     }
   }
   if (init.pathname) {
@@ -426,21 +418,20 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
       result.pathname = std::move(pathname);
     } else {
       const std::string protocol = result.protocol.value_or("");
-      auto canonical = (protocol.empty() || is_special_scheme(protocol)) ? canonicalize_pathname(pathname)
-                                                                         : canonicalize_opaque_pathname(pathname);
-      if (!canonical) return std::move(canonical).take_error();
-      result.pathname = std::move(*canonical);
+      auto canonical = TRY((protocol.empty() || is_special_scheme(protocol)) ? canonicalize_pathname(pathname)
+                                                                             : canonicalize_opaque_pathname(pathname));
+      result.pathname = std::move(canonical);
     }
   }
   if (init.search) {
     std::string value = *init.search;
     if (!value.empty() && value.front() == '?') value.erase(0, 1);
-    if (auto r = apply(result.search, value, canonicalize_search); !r) return std::move(r).take_error();
+    TRY(apply(result.search, value, canonicalize_search));
   }
   if (init.hash) {
     std::string value = *init.hash;
     if (!value.empty() && value.front() == '#') value.erase(0, 1);
-    if (auto r = apply(result.hash, value, canonicalize_hash); !r) return std::move(r).take_error();
+    TRY(apply(result.hash, value, canonicalize_hash));
   }
   return result;
 }
@@ -498,16 +489,14 @@ Result<UrlPatternInit> UrlPatternInit::parse_constructor_string(std::string_view
 
 Result<UrlPattern> UrlPattern::create(std::string_view constructor_string, std::optional<std::string_view> base_url,
                                       UrlPatternOptions options) {
-  auto init = UrlPatternInit::parse_constructor_string(constructor_string, base_url);
-  if (!init) return std::move(init).take_error();
-  return create(*init, options);
+  auto init = TRY(UrlPatternInit::parse_constructor_string(constructor_string, base_url));
+  return create(init, options);
 }
 
 // https://urlpattern.spec.whatwg.org/#url-pattern-create
 Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, UrlPatternOptions options) {
-  auto processed = process_init(init, InitType::Pattern);
-  if (!processed) return std::move(processed).take_error();
-  UrlPatternInit& p = *processed;
+  auto processed = TRY(process_init(init, InitType::Pattern));
+  UrlPatternInit& p = processed;
   for (auto* member : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash})
     if (!*member) *member = "*";
   if (is_special_scheme(*p.protocol) && default_port_text(*p.protocol) == *p.port) p.port = "";
@@ -521,28 +510,26 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, UrlPatternOpti
 
   const auto compile = [&](std::size_t index, const std::string& text, const EncodingCallback& encode,
                            const PatternOptions& opts) -> Result<void> {
-    auto component = compile_component(text, encode, opts);
-    if (!component) return std::move(component).take_error();
-    impl->components[index] = std::move(*component);
+    auto component = TRY(compile_component(text, encode, opts));
+    impl->components[index] = std::move(component);
     return success();
   };
-  if (auto r = compile(0, *p.protocol, canonicalize_protocol, defaults); !r) return std::move(r).take_error();
-  if (auto r = compile(1, *p.username, canonicalize_username, defaults); !r) return std::move(r).take_error();
-  if (auto r = compile(2, *p.password, canonicalize_password, defaults); !r) return std::move(r).take_error();
+  TRY(compile(0, *p.protocol, canonicalize_protocol, defaults));
+  TRY(compile(1, *p.username, canonicalize_username, defaults));
+  TRY(compile(2, *p.password, canonicalize_password, defaults));
   const EncodingCallback hostname_encoder = hostname_pattern_is_ipv6(*p.hostname)
                                                 ? EncodingCallback(canonicalize_ipv6_hostname)
                                                 : EncodingCallback(canonicalize_hostname_without_protocol);
-  if (auto r = compile(3, *p.hostname, hostname_encoder, hostname_options); !r) return std::move(r).take_error();
-  if (auto r = compile(4, *p.port, canonicalize_port_without_protocol, defaults); !r) return std::move(r).take_error();
+  TRY(compile(3, *p.hostname, hostname_encoder, hostname_options));
+  TRY(compile(4, *p.port, canonicalize_port_without_protocol, defaults));
   const bool special = matches_special_scheme(impl->components[0]);
   if (special) {
-    if (auto r = compile(5, *p.pathname, canonicalize_pathname, pathname_options); !r) return std::move(r).take_error();
+    TRY(compile(5, *p.pathname, canonicalize_pathname, pathname_options));
   } else {
-    if (auto r = compile(5, *p.pathname, canonicalize_opaque_pathname, compile_options); !r)
-      return std::move(r).take_error();
+    TRY(compile(5, *p.pathname, canonicalize_opaque_pathname, compile_options));
   }
-  if (auto r = compile(6, *p.search, canonicalize_search, compile_options); !r) return std::move(r).take_error();
-  if (auto r = compile(7, *p.hash, canonicalize_hash, compile_options); !r) return std::move(r).take_error();
+  TRY(compile(6, *p.search, canonicalize_search, compile_options));
+  TRY(compile(7, *p.hash, canonicalize_hash, compile_options));
   return UrlPattern(std::move(impl));
 }
 
