@@ -47,8 +47,7 @@ Result<void> setup_application(const AppHandle& app, const std::function<void(co
   auto service_url = Url::parse(app->context().config.service_url);
   if (!service_url) fatal("有効な起動 URL: " + service_url.error());
 
-  auto window = create_main_window(*app, *service_url);
-  if (!window) return std::move(window).take_error();
+  TRY(create_main_window(*app, *service_url));
   register_launch_router(app);
   if (start_update_check) start_update_check(app);
   return success();

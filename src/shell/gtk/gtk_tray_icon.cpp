@@ -145,9 +145,7 @@ class GtkTrayIcon : public TrayIcon {
     tooltip_ = options.tooltip;
     std::string icon_file;
     if (options.icon) {
-      auto written = directory_->write(*options.icon);
-      if (!written) return std::move(written).take_error();
-      icon_file = *written;
+      icon_file = TRY(directory_->write(*options.icon));
       current_icon_ = options.icon;
       current_file_ = icon_file;
     }
@@ -165,9 +163,7 @@ class GtkTrayIcon : public TrayIcon {
   Result<void> set_icon(const std::optional<Image>& icon) override {
     std::string file;
     if (icon) {
-      auto written = directory_->write(*icon);
-      if (!written) return std::move(written).take_error();
-      file = *written;
+      file = TRY(directory_->write(*icon));
     }
     const std::string previous = std::exchange(current_file_, file);
     current_icon_ = icon;
@@ -206,17 +202,14 @@ class GtkTrayIcon : public TrayIcon {
   }
 
   Result<void> set_temp_dir_path(const std::optional<std::string>& path) override {
-    auto directory = IconDirectory::create(path.value_or(default_icon_base(environment_.application_id)));
-    if (!directory) return std::move(directory).take_error();
+    auto directory = TRY(IconDirectory::create(path.value_or(default_icon_base(environment_.application_id))));
     std::string file;
     if (current_icon_) {
-      auto written = (*directory)->write(*current_icon_);
-      if (!written) return std::move(written).take_error();
-      file = *written;
+      file = TRY(directory->write(*current_icon_));
     }
     // The old directory (and the file the host showed) goes only once the
     // item names the new one.
-    auto previous = std::exchange(directory_, std::move(directory).value());
+    auto previous = std::exchange(directory_, std::move(directory));
     current_file_ = file;
     app_indicator_set_icon_theme_path(indicator_.get(), directory_->path().c_str());
     apply_icon();
@@ -250,8 +243,7 @@ class GtkTrayIcon : public TrayIcon {
 Result<std::unique_ptr<TrayIcon>> make_gtk_tray_icon(const TrayIconOptions& options, TrayIconCallbacks callbacks,
                                                      GtkTrayEnvironment environment) {
   auto icon = std::make_unique<GtkTrayIcon>(std::move(callbacks), std::move(environment));
-  auto started = icon->start(options);
-  if (!started) return std::move(started).take_error();
+  TRY(icon->start(options));
   report_missing_tray_host();
   return std::unique_ptr<TrayIcon>(std::move(icon));
 }
