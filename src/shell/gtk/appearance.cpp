@@ -56,9 +56,8 @@ void set_scheme(GVariant* value) {
 }
 
 void finish_read(GObject* source, GAsyncResult* result, gpointer old_method) {
-  GError* raw_error = nullptr;
-  gvariant_ptr reply(g_dbus_proxy_call_finish(G_DBUS_PROXY(source), result, &raw_error));
-  gerror_ptr error(raw_error);
+  gerror_ptr error;
+  gvariant_ptr reply(g_dbus_proxy_call_finish(G_DBUS_PROXY(source), result, out_ptr(error)));
   if (!reply) {
     // Portals before version 2 have Read only.
     if (!old_method && g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
@@ -101,9 +100,8 @@ void on_owner(GObject* proxy, GParamSpec*, gpointer) {
 }
 
 void on_proxy(GObject*, GAsyncResult* result, gpointer) {
-  GError* raw_error = nullptr;
-  GDBusProxy* portal = g_dbus_proxy_new_for_bus_finish(result, &raw_error);
-  gerror_ptr error(raw_error);
+  gerror_ptr error;
+  GDBusProxy* portal = g_dbus_proxy_new_for_bus_finish(result, out_ptr(error));
   if (!portal) return;  // no session bus: GTK's settings decide
   appearance().portal = portal;
   g_signal_connect(portal, "g-signal", G_CALLBACK(on_signal), nullptr);

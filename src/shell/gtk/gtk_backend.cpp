@@ -239,9 +239,8 @@ class GtkBackend : public Backend {
   // the launch and end this process, and the driver would wait for a
   // browser that never answers.
   bool register_as_the_running_instance() {
-    GError* raw_error = nullptr;
-    const bool registered = g_application_register(G_APPLICATION(application_.get()), nullptr, &raw_error);
-    gerror_ptr error(raw_error);
+    gerror_ptr error;
+    const bool registered = g_application_register(G_APPLICATION(application_.get()), nullptr, out_ptr(error));
     if (!registered) {
       std::fprintf(stderr, "Quorvin: cannot start the automation session: %s\n", error ? error->message : "");
       return false;
@@ -305,10 +304,9 @@ class GtkBackend : public Backend {
     }
 
     if (options_.trusted_certificate_pem) {
-      GError* raw_error = nullptr;
+      gerror_ptr error;
       auto certificate = gobject_ptr<GTlsCertificate>(
-          g_tls_certificate_new_from_pem(options_.trusted_certificate_pem->c_str(), -1, &raw_error));
-      gerror_ptr error(raw_error);
+          g_tls_certificate_new_from_pem(options_.trusted_certificate_pem->c_str(), -1, out_ptr(error)));
       for (const auto& host : options_.trusted_hosts) {
         if (certificate) {
           webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), certificate.get(), host.c_str());

@@ -30,9 +30,9 @@ struct HistoryStep {
 
 void finish_release(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<HistoryStep> step(static_cast<HistoryStep*>(data));
-  GError* raw_error = nullptr;
-  gobject_ptr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
-  gerror_ptr error(raw_error);
+  gerror_ptr error;
+  gobject_ptr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, out_ptr(error)));
   const bool proceed = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
   if (proceed) {
     if (step->back) {

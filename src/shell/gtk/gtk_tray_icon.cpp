@@ -45,9 +45,8 @@ class IconDirectory {
     if (!pixbuf) return fail("the tray icon has no pixels");
     const std::string name = "icon-" + std::to_string(++written_) + ".png";
     gchar_ptr file(g_build_filename(path_.c_str(), name.c_str(), nullptr));
-    GError* raw_error = nullptr;
-    if (!gdk_pixbuf_save(pixbuf.get(), file.get(), "png", &raw_error, nullptr)) {
-      gerror_ptr error(raw_error);
+    gerror_ptr error;
+    if (!gdk_pixbuf_save(pixbuf.get(), file.get(), "png", out_ptr(error), nullptr)) {
       return fail("failed to write the tray icon `" + std::string(file.get()) + "`: " + error->message);
     }
     files_.push_back(file.get());
@@ -74,18 +73,14 @@ constexpr const char* kTrayHostName = "org.kde.StatusNotifierWatcher";
 // Whether a tray host owns its name on the session bus or the bus can start
 // one. No bus at all counts as no host.
 bool tray_host_available() {
-  GError* raw_error = nullptr;
-  auto bus = gobject_ptr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-  if (!bus) {
-    gerror_ptr error(raw_error);
-    return false;
-  }
+  gerror_ptr error;
+  auto bus = gobject_ptr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out_ptr(error)));
+  if (!bus) return false;
   auto ask = [&](const char* method, GVariant* parameters, const char* reply_type) {
-    GError* call_error = nullptr;
+    gerror_ptr ignored;
     gvariant_ptr reply(g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters,
-        G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &call_error));
-    gerror_ptr ignored(call_error);
+        G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out_ptr(ignored)));
     return reply;
   };
   if (gvariant_ptr owned = ask("NameHasOwner", g_variant_new("(s)", kTrayHostName), "(b)")) {

@@ -416,9 +416,8 @@ bool GtkWebWindow::clear_browsing_data(std::function<void(Result<void>)> done) {
       [](GObject* source, GAsyncResult* result, gpointer user_data) {
         std::unique_ptr<std::function<void(Result<void>)>> finish(
             static_cast<std::function<void(Result<void>)>*>(user_data));
-        GError* raw_error = nullptr;
-        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &raw_error);
-        gerror_ptr error(raw_error);
+        gerror_ptr error;
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, out_ptr(error));
         if (error) return (*finish)(fail(std::string("clearing browsing data failed: ") + error->message));
         (*finish)(success());
       },

@@ -148,11 +148,10 @@ void finish_when_page_caught_up(const PendingCloseHandle& pending) {
       pending->web_view(), "0", -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingCloseHandle> handle(static_cast<PendingCloseHandle*>(data));
-        GError* raw_error = nullptr;
         // Only the answer's arrival counts; its value and any error are dropped.
+        gerror_ptr error;
         gobject_ptr<JSCValue> value(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
-        gerror_ptr error(raw_error);
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, out_ptr(error)));
         (*handle)->finish();
       },
       new PendingCloseHandle(pending));
