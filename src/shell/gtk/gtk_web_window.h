@@ -44,7 +44,8 @@ class GtkWebWindow : public NativeWindow {
   void toggle_maximize() override;
   void print() override;
   void set_zoom(double level) override;
-  // The page's queries and changes (gtk_web_window_queries.cpp).
+  // What the page reads (gtk_web_window_queries.cpp) and changes
+  // (gtk_web_window_changes.cpp).
   WindowState state() const override;
   bool apply(const WindowChange& change) override;
   bool clear_browsing_data(std::function<void(Result<void>)> done) override;
