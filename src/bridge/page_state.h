@@ -1,8 +1,9 @@
 // What the pages of one application's web views hold between calls: which
 // document each web view shows, the channel messages waiting to be
-// fetched, the resource tables, and the event bus with their listeners. The application keeps one of these
-// (Application::layer_state), so nothing of it is shared by the process:
-// a second application, as each test case builds, starts empty.
+// fetched, the resource tables, and the event bus with their listeners.
+// The application keeps one of these (Application::layer_state), so
+// nothing of it is shared by the process: a second application, as each
+// test case builds, starts empty.
 #pragma once
 
 #include <memory>
