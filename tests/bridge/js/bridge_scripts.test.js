@@ -61,7 +61,7 @@ function makePage(answer, { withoutIpc = false, random = () => Math.floor(Math.r
     crypto: {
       getRandomValues: (array) => {
         if (array instanceof Uint8Array) array.forEach((_, i) => { array[i] = i; });
-        else array[0] = random();
+        else array.forEach((_, i) => { array[i] = random(); });
         return array;
       },
     },
