@@ -13,6 +13,8 @@
   // would let a page that is being replaced post as its successor). Calls
   // made before it arrives wait here, in order.
   let documentKey = null;
+  // The posted message's last members, the two keys, written once per key.
+  let keysText = '';
   let heldMessages = [];
 
   // The key under which this document receives the shell's deliveries
@@ -121,10 +123,13 @@
   // the replacer is a call into script for every value it sees, and a
   // call's envelope has more of them than a small payload.
   function postedMessageText(message) {
-    return '{' + field('cmd', JSON.stringify(message.cmd, replaceForIpc)) + '"callback":' + message.callback +
-      ',"error":' + message.error + ',"options":' + optionsText(message.options) + ',' +
-      field('payload', JSON.stringify(message.payload, replaceForIpc)) + '"__quorvin_invoke_key__":' +
-      JSON.stringify(documentKey) + ',"__quorvin_delivery_key__":' + JSON.stringify(deliveryKey) + '}';
+    const cmd = message.cmd;
+    // A string command is the same text with or without the replacer, which
+    // only slows JSON.stringify down.
+    const cmdText = typeof cmd === 'string' ? JSON.stringify(cmd) : JSON.stringify(cmd, replaceForIpc);
+    return '{' + field('cmd', cmdText) + '"callback":' + message.callback + ',"error":' + message.error +
+      ',"options":' + optionsText(message.options) + ',' +
+      field('payload', JSON.stringify(message.payload, replaceForIpc)) + keysText;
   }
 
   // One member and its comma; nothing for a value that JSON leaves out
@@ -148,6 +153,8 @@
     value: Object.freeze({
       key: (key) => {
         documentKey = String(key);
+        keysText = '"__quorvin_invoke_key__":' + JSON.stringify(documentKey) + ',"__quorvin_delivery_key__":' +
+          JSON.stringify(deliveryKey) + '}';
         const held = heldMessages;
         heldMessages = [];
         // An index loop: the page may have replaced the array iterator, and
