@@ -35,6 +35,7 @@ try:
         if failed:
             sys.exit(f"the benchmark page failed: {failed[0]}")
         page_work = app.reports("page_work")
+        send_work = app.reports("posted_send_work")
     gaps = {}
     preflights = {}
     for line in samples.read_text().splitlines():
@@ -102,3 +103,7 @@ for key in ("scheme", "posted"):
               f"shaped bare fetch {work['shaped']:.1f} us; the bridge's page script adds "
               f"{work['bridge'] - work['shaped']:.1f} us of the {1000 * (b['median'] - shaped['median']):.1f} us "
               "median difference above")
+    if key == "posted" and send_work:
+        work = send_work[0]
+        print(f"  page-side work to send one posted call, with {5000} calls at once: bridge {work['bridge']:.1f} us, "
+              f"bare postMessage {work['bare']:.1f} us")

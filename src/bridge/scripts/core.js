@@ -16,6 +16,10 @@ __FREEZE_PROTOTYPE__
   // document's.
   const defineProperty = Object.defineProperty;
   const createObject = Object.create;
+  const setPrototypeOf = Object.setPrototypeOf;
+  const StringConstructor = String;
+  const MapConstructor = Map;
+  const mapMethods = Map.prototype;
   const freeze = Object.freeze;
   const apply = Reflect.apply;
   const promiseThen = Promise.prototype.then;
@@ -60,11 +64,39 @@ __FREEZE_PROTOTYPE__
     }
   });
 
-  // The callback table and the listener registry live only here. Objects
-  // without a prototype: looking an id up reaches no method a page could
-  // replace.
-  const callbacks = createObject(null);
+  // The callback table and the listener registry live only here. The
+  // registry is an object without a prototype: looking a name up reaches no
+  // method a page could replace. The callback table is a Map, as callback
+  // ids are 32-bit numbers: as property names of an object they are array
+  // indices spread over four billion, which the engine keeps in a slow
+  // sparse store, looked up outside compiled code on every call and answer.
+  // The Map has no prototype either and carries its own copies of the
+  // methods it uses, taken before any page script ran. Its keys are ids as
+  // strings, the names they were as properties, so that 7 and "7" remain
+  // the same callback.
+  function privateMap() {
+    const map = new MapConstructor();
+    setPrototypeOf(map, null);
+    for (const name of ['get', 'set', 'has', 'delete']) defineReadOnly(map, name, mapMethods[name]);
+    return map;
+  }
+  const callbacks = privateMap();
   const listeners = createObject(null);
+
+  // Callback ids are drawn in batches: one call to the random source serves
+  // many calls of the page. The batch's size is a constant, not read from
+  // the array, whose length is a getter a page could replace.
+  const randomBatchSize = 64;
+  const randomBatch = new Uint32ArrayConstructor(randomBatchSize);
+  let randomLeft = 0;
+  function randomUint32() {
+    if (randomLeft === 0) {
+      apply(getRandomValues, cryptoObject, [randomBatch]);
+      randomLeft = randomBatchSize;
+    }
+    randomLeft -= 1;
+    return randomBatch[randomBatchSize - 1 - randomLeft];
+  }
 
   // A random id that no registered callback holds. With tens of thousands
   // of calls outstanding (a channel streaming many fetched messages), two
@@ -73,26 +105,27 @@ __FREEZE_PROTOTYPE__
   function randomId() {
     let id;
     do {
-      id = apply(getRandomValues, cryptoObject, [new Uint32ArrayConstructor(1)])[0];
-    } while (id in callbacks);
+      id = randomUint32();
+    } while (callbacks.has(StringConstructor(id)));
     return id;
   }
 
   function transformCallback(callback, once = false) {
     const id = randomId();
-    callbacks[id] = (data) => {
-      if (once) delete callbacks[id];
+    const key = StringConstructor(id);
+    callbacks.set(key, (data) => {
+      if (once) callbacks.delete(key);
       return callback && callback(data);
-    };
+    });
     return id;
   }
 
   function unregisterCallback(id) {
-    delete callbacks[id];
+    callbacks.delete(StringConstructor(id));
   }
 
   function runCallback(id, data) {
-    const callback = callbacks[id];
+    const callback = callbacks.get(StringConstructor(id));
     if (callback) {
       callback(data);
     } else {

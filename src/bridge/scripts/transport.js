@@ -13,6 +13,8 @@
   // would let a page that is being replaced post as its successor). Calls
   // made before it arrives wait here, in order.
   let documentKey = null;
+  // The posted message's last members, the two keys, written once per key.
+  let keysText = '';
   let heldMessages = [];
 
   // The key under which this document receives the shell's deliveries
@@ -33,21 +35,23 @@
     enumerable: false,
   });
 
+  // The payload encoding's replacer, applied at every level of a value.
+  function replaceForIpc(_key, item) {
+    if (item instanceof Map) return Object.fromEntries(item.entries());
+    if (item instanceof Uint8Array) return Array.from(item);
+    if (item instanceof ArrayBuffer) return Array.from(new Uint8Array(item));
+    if (item !== null && typeof item === 'object' && serializeHookKey in item) {
+      return item[serializeHookKey]();
+    }
+    return item;
+  }
+
   // Binary values go as bytes; everything else as JSON text.
   function encodePayload(value) {
     if (value instanceof ArrayBuffer || ArrayBuffer.isView(value) || Array.isArray(value)) {
       return { contentType: 'application/octet-stream', data: value };
     }
-    const data = JSON.stringify(value, (_key, item) => {
-      if (item instanceof Map) return Object.fromEntries(item.entries());
-      if (item instanceof Uint8Array) return Array.from(item);
-      if (item instanceof ArrayBuffer) return Array.from(new Uint8Array(item));
-      if (item !== null && typeof item === 'object' && serializeHookKey in item) {
-        return item[serializeHookKey]();
-      }
-      return item;
-    });
-    return { contentType: 'application/json', data };
+    return { contentType: 'application/json', data: JSON.stringify(value, replaceForIpc) };
   }
 
   function asRequestBody(data) {
@@ -108,18 +112,38 @@
       heldMessages.push(message);
       return;
     }
-    const { cmd, callback, error, payload } = message;
-    const options = Object.assign({}, message.options || {}, { customProtocolIpcBlocked: customProtocolFailed });
-    const { data } = encodePayload({
-      cmd,
-      callback,
-      error,
-      options,
-      payload,
-      __quorvin_invoke_key__: documentKey,
-      __quorvin_delivery_key__: deliveryKey,
-    });
-    window.ipc.postMessage(data);
+    window.ipc.postMessage(postedMessageText(message));
+  }
+
+  // The JSON text of a posted call: the message with the invoke-key and
+  // delivery-key fields, the whole of it in the payload encoding. Only what
+  // the page passed (the command, its options, the payload) goes through
+  // the replacer; the fields the bridge fills in are numbers and hex text,
+  // which the replacer leaves as they are, so they are written directly:
+  // the replacer is a call into script for every value it sees, and a
+  // call's envelope has more of them than a small payload.
+  function postedMessageText(message) {
+    const cmd = message.cmd;
+    // A string command is the same text with or without the replacer, which
+    // only slows JSON.stringify down.
+    const cmdText = typeof cmd === 'string' ? JSON.stringify(cmd) : JSON.stringify(cmd, replaceForIpc);
+    return '{' + field('cmd', cmdText) + '"callback":' + message.callback + ',"error":' + message.error +
+      ',"options":' + optionsText(message.options) + ',' +
+      field('payload', JSON.stringify(message.payload, replaceForIpc)) + keysText;
+  }
+
+  // One member and its comma; nothing for a value that JSON leaves out
+  // (undefined, a function), as it would leave out the member.
+  function field(name, json) {
+    return json === undefined ? '' : '"' + name + '":' + json + ',';
+  }
+
+  // The caller's options with the scheme-failed flag set; without options
+  // of the caller's, just the flag.
+  function optionsText(callerOptions) {
+    if (!callerOptions) return '{"customProtocolIpcBlocked":' + customProtocolFailed + '}';
+    return JSON.stringify(Object.assign({}, callerOptions, { customProtocolIpcBlocked: customProtocolFailed }),
+      replaceForIpc);
   }
 
   // The shell's side of this document: its key, and the answers to its
@@ -129,6 +153,8 @@
     value: Object.freeze({
       key: (key) => {
         documentKey = String(key);
+        keysText = '"__quorvin_invoke_key__":' + JSON.stringify(documentKey) + ',"__quorvin_delivery_key__":' +
+          JSON.stringify(deliveryKey) + '}';
         const held = heldMessages;
         heldMessages = [];
         // An index loop: the page may have replaced the array iterator, and

@@ -52,7 +52,7 @@ function response(status, headers, body) {
 
 // A page with the bridge scripts loaded; `fetch` is answered by `answer`.
 function makePage(answer, { withoutIpc = false, random = () => Math.floor(Math.random() * 2 ** 32) } = {}) {
-  const page = { requests: [], posted: [], warnings: [], errors: [], clock: fakeClock() };
+  const page = { requests: [], posted: [], postedText: [], warnings: [], errors: [], clock: fakeClock() };
   const context = {
     Headers, Map, Uint8Array, Uint32Array, ArrayBuffer, JSON, Promise, Object, Array, String, TextEncoder, Reflect,
     setTimeout: page.clock.setTimeout,
@@ -61,7 +61,7 @@ function makePage(answer, { withoutIpc = false, random = () => Math.floor(Math.r
     crypto: {
       getRandomValues: (array) => {
         if (array instanceof Uint8Array) array.forEach((_, i) => { array[i] = i; });
-        else array[0] = random();
+        else array.forEach((_, i) => { array[i] = random(); });
         return array;
       },
     },
@@ -75,7 +75,12 @@ function makePage(answer, { withoutIpc = false, random = () => Math.floor(Math.r
       page.requests.push({ url, init: { ...init, headers: new Headers(init.headers) } });
       return answer(url, init);
     },
-    ipc: { postMessage: (text) => page.posted.push(JSON.parse(text)) },
+    ipc: {
+      postMessage: (text) => {
+        page.postedText.push(text);
+        page.posted.push(JSON.parse(text));
+      },
+    },
     // The drag-region script listens on the document; nothing here presses.
     document: { addEventListener: () => {} },
   };
@@ -162,6 +167,51 @@ test('a failed scheme request switches the page to posted messages for good', as
   page.bridge.invoke('second', {});
   assert.strictEqual(page.requests.length, 1, 'no second scheme request');
   assert.strictEqual(page.posted[1].cmd, 'second');
+});
+
+// The payload encoding of a whole posted message, written plainly: the
+// text a posted call must send, whatever shortcuts the script takes.
+function referencePostedText(message, blocked, documentKey) {
+  const replacer = (_key, item) => {
+    if (item instanceof Map) return Object.fromEntries(item.entries());
+    if (item instanceof Uint8Array) return Array.from(item);
+    if (item instanceof ArrayBuffer) return Array.from(new Uint8Array(item));
+    if (item !== null && typeof item === 'object' && '__quorvin_to_ipc__' in item) return item.__quorvin_to_ipc__();
+    return item;
+  };
+  const { cmd, callback, error, payload } = message;
+  const options = Object.assign({}, message.options || {}, { customProtocolIpcBlocked: blocked });
+  return JSON.stringify({ cmd, callback, error, options, payload, __quorvin_invoke_key__: documentKey,
+    __quorvin_delivery_key__: DELIVERY_KEY }, replacer);
+}
+
+test('a posted call is the whole message in the payload encoding', async () => {
+  const page = makePage(() => { throw new TypeError('blocked'); });
+  page.bridge.__quorvin_document__.key('document-key');
+  const calls = [
+    ['first', { n: 1 }],
+    ['plugin:x|y', { map: new Map([['a', [1, new Uint8Array([2])]]]), hooked: { __quorvin_to_ipc__: () => 'replaced' } }],
+    ['with options', { s: 'quote " and \\ and \u2028' }, { headers: { 'X-A': 'b' }, other: new Map([['m', 1]]) }],
+    ['nested bytes', [1, 2, new Uint8Array([3]).buffer]],
+    ['the default payload', undefined],
+    ['a function', () => 1],
+    [{ __quorvin_to_ipc__: () => 'hooked command' }, null],
+    [undefined, {}],
+    ['options that are not an object', {}, 5],
+  ];
+  for (const [cmd, payload, options] of calls) page.bridge.invoke(cmd, payload, options).catch(() => {});
+  await settled();
+  // The first call went to the scheme, failed, and was posted after the
+  // flag was set; all later ones were posted straight away.
+  assert.strictEqual(page.postedText.length, calls.length);
+  page.posted.forEach((sent, i) => {
+    const [cmd, payload = {}, options] = calls[i];
+    const expected = referencePostedText({ cmd, callback: sent.callback, error: sent.error, payload, options }, true,
+      'document-key');
+    assert.strictEqual(page.postedText[i], expected, `call ${i}`);
+  });
+  assert.ok(!('payload' in page.posted[5]), 'a payload JSON leaves out is left out');
+  assert.ok(!('cmd' in page.posted[7]), 'so is a command JSON leaves out');
 });
 
 test('posted calls wait for the document key, and answers run only with it', async () => {

@@ -20,7 +20,7 @@ const context = {
       if (array instanceof Uint8Array) {
         for (let i = 0; i < array.length; i += 1) array[i] = i;
       } else {
-        array[0] = draws.length ? draws.shift() : Math.floor(Math.random() * 2 ** 32);
+        for (let i = 0; i < array.length; i += 1) array[i] = draws.length ? draws.shift() : Math.floor(Math.random() * 2 ** 32);
       }
       return array;
     },
@@ -33,9 +33,11 @@ context.window = context;
 vm.createContext(context);
 for (const source of input.page) vm.runInContext(source, context);
 context.__injected__ = () => { out.injected = true; };
-// Page callbacks with the ids the test chose.
-for (const [id, name] of Object.entries(input.handlers || {})) {
-  draws.push(Number(id));
+// Page callbacks with the ids the test chose, all drawn before the first
+// registration: the page draws its ids in batches.
+const handlers = Object.entries(input.handlers || {});
+for (const [id] of handlers) draws.push(Number(id));
+for (const [, name] of handlers) {
   context.__quorvin_bridge__.transformCallback((data) => {
     out.received.push({ handler: name, data: JSON.parse(JSON.stringify(data, (_k, v) =>
       v instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(v)) } : v)) });
