@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "update/base64_decode.h"
+#include "base/base64_decode.h"
 #include "update/minisign_text.h"
 
 namespace quorvin {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "update/base64_decode.h"
+#include "base/base64_decode.h"
 #include "update/minisign_text.h"
 
 namespace quorvin {

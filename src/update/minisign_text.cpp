@@ -1,6 +1,6 @@
 #include "update/minisign_text.h"
 
-#include "update/base64_decode.h"
+#include "base/base64_decode.h"
 
 namespace quorvin {
 

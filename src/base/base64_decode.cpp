@@ -1,4 +1,4 @@
-#include "update/base64_decode.h"
+#include "base/base64_decode.h"
 
 #include <array>
 #include <string>
