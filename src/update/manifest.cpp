@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/outside_json.h"
-#include "update/url_text.h"
+#include "base/url/url.h"
 
 namespace quorvin {
 
@@ -103,8 +103,8 @@ Result<std::optional<std::string>> optional_string(const json& object, const cha
 Result<std::optional<std::string>> optional_url(const json& object, const char* member) {
   auto text = optional_string(object, member);
   if (!text || !*text) return text;
-  auto url = TRY(parse_absolute_url(**text));
-  return std::optional<std::string>(std::move(url));
+  auto url = TRY(Url::parse(**text));
+  return std::optional<std::string>(url.href());
 }
 
 Result<PackageEntry> read_package_entry(const json& value) {

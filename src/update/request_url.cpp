@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/url/percent_encoding.h"
-#include "update/url_text.h"
+#include "base/url/url.h"
 
 namespace quorvin {
 namespace {
@@ -45,7 +45,8 @@ Result<std::string> form_request_url(std::string_view endpoint, const Placeholde
   };
   std::string url(endpoint);
   for (const auto& [placeholder, value] : replacements) replace_all(url, placeholder, *value);
-  return parse_absolute_url(url);
+  auto parsed = TRY(Url::parse(url));
+  return parsed.href();
 }
 
 }  // namespace quorvin
