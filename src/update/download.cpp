@@ -3,9 +3,9 @@
 #include <limits>
 
 #include "base/ascii.h"
+#include "net/http_client.h"
+#include "net/http_status.h"
 #include "update/free_space.h"
-#include "update/http_client.h"
-#include "update/http_status.h"
 #include "update/release_tag.h"
 #include "update/signature_verification.h"
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/http_client.h"
 #include "update/directory_removal.h"
-#include "update/http_client.h"
 #include "update/install_root.h"
 #include "update/install_root_marker.h"
 #include "update/package_extraction.h"
@@ -142,13 +142,11 @@ Result<void> check_tree_is_roots(int fd, const fs::path& path) {
 // directory holding the executable that runs, proven by the marker, which
 // only root can change, from every folder above it to every file in it.
 Result<fs::path> install_root_of_this_executable() {
-  auto executable = running_executable_path();
-  if (!executable) return std::move(executable).take_error();
-  auto derived = derive_install_root(*executable);
-  if (!derived) return std::move(derived).take_error();
-  const fs::path root = derived->lexically_normal();
-  if (auto above = check_folders_above(root); !above) return std::move(above).take_error();
-  if (auto marked = check_install_root_marker(root); !marked) return std::move(marked).take_error();
+  auto executable = TRY(running_executable_path());
+  auto derived = TRY(derive_install_root(executable));
+  const fs::path root = derived.lexically_normal();
+  TRY(check_folders_above(root));
+  TRY(check_install_root_marker(root));
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(io_failure("Failed to open `" + root.string() + "`", errno));
   struct stat status {};
@@ -159,7 +157,7 @@ Result<fs::path> install_root_of_this_executable() {
     checked = check_tree_is_roots(fd, root);
   }
   ::close(fd);
-  if (!checked) return std::move(checked).take_error();
+  TRY(std::move(checked));
   return root;
 }
 
@@ -283,7 +281,7 @@ Result<Installation> Installation::prepare(const fs::path& install_root, const P
   // Recovery first: a kill between two renames leaves no install root, and
   // only the recovery can prove the directory again.
   recover_interrupted_installations(root);
-  if (auto proven = check_install_root_marker(root); !proven) return std::move(proven).take_error();
+  TRY(check_install_root_marker(root));
 
   Installation installation(root, package, std::move(release), std::move(options));
   installation.cleaned_up_ = false;
@@ -329,12 +327,11 @@ Result<Installation> Installation::prepare(const fs::path& install_root, const P
           "Failed to create the temporary directory `" + (installation.work_directory_ / name).string() + "`", errno));
     }
   }
-  if (auto reached = installation.reach(InstallStage::Prepared); !reached) return std::move(reached).take_error();
+  TRY(installation.reach(InstallStage::Prepared));
 
   const fs::path extraction = installation.extraction_directory();
-  auto extracted = extract_package_file(package.fd(), extraction);
-  if (!extracted) return std::move(extracted).take_error();
-  if (!extracted->has_top_directory) {
+  auto extracted = TRY(extract_package_file(package.fd(), extraction));
+  if (!extracted.has_top_directory) {
     // Without a mode of its own in the package, the new top directory
     // keeps the installed one's.
     struct stat status {};
@@ -360,7 +357,7 @@ Result<Installation> Installation::prepare(const fs::path& install_root, const P
   // application: after a power cut the install root must not hold empty
   // files.
   ::syncfs(installation.work_fd_);
-  if (auto reached = installation.reach(InstallStage::Extracted); !reached) return std::move(reached).take_error();
+  TRY(installation.reach(InstallStage::Extracted));
   return installation;
 }
 
@@ -510,18 +507,16 @@ void Installation::clean_up() {
 
 Result<void> install_package(const fs::path& install_root, const PackageFile& package, SignedRelease release,
                              InstallOptions options) {
-  auto installation = Installation::prepare(install_root, package, std::move(release), std::move(options));
-  if (!installation) return std::move(installation).take_error();
-  if (auto swapped = installation->swap(); !swapped) return swapped;
-  installation->clean_up();
+  auto installation = TRY(Installation::prepare(install_root, package, std::move(release), std::move(options)));
+  TRY(installation.swap());
+  installation.clean_up();
   return success();
 }
 
 Result<void> install_package(const fs::path& install_root, std::span<const std::uint8_t> package,
                              InstallOptions options) {
-  auto file = PackageFile::from_bytes(package);
-  if (!file) return std::move(file).take_error();
-  return install_package(install_root, *file, {}, std::move(options));
+  auto file = TRY(PackageFile::from_bytes(package));
+  return install_package(install_root, file, {}, std::move(options));
 }
 
 int run_privileged_install(std::span<const std::string_view> arguments, std::string_view pubkey,

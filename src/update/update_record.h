@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/rfc3339.h"
-#include "update/http_client.h"
+#include "net/http_client.h"
 #include "update/main_thread_runner.h"
 #include "update/updater_settings.h"
 

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 #include "base/semver.h"
-#include "update/http_client.h"
+#include "net/http_client.h"
 #include "update/main_thread_runner.h"
 #include "update/manifest.h"
 #include "update/platform.h"

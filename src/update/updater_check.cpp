@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "update/http_client.h"
+#include "net/http_client.h"
 #include "update/manifest.h"
 #include "update/request_url.h"
 #include "update/updater.h"

@@ -1,4 +1,4 @@
-#include "update/http_client.h"
+#include "net/http_client.h"
 
 #include <curl/curl.h>
 
@@ -239,7 +239,7 @@ std::string updater_user_agent() { return "quorvin-updater/" + std::string(build
 Result<HttpClient> HttpClient::create(RequestSettings settings) {
   init_curl_once();
   if (settings.proxy && !settings.no_proxy) {
-    if (auto checked = check_proxy_url(*settings.proxy); !checked) return std::move(checked).take_error();
+    TRY(check_proxy_url(*settings.proxy));
   }
   std::string ca_bundle;
   if (settings.extra_ca_file) {
@@ -248,9 +248,7 @@ Result<HttpClient> HttpClient::create(RequestSettings settings) {
     if (const char* system_bundle = curl_version_info(CURLVERSION_NOW)->cainfo) {
       if (auto system = read_file(system_bundle)) ca_bundle = std::move(*system) + "\n";
     }
-    auto extra = read_file(*settings.extra_ca_file);
-    if (!extra) return std::move(extra).take_error();
-    ca_bundle += *extra;
+    ca_bundle += TRY(read_file(*settings.extra_ca_file));
   }
   return HttpClient(std::move(settings), std::move(ca_bundle));
 }

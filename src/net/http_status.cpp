@@ -1,4 +1,4 @@
-#include "update/http_status.h"
+#include "net/http_status.h"
 
 namespace quorvin {
 namespace {
