@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "shell/main_thread.h"
+#include "shell/main_thread_wait.h"
 
 extern char** environ;
 
@@ -25,7 +25,6 @@ namespace {
 // the main thread that carries it out.
 struct LoopState {
   std::mutex mutex;
-  std::condition_variable changed;
   bool loop_ended = false;
   std::optional<Relaunch> relaunch;
 };
@@ -189,7 +188,7 @@ int finish_after_event_loop(int status) {
     state.loop_ended = true;
     relaunch = state.relaunch;
   }
-  state.changed.notify_all();
+  end_main_thread_waits();
   if (!relaunch) return status;
   auto started = start_relaunch(*relaunch);
   if (!started) {
@@ -197,39 +196,6 @@ int finish_after_event_loop(int status) {
     return 1;
   }
   return 0;
-}
-
-MainThreadRunner main_thread_runner(const AppHandle& app) {
-  std::weak_ptr<Application> weak = app;
-  return [weak](std::function<Result<void>()> work) -> Result<void> {
-    constexpr const char* kGone = "the main loop has ended";
-    auto live_app = weak.lock();
-    if (!live_app) return fail(kGone);
-    struct Pending {
-      bool done = false;
-      Result<void> result;
-    };
-    auto pending = std::make_shared<Pending>();
-    auto& state = loop_state();
-    {
-      std::lock_guard lock(state.mutex);
-      if (state.loop_ended) return fail(kGone);
-    }
-    live_app->post([pending, work = std::move(work)] {
-      auto result = work();
-      auto& loop = loop_state();
-      {
-        std::lock_guard lock(loop.mutex);
-        pending->result = std::move(result);
-        pending->done = true;
-      }
-      loop.changed.notify_all();
-    });
-    std::unique_lock lock(state.mutex);
-    state.changed.wait(lock, [&] { return pending->done || state.loop_ended; });
-    if (!pending->done) return fail(kGone);
-    return pending->result;
-  };
 }
 
 }  // namespace quorvin

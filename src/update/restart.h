@@ -16,7 +16,6 @@
 
 #include "base/result.h"
 #include "shell/application.h"
-#include "update/main_thread_runner.h"
 
 namespace quorvin {
 
@@ -72,10 +71,5 @@ void restart_application(Application& app, const Relaunch& relaunch);
 // 0; if it cannot be started, writes one line on standard error and
 // returns 1.
 int finish_after_event_loop(int status);
-
-// A MainThreadRunner for `app`: posts the work and waits for its result;
-// fails at once, or as soon as the loop ends, when the loop cannot run it
-// any more. Call the runner from worker threads only.
-MainThreadRunner main_thread_runner(const AppHandle& app);
 
 }  // namespace quorvin

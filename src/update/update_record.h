@@ -10,7 +10,7 @@
 
 #include "base/rfc3339.h"
 #include "net/http_client.h"
-#include "update/main_thread_runner.h"
+#include "shell/main_thread_wait.h"
 #include "update/updater_settings.h"
 
 namespace quorvin {

@@ -10,6 +10,7 @@
 #include "config/main_window_label.h"
 #include "shell/async_runtime.h"
 #include "shell/main_thread.h"
+#include "shell/main_thread_wait.h"
 #include "update/download.h"
 #include "update/install_preflight.h"
 #include "update/install_root_marker.h"

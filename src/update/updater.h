@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "base/semver.h"
 #include "net/http_client.h"
-#include "update/main_thread_runner.h"
+#include "shell/main_thread_wait.h"
 #include "update/manifest.h"
 #include "update/platform.h"
 #include "update/update_record.h"
