@@ -1,6 +1,5 @@
 #include "update/restart.h"
 
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,10 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/detached_process.h"
 #include "shell/main_thread.h"
 #include "shell/main_thread_wait.h"
-
-extern char** environ;
 
 namespace quorvin {
 namespace {
@@ -121,34 +119,6 @@ Result<std::filesystem::path> relaunch_executable(const std::filesystem::path& i
   }
   if (!running_executable.has_filename()) return fail("Failed to determine the executable to restart");
   return install_root / running_executable.filename();
-}
-
-Result<void> start_detached_process(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                                    const std::vector<std::string>& environment) {
-  std::vector<std::string> argv_text{executable.string()};
-  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : argv_text) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_text(environment);
-  for (char** entry = environ; *entry; ++entry) {
-    std::string_view text(*entry);
-    auto name = text.substr(0, text.find('=') + 1);
-    bool replaced = false;
-    for (const auto& added : environment) replaced = replaced || added.starts_with(name);
-    if (!replaced) env_text.emplace_back(text);
-  }
-  std::vector<char*> envp;
-  for (auto& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), envp.data());
-  if (error != 0) return fail("Failed to start `" + executable.string() + "`: " + std::strerror(error));
-  // Not waited for: the new process outlives this one, and its parent
-  // becomes the session's reaper.
-  return success();
 }
 
 Result<void> start_relaunch(const Relaunch& relaunch) {

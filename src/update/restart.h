@@ -46,12 +46,6 @@ struct Relaunch {
   std::string installed_version;  // the release just installed
 };
 
-// Any thread. Starts `executable` with `arguments` after argv[0], in the
-// same session and with the same standard streams, and does not wait for it.
-// `environment` entries ("NAME=value") replace or add to this process's own.
-Result<void> start_detached_process(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                                    const std::vector<std::string>& environment = {});
-
 // Any thread. Starts the new release the way a restart does: anew, without
 // the old command line (a one-time sign-in callback that started the old
 // process must not be handed over a second time), with kRelaunchedIntoVariable

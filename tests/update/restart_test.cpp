@@ -1,5 +1,7 @@
 #include "update/restart.h"
 
+#include "base/detached_process.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 

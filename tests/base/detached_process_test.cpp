@@ -1,4 +1,4 @@
-#include "desktop/detached_process.h"
+#include "base/detached_process.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "desktop/detached_process.h"
+#include "base/detached_process.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -68,6 +68,34 @@ Result<void> start_detached(const std::vector<std::string>& argv) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+  return success();
+}
+
+Result<void> start_detached_process(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                                    const std::vector<std::string>& environment) {
+  std::vector<std::string> argv_text{executable.string()};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : argv_text) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_text(environment);
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    auto name = text.substr(0, text.find('=') + 1);
+    bool replaced = false;
+    for (const auto& added : environment) replaced = replaced || added.starts_with(name);
+    if (!replaced) env_text.emplace_back(text);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  int error = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), envp.data());
+  if (error != 0) return fail("Failed to start `" + executable.string() + "`: " + std::strerror(error));
+  // Not waited for: the new process outlives this one, and its parent
+  // becomes the session's reaper.
   return success();
 }
 
