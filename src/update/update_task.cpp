@@ -11,12 +11,12 @@
 #include "shell/async_runtime.h"
 #include "shell/main_thread.h"
 #include "shell/main_thread_wait.h"
-#include "update/download.h"
-#include "update/install_preflight.h"
-#include "update/install_root_marker.h"
-#include "update/restart.h"
-#include "update/update_trust.h"
-#include "update/updater.h"
+#include "update/check/download.h"
+#include "update/check/update_trust.h"
+#include "update/check/updater.h"
+#include "update/install/install_preflight.h"
+#include "update/install/install_root_marker.h"
+#include "update/install/restart.h"
 #include "update/updater_plugin.h"
 
 namespace quorvin {

@@ -10,7 +10,7 @@
 
 #include "net/http_status.h"
 #include "support/scratch_directory.h"
-#include "update/download.h"
+#include "update/check/download.h"
 #include "update_server_fixture.h"
 
 namespace quorvin::testing {

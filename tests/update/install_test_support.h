@@ -24,7 +24,7 @@
 #include "support/file_contents.h"
 #include "support/run_shell.h"
 #include "support/scratch_directory.h"
-#include "update/privileged_move.h"
+#include "update/install/privileged_move.h"
 
 namespace quorvin::testing {
 

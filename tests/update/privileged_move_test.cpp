@@ -1,4 +1,4 @@
-#include "update/privileged_move.h"
+#include "update/install/privileged_move.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/restart.h"
+#include "update/install/restart.h"
 
 #include "base/detached_process.h"
 

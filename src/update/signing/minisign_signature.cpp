@@ -1,9 +1,9 @@
-#include "update/minisign_signature.h"
+#include "update/signing/minisign_signature.h"
 
 #include <algorithm>
 
 #include "base/base64_decode.h"
-#include "update/minisign_text.h"
+#include "update/signing/minisign_text.h"
 
 namespace quorvin {
 namespace {

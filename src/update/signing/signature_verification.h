@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "update/package_file.h"
+#include "update/install/package_file.h"
 
 namespace quorvin {
 

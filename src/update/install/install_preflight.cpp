@@ -1,4 +1,4 @@
-#include "update/install_preflight.h"
+#include "update/install/install_preflight.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "update/package_file.h"
+#include "update/install/package_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,8 +1,8 @@
-#include "update/privileged_step_outcome.h"
+#include "update/install/privileged_step_outcome.h"
 
 #include <sys/wait.h>
 
-#include "update/privileged_move.h"
+#include "update/install/privileged_move.h"
 
 namespace quorvin {
 namespace {

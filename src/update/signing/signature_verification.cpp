@@ -1,4 +1,4 @@
-#include "update/signature_verification.h"
+#include "update/signing/signature_verification.h"
 
 #include <sodium.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "update/minisign_key.h"
-#include "update/minisign_signature.h"
+#include "update/signing/minisign_key.h"
+#include "update/signing/minisign_signature.h"
 
 namespace quorvin {
 namespace {

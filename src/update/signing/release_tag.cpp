@@ -1,4 +1,4 @@
-#include "update/release_tag.h"
+#include "update/signing/release_tag.h"
 
 #include <utility>
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "net/http_client.h"
-#include "update/manifest.h"
-#include "update/request_url.h"
-#include "update/updater.h"
+#include "update/check/manifest.h"
+#include "update/check/request_url.h"
+#include "update/check/updater.h"
 
 namespace quorvin {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/request_url.h"
+#include "update/check/request_url.h"
 
 #include <utility>
 

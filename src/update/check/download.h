@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "update/package_file.h"
-#include "update/update_record.h"
+#include "update/check/update_record.h"
+#include "update/install/package_file.h"
 
 namespace quorvin {
 

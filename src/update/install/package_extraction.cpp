@@ -1,4 +1,4 @@
-#include "update/package_extraction.h"
+#include "update/install/package_extraction.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -13,9 +13,9 @@
 #include "base/semver.h"
 #include "net/http_client.h"
 #include "shell/main_thread_wait.h"
-#include "update/manifest.h"
-#include "update/platform.h"
-#include "update/update_record.h"
+#include "update/check/manifest.h"
+#include "update/check/platform.h"
+#include "update/check/update_record.h"
 #include "update/updater_settings.h"
 
 namespace quorvin {

@@ -1,4 +1,4 @@
-#include "update/update_trust.h"
+#include "update/check/update_trust.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

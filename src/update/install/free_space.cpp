@@ -1,4 +1,4 @@
-#include "update/free_space.h"
+#include "update/install/free_space.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>

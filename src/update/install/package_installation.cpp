@@ -1,4 +1,4 @@
-#include "update/package_installation.h"
+#include "update/install/package_installation.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "net/http_client.h"
-#include "update/directory_removal.h"
-#include "update/install_root.h"
-#include "update/install_root_marker.h"
-#include "update/package_extraction.h"
-#include "update/privileged_move.h"
-#include "update/privileged_step_outcome.h"
-#include "update/release_tag.h"
-#include "update/signature_verification.h"
+#include "update/install/directory_removal.h"
+#include "update/install/install_root.h"
+#include "update/install/install_root_marker.h"
+#include "update/install/package_extraction.h"
+#include "update/install/privileged_move.h"
+#include "update/install/privileged_step_outcome.h"
+#include "update/signing/release_tag.h"
+#include "update/signing/signature_verification.h"
 
 namespace quorvin {
 namespace {

@@ -1,6 +1,6 @@
-#include "update/updater.h"
+#include "update/check/updater.h"
 
-#include "update/install_root.h"
+#include "update/install/install_root.h"
 
 namespace quorvin {
 

@@ -1,4 +1,4 @@
-#include "update/privileged_move.h"
+#include "update/install/privileged_move.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "update/privileged_step_outcome.h"
+#include "update/install/privileged_step_outcome.h"
 
 extern char** environ;
 

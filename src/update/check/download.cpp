@@ -1,13 +1,13 @@
-#include "update/download.h"
+#include "update/check/download.h"
 
 #include <limits>
 
 #include "base/ascii.h"
 #include "net/http_client.h"
 #include "net/http_status.h"
-#include "update/free_space.h"
-#include "update/release_tag.h"
-#include "update/signature_verification.h"
+#include "update/install/free_space.h"
+#include "update/signing/release_tag.h"
+#include "update/signing/signature_verification.h"
 
 namespace quorvin {
 

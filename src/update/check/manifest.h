@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "base/rfc3339.h"
 #include "base/semver.h"
-#include "update/platform.h"
+#include "update/check/platform.h"
 
 namespace quorvin {
 

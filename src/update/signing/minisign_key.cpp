@@ -1,10 +1,10 @@
-#include "update/minisign_key.h"
+#include "update/signing/minisign_key.h"
 
 #include <algorithm>
 #include <string>
 
 #include "base/base64_decode.h"
-#include "update/minisign_text.h"
+#include "update/signing/minisign_text.h"
 
 namespace quorvin {
 

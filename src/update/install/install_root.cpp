@@ -1,4 +1,4 @@
-#include "update/install_root.h"
+#include "update/install/install_root.h"
 
 #include <unistd.h>
 

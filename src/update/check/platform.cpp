@@ -1,4 +1,4 @@
-#include "update/platform.h"
+#include "update/check/platform.h"
 
 namespace quorvin {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "update/directory_removal.h"
-#include "update/package_file.h"
+#include "update/install/directory_removal.h"
+#include "update/install/package_file.h"
 
 namespace quorvin {
 

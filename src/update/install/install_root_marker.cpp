@@ -1,4 +1,4 @@
-#include "update/install_root_marker.h"
+#include "update/install/install_root_marker.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "update/manifest.h"
+#include "update/check/manifest.h"
 
 #include <set>
 #include <vector>

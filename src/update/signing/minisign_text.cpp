@@ -1,4 +1,4 @@
-#include "update/minisign_text.h"
+#include "update/signing/minisign_text.h"
 
 #include "base/base64_decode.h"
 
