@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "base/shell_quote.h"
 #include "update/check/download.h"
 #include "update/check/update_record.h"
 #include "update/install/install_root_marker.h"
 #include "update/install/package_installation.h"
-#include "update/install/privileged_move.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/shell_quote.h"
 #include "support/file_contents.h"
 #include "support/run_shell.h"
 #include "support/scratch_directory.h"

@@ -9,21 +9,6 @@ namespace {
 
 using namespace quorvin::testing;
 
-TEST(PrivilegedMove, ShellQuotingKeepsEveryPathOneWord) {
-  EXPECT_EQ(shell_quote("/opt/Quorvin"), "'/opt/Quorvin'");
-  EXPECT_EQ(shell_quote("/opt/it's here"), "'/opt/it'\\''s here'");
-  EXPECT_EQ(shell_quote("''"), "''\\'''\\'''");
-  EXPECT_EQ(shell_quote("$(rm -rf ~) `x` \"y\" \\z"), "'$(rm -rf ~) `x` \"y\" \\z'");
-  // The shell itself reads each quoted text back unchanged.
-  ScratchDirectory scratch;
-  for (const std::string text : {"it's", "a b", "$(echo no)", "'", "back\\slash", "\"q\""}) {
-    SCOPED_TRACE(text);
-    const auto out = scratch.path() / "out";
-    ASSERT_EQ(run_shell("printf %s " + shell_quote(text) + " > " + shell_quote(out.string())), 0);
-    EXPECT_EQ(read_file(out), text);
-  }
-}
-
 // The macOS text, exactly, for a bundle path holding a single quote and a
 // double quote: the shell quoting first, then the AppleScript string escapes.
 TEST(PrivilegedMove, AppleScriptEscapesBackslashesAndDoubleQuotes) {

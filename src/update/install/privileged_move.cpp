@@ -12,24 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/shell_quote.h"
 #include "update/install/privileged_step_outcome.h"
 
 extern char** environ;
 
 namespace quorvin {
-
-std::string shell_quote(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
-}
 
 std::string privileged_move_command(const PrivilegedMovePaths& paths, bool take_owner_of_install_root) {
   const auto extraction = shell_quote(paths.extraction.string());

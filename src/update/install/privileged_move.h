@@ -26,11 +26,6 @@ struct PrivilegedMovePaths {
   std::filesystem::path backup;
 };
 
-// Any thread. `text` inside single quotes, each single quote written as
-// '\'' (close, escaped quote, reopen), so that the shell reads it as one
-// word whatever it holds.
-std::string shell_quote(std::string_view text);
-
 // Any thread. The shell command of the privileged move. The old tree is
 // kept at `backup` until the new one has been renamed into place and is put
 // back if that rename fails, so a failure at any point leaves the installed
