@@ -25,7 +25,6 @@
 #include "support/file_contents.h"
 #include "support/run_shell.h"
 #include "support/scratch_directory.h"
-#include "update/install/privileged_move.h"
 
 namespace quorvin::testing {
 

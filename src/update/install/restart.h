@@ -22,14 +22,7 @@ namespace quorvin {
 // The exit code that stands for a restart: the largest 32-bit signed value.
 inline constexpr int kRestartExitCode = 2147483647;
 
-// Any thread. The CFBundleExecutable value of an XML property list, with the
-// XML character references resolved; nothing when the key or its string is
-// missing.
-std::optional<std::string> read_bundle_executable(std::string_view info_plist);
-
-// Any thread. The executable to start after an update. For an install root
-// ending in ".app", the file that Contents/Info.plist names in
-// Contents/MacOS (an update may rename it); otherwise the running
+// Any thread. The executable to start after an update: the running
 // executable's file name inside the install root.
 Result<std::filesystem::path> relaunch_executable(const std::filesystem::path& install_root,
                                                   const std::filesystem::path& running_executable);

@@ -1,17 +1,18 @@
-#include "update/install/privileged_move.h"
+#include "platform/macos/privileged_move.h"
 
 #include <gtest/gtest.h>
 
-#include "install_test_support.h"
+#include "base/shell_quote.h"
+#include "update/install_test_support.h"
 
-namespace quorvin {
+namespace quorvin::macos {
 namespace {
 
 using namespace quorvin::testing;
 
 // The macOS text, exactly, for a bundle path holding a single quote and a
 // double quote: the shell quoting first, then the AppleScript string escapes.
-TEST(PrivilegedMove, AppleScriptEscapesBackslashesAndDoubleQuotes) {
+TEST(MacPrivilegedMove, AppleScriptEscapesBackslashesAndDoubleQuotes) {
   const PrivilegedMovePaths paths{"/private/var/folders/x/T/extract", "/Applications/Bob's \"Q\".app",
                                   "/Applications/.Bob's \"Q\".app.quorvin-new-abc123",
                                   "/Applications/.Bob's \"Q\".app.quorvin-old-abc123"};
@@ -32,7 +33,7 @@ TEST(PrivilegedMove, AppleScriptEscapesBackslashesAndDoubleQuotes) {
 
 // The command run by a real shell: the new tree takes the place of the old
 // one, the old one is gone, and nothing else is left.
-TEST(PrivilegedMove, CommandReplacesTheTreeWhenRunByTheShell) {
+TEST(MacPrivilegedMove, CommandReplacesTheTreeWhenRunByTheShell) {
   ScratchDirectory scratch;
   const fs::path parent = scratch.path() / "Bob's apps";
   write_file(parent / "it's Quorvin/version", "0.1.11");
@@ -47,7 +48,7 @@ TEST(PrivilegedMove, CommandReplacesTheTreeWhenRunByTheShell) {
 }
 
 // When the last rename fails, the old tree goes back where it was.
-TEST(PrivilegedMove, CommandPutsTheOldTreeBackWhenTheFinalRenameFails) {
+TEST(MacPrivilegedMove, CommandPutsTheOldTreeBackWhenTheFinalRenameFails) {
   ScratchDirectory scratch;
   const fs::path parent = scratch.path() / "apps";
   write_file(parent / "Quorvin/version", "0.1.11");
@@ -66,7 +67,7 @@ TEST(PrivilegedMove, CommandPutsTheOldTreeBackWhenTheFinalRenameFails) {
   EXPECT_EQ(describe_tree(parent), (std::vector<std::string>{"Quorvin/", "Quorvin/version = 0.1.11"}));
 }
 
-TEST(PrivilegedMove, AnyOutcomeButSuccessIsTheSameFailure) {
+TEST(MacPrivilegedMove, AnyOutcomeButSuccessIsTheSameFailure) {
   for (const std::string program : {"false", "/nonexistent/pkexec"}) {
     SCOPED_TRACE(program);
     auto moved = run_privileged_shell_command(program, "true");
@@ -79,4 +80,4 @@ TEST(PrivilegedMove, AnyOutcomeButSuccessIsTheSameFailure) {
 }
 
 }  // namespace
-}  // namespace quorvin
+}  // namespace quorvin::macos
