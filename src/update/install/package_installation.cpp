@@ -18,7 +18,7 @@
 #include "update/install/install_root.h"
 #include "update/install/install_root_marker.h"
 #include "update/install/package_extraction.h"
-#include "update/install/privileged_move.h"
+#include "update/install/privileged_step.h"
 #include "update/install/privileged_step_outcome.h"
 #include "update/signing/release_tag.h"
 #include "update/signing/signature_verification.h"
@@ -438,7 +438,7 @@ Result<void> Installation::swap_by_two_renames() {
 }
 
 Result<void> Installation::swap_with_privileges() {
-  const auto refused = [] { return fail(std::string(kPrivilegedMoveFailed)); };
+  const auto refused = [] { return fail(std::string(kPrivilegedStepFailed)); };
   if (!options_.allow_privileged) return refused();
   // A tree unpacked on this side is never handed over: the administrator's
   // step unpacks its own copy of the package.

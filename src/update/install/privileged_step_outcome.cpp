@@ -2,7 +2,7 @@
 
 #include <sys/wait.h>
 
-#include "update/install/privileged_move.h"
+#include "update/install/privileged_step.h"
 
 namespace quorvin {
 namespace {
@@ -12,7 +12,7 @@ constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecRefused = 127;
 
 std::string failed_because(std::string_view reason) {
-  return std::string(kPrivilegedMoveFailed) + ": " + std::string(reason);
+  return std::string(kPrivilegedStepFailed) + ": " + std::string(reason);
 }
 
 bool says(std::string_view output, std::string_view text) { return output.find(text) != std::string_view::npos; }

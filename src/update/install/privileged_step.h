@@ -11,7 +11,8 @@
 
 namespace quorvin {
 
-inline constexpr std::string_view kPrivilegedMoveFailed = "Failed to move the new app into place";
+// The first words of every failure of the step, as the updater reports it.
+inline constexpr std::string_view kPrivilegedStepFailed = "Failed to move the new app into place";
 
 // Any thread; blocks until the step ends (the prompt included). The Linux
 // privileged path: runs `program` (pkexec; an absolute path) with the two

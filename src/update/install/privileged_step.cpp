@@ -1,4 +1,4 @@
-#include "update/install/privileged_move.h"
+#include "update/install/privileged_step.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -71,7 +71,7 @@ std::string read_to_end(int fd, std::size_t limit) {
 
 Result<void> run_privileged_install_step(const std::filesystem::path& program, const std::filesystem::path& helper,
                                          int package_fd, const std::string& signature) {
-  const auto refused = [] { return fail(std::string(kPrivilegedMoveFailed)); };
+  const auto refused = [] { return fail(std::string(kPrivilegedStepFailed)); };
   if (!program.is_absolute() || !helper.is_absolute()) return refused();
   if (signature.find_first_of("\r\n") != std::string::npos) return refused();
   // A descriptor of our own for the package, read with pread() from the
@@ -116,7 +116,7 @@ Result<void> run_privileged_install_step(const std::filesystem::path& program, c
     ::close(ends[0]);
     ::close(said[0]);
     ::close(package);
-    return fail(std::string(kPrivilegedMoveFailed) + ": `" + program.string() +
+    return fail(std::string(kPrivilegedStepFailed) + ": `" + program.string() +
                 "` could not be started: " + std::strerror(spawned));
   }
   // The step reads while the prompt is answered and the package copied;
