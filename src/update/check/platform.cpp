@@ -4,9 +4,9 @@ namespace quorvin {
 
 PlatformValues PlatformValues::current() {
   PlatformValues values;
-#if defined(__APPLE__)
-  values.target = "darwin";
-#elif defined(__linux__)
+  // A port names its own target here ("darwin" for macOS);
+  // docs/porting.md lists what else it provides.
+#if defined(__linux__)
   values.target = "linux";
 #else
 #error "no updater target for this operating system"

@@ -9,7 +9,7 @@
 namespace quorvin {
 
 struct PlatformValues {
-  std::string target;        // operating-system name: "linux", "darwin"
+  std::string target;        // operating-system name: "linux" (a macOS port: "darwin")
   std::string arch;          // "x86_64", "aarch64"
   std::string package_kind;  // "app"
 
