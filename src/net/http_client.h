@@ -1,6 +1,8 @@
-// The updater's HTTP client: one libcurl transfer per request, set up from
-// the request settings that the manifest check and the package download
-// share (User-Agent, TLS flags, timeout, proxy, redirects).
+// The HTTP client: one libcurl transfer per request, set up from request
+// settings (User-Agent, TLS flags, timeout, proxy, redirects). The updater
+// is its one user today, so the settings carry the updater's package limit
+// and every request its User-Agent; the manifest check and the package
+// download share them.
 #pragma once
 
 #include <chrono>
