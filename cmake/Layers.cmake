@@ -1,5 +1,6 @@
 # The source layers, bottom to top:
 #   base -> config -> shell -> bridge -> plugins, launch, update, desktop -> app
+# net (the HTTP client) sits on base alone, beside config; update uses it.
 # A layer's code includes headers as "<folder>/<file>.h" relative to src/.
 # quorvin_layer gives each layer's targets an include root that holds only
 # their own folder and the folders below, so an upward include does not

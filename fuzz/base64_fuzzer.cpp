@@ -3,8 +3,8 @@
 // accepted text.
 #include <sodium.h>
 
+#include "base/base64_decode.h"
 #include "fuzz_check.h"
-#include "update/base64_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,5 +1,5 @@
 // The release manifest an update server answers with.
-#include "update/manifest.h"
+#include "update/check/manifest.h"
 
 #include "base/url/url.h"
 #include "fuzz_check.h"

@@ -2,10 +2,10 @@
 // updater gets them), and verification of a message with them.
 // Input: key text \n signature text \n message.
 #include "fuzz_check.h"
-#include "update/minisign_key.h"
-#include "update/minisign_signature.h"
-#include "update/minisign_text.h"
-#include "update/signature_verification.h"
+#include "update/signing/minisign_key.h"
+#include "update/signing/minisign_signature.h"
+#include "update/signing/minisign_text.h"
+#include "update/signing/signature_verification.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto f = quorvin::fuzz::fields(data, size, 3);

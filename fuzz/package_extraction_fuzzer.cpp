@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "fuzz_check.h"
-#include "update/package_extraction.h"
+#include "update/install/package_extraction.h"
 
 namespace fs = std::filesystem;
 

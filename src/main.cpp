@@ -11,7 +11,7 @@
 #include "app/startup.h"
 #include "base/build_version.h"
 #include "config/deployer.h"
-#include "update/package_installation.h"
+#include "update/install/package_installation.h"
 
 int main(int argc, char** argv) {
   // Started by pkexec as the privileged step of an update: no window, no

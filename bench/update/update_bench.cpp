@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "update/download.h"
-#include "update/install_root_marker.h"
-#include "update/package_installation.h"
-#include "update/privileged_move.h"
-#include "update/update_record.h"
+#include "base/shell_quote.h"
+#include "update/check/download.h"
+#include "update/check/update_record.h"
+#include "update/install/install_root_marker.h"
+#include "update/install/package_installation.h"
 
 namespace {
 

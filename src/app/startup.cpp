@@ -10,7 +10,7 @@
 #include "config/embedded.h"
 #include "launch/launch_router.h"
 #include "shell/gtk/gtk_backend.h"
-#include "update/restart.h"
+#include "update/install/restart.h"
 #include "update/update_task.h"
 
 namespace quorvin {

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <span>
 
+#include "base/detached_process.h"
 #include "bridge/command_args.h"
-#include "desktop/detached_process.h"
 #include "desktop/file_manager_reveal.h"
 #include "desktop/opener_scope.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "base/result.h"
+#include "net/http_client.h"
 #include "shell/application.h"
-#include "update/http_client.h"
-#include "update/package_installation.h"
-#include "update/restart.h"
+#include "update/install/package_installation.h"
+#include "update/install/restart.h"
 
 namespace quorvin {
 

@@ -14,9 +14,9 @@
 #include "bridge/resource_table.h"
 #include "shell/application.h"
 #include "shell/async_runtime.h"
-#include "update/download.h"
-#include "update/update_trust.h"
-#include "update/updater.h"
+#include "update/check/download.h"
+#include "update/check/update_trust.h"
+#include "update/check/updater.h"
 
 namespace quorvin {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 #include "shell/plugin.h"
-#include "update/package_installation.h"
+#include "update/install/package_installation.h"
 #include "update/updater_settings.h"
 
 namespace quorvin {

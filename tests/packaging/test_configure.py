@@ -48,7 +48,7 @@ def test_configure_refuses_values_that_cannot_work(tmp_path, name):
 
 def test_the_release_guide_states_the_package_limit_the_build_sets():
     """The size limit a deployer reads about is the one the build sets."""
-    cmake = (SOURCE_DIR / "src/update/CMakeLists.txt").read_text()
+    cmake = (SOURCE_DIR / "src/net/CMakeLists.txt").read_text()
     default = re.search(r'set\(QUORVIN_UPDATE_MAX_PACKAGE_BYTES "(\d+)" CACHE', cmake).group(1)
     guide = " ".join((SOURCE_DIR / "docs/releasing.md").read_text().split())
     assert f"`QUORVIN_UPDATE_MAX_PACKAGE_BYTES`, {default} bytes ({int(default) >> 30} GiB) by default" in guide

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "install_test_support.h"
-#include "update/install_preflight.h"
-#include "update/install_root_marker.h"
-#include "update/package_installation.h"
+#include "update/install/install_preflight.h"
+#include "update/install/install_root_marker.h"
+#include "update/install/package_installation.h"
 
 namespace quorvin {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/semver.h"
-#include "update/updater.h"
+#include "update/check/updater.h"
 #include "update_server_fixture.h"
 
 namespace quorvin::testing {

@@ -1,4 +1,4 @@
-#include "update/directory_removal.h"
+#include "update/install/directory_removal.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "net/http_status.h"
 #include "support/scratch_directory.h"
-#include "update/download.h"
-#include "update/http_status.h"
+#include "update/check/download.h"
 #include "update_server_fixture.h"
 
 namespace quorvin::testing {

@@ -1,4 +1,4 @@
-#include "update/free_space.h"
+#include "update/install/free_space.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -12,7 +12,7 @@
 
 #include "install_test_support.h"
 #include "raw_server_fixture.h"
-#include "update/download.h"
+#include "update/check/download.h"
 #include "update_server_fixture.h"
 
 namespace quorvin {

@@ -8,8 +8,8 @@
 
 #include "check_test_support.h"
 #include "raw_server_fixture.h"
-#include "update/download.h"
-#include "update/manifest.h"
+#include "update/check/download.h"
+#include "update/check/manifest.h"
 #include "update_server_fixture.h"
 
 namespace quorvin::testing {

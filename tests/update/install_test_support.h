@@ -21,10 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/shell_quote.h"
 #include "support/file_contents.h"
 #include "support/run_shell.h"
 #include "support/scratch_directory.h"
-#include "update/privileged_move.h"
 
 namespace quorvin::testing {
 

@@ -1,4 +1,4 @@
-#include "update/package_extraction.h"
+#include "update/install/package_extraction.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "update/package_installation.h"
+#include "update/install/package_installation.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "install_test_support.h"
-#include "update/install_root_marker.h"
+#include "update/install/install_root_marker.h"
 
 namespace quorvin {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/build_version.h"
-#include "update/package_installation.h"
+#include "update/install/package_installation.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include "base/build_version.h"
 #include "base/semver.h"
 #include "install_test_support.h"
-#include "update/install_root_marker.h"
-#include "update/package_file.h"
-#include "update/package_installation.h"
+#include "update/install/install_root_marker.h"
+#include "update/install/package_file.h"
+#include "update/install/package_installation.h"
 
 namespace quorvin {
 namespace {

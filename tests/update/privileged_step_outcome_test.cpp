@@ -1,4 +1,4 @@
-#include "update/privileged_step_outcome.h"
+#include "update/install/privileged_step_outcome.h"
 
 #include <sys/wait.h>
 

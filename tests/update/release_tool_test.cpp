@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "install_test_support.h"
-#include "update/install_root_marker.h"
-#include "update/minisign_signature.h"
-#include "update/package_installation.h"
-#include "update/release_tag.h"
-#include "update/signature_verification.h"
+#include "update/install/install_root_marker.h"
+#include "update/install/package_installation.h"
+#include "update/signing/minisign_signature.h"
+#include "update/signing/release_tag.h"
+#include "update/signing/signature_verification.h"
 
 namespace quorvin {
 namespace {

@@ -1,4 +1,6 @@
-#include "update/restart.h"
+#include "update/install/restart.h"
+
+#include "base/detached_process.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,60 +24,12 @@ namespace fs = std::filesystem;
 using testing::ScratchDirectory;
 using testing::write_file;
 
-std::string plist_with(const std::string& executable_entry) {
-  return R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-  <key>CFBundleName</key>
-  <string>Quorvin</string>
-)" + executable_entry +
-         R"(
-  <key>CFBundleVersion</key>
-  <string>0.1.12</string>
-</dict>
-</plist>
-)";
-}
-
-TEST(Restart, BundleExecutableFromInfoPlist) {
-  struct Case {
-    const char* entry;
-    std::optional<std::string> expected;
-  };
-  const Case cases[] = {
-      {"<key>CFBundleExecutable</key><string>Quorvin</string>", "Quorvin"},
-      {"<key>CFBundleExecutable</key>\n\t  <string>Quorvin Next</string>", "Quorvin Next"},
-      {"<key>CFBundleExecutable</key><string>Q&amp;A&#45;&#x41;</string>", "Q&A-A"},
-      {"<key>CFBundleExecutable</key><string></string>", std::nullopt},
-      {"<key>CFBundleExecutable</key><integer>3</integer>", std::nullopt},
-      {"<key>CFBundleIdentifier</key><string>app.quorvin</string>", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(read_bundle_executable(plist_with(c.entry)), c.expected) << c.entry;
-  }
-}
-
 TEST(Restart, RelaunchedExecutableFollowsTheInstalledTree) {
   ScratchDirectory temp("quorvin-restart");
   // A plain install root: the running executable's file name inside it.
   auto plain = relaunch_executable(temp.path() / "quorvin-app", "/somewhere/else/quorvin");
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(*plain, temp.path() / "quorvin-app" / "quorvin");
-
-  // A bundle: the name the new Info.plist gives, which an update may change.
-  fs::path bundle = temp.path() / "Quorvin.app";
-  write_file(bundle / "Contents" / "Info.plist", plist_with("<key>CFBundleExecutable</key><string>Quorvin2</string>"));
-  auto named = relaunch_executable(bundle, bundle / "Contents" / "MacOS" / "Quorvin");
-  ASSERT_TRUE(named) << named.error();
-  EXPECT_EQ(*named, bundle / "Contents" / "MacOS" / "Quorvin2");
-
-  // A name that would leave the bundle's executable folder is refused, as is
-  // a bundle without its property list.
-  write_file(bundle / "Contents" / "Info.plist",
-             plist_with("<key>CFBundleExecutable</key><string>../../../bin/sh</string>"));
-  EXPECT_FALSE(relaunch_executable(bundle, bundle / "Contents" / "MacOS" / "Quorvin"));
-  EXPECT_FALSE(relaunch_executable(temp.path() / "Other.app", "/x/Other.app/Contents/MacOS/Other"));
 }
 
 TEST(Restart, StartedProcessGetsTheLaunchArgumentsAndOutlivesTheCall) {

@@ -1,4 +1,4 @@
-#include "update/signature_verification.h"
+#include "update/signing/signature_verification.h"
 
 #include <sodium.h>
 
@@ -8,7 +8,7 @@
 
 #include "install_test_support.h"
 #include "support/test_data.h"
-#include "update/minisign_text.h"
+#include "update/signing/minisign_text.h"
 
 namespace quorvin {
 namespace {

@@ -20,7 +20,7 @@
 #include "install_test_support.h"
 #include "raw_server_fixture.h"
 #include "support/dispatch_driver.h"
-#include "update/download.h"
+#include "update/check/download.h"
 #include "update/update_task.h"
 #include "update/updater_plugin.h"
 #include "update_server_fixture.h"

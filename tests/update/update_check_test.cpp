@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "check_test_support.h"
-#include "update/updater.h"
+#include "update/check/updater.h"
 #include "update_server_fixture.h"
 
 namespace quorvin::testing {

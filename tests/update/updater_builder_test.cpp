@@ -3,11 +3,11 @@
 #include <string>
 
 #include "base/semver.h"
-#include "update/install_root.h"
-#include "update/manifest.h"
-#include "update/platform.h"
-#include "update/request_url.h"
-#include "update/updater.h"
+#include "update/check/manifest.h"
+#include "update/check/platform.h"
+#include "update/check/request_url.h"
+#include "update/check/updater.h"
+#include "update/install/install_root.h"
 
 namespace quorvin {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/build_version.h"
 #include "config/deployer.h"
 #include "shell/async_runtime.h"
-#include "update/package_installation.h"
+#include "update/install/package_installation.h"
 #include "update/update_task.h"
 
 int main(int argc, char** argv) {
