@@ -141,7 +141,8 @@ Result<Rfc3339Time> Rfc3339Time::parse(std::string_view text) {
 
 std::int64_t Rfc3339Time::unix_seconds() const {
   std::int64_t days = days_from_civil(year, month, day);
-  return days * 86400 + hour * 3600 + minute * 60 + second - std::int64_t{offset_minutes} * 60;
+  return days * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
+         std::int64_t{offset_minutes} * 60;
 }
 
 Result<std::string> format_rfc3339(const Rfc3339Time& time) {

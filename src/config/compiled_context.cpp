@@ -76,7 +76,7 @@ struct ContextJob {
 }  // namespace
 
 Result<CompiledContext> build_context_on_large_stack(const std::function<Result<CompiledContext>()>& factory) {
-  constexpr std::size_t kStackSize = 8 * 1024 * 1024;
+  constexpr std::size_t kStackSize = std::size_t{8} * 1024 * 1024;
   ContextJob job{&factory, std::nullopt};
   pthread_attr_t attributes;
   pthread_t thread;

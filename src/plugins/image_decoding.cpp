@@ -90,7 +90,7 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   // Written in pieces so that a refused header stops the work at once: the
   // loader would otherwise go on inflating the rest of the data it was
   // handed before it looks at its error.
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
   bool written = true;
   for (std::size_t at = 0; written && !declared.too_large && at < bytes.size(); at += kPiece) {
     const std::size_t length = std::min(kPiece, bytes.size() - at);

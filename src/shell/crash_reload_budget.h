@@ -12,7 +12,7 @@ class CrashReloadBudget {
  public:
   static constexpr int kMaxReloads = 3;
   // Crashes further apart than this are not "in a row".
-  static constexpr std::int64_t kWindowMicroseconds = 60 * 1000 * 1000;
+  static constexpr std::int64_t kWindowMicroseconds = std::int64_t{60} * 1000 * 1000;
 
   // Main thread. Whether a crash at `now` (monotonic microseconds) may
   // reload the page: yes unless kMaxReloads reloads happened within the

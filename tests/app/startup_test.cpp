@@ -209,7 +209,7 @@ TEST(StartupDeathTest, AContextThreadThatCannotStartIsFatal) {
     FILE* status = std::fopen("/proc/self/statm", "r");
     unsigned long pages = 0;
     if (status && std::fscanf(status, "%lu", &pages) == 1) {
-      limit.rlim_cur = pages * 4096 + 4 * 1024 * 1024;
+      limit.rlim_cur = pages * 4096 + 4UL * 1024 * 1024;
       setrlimit(RLIMIT_AS, &limit);
     }
     if (status) std::fclose(status);

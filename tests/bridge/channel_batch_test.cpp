@@ -167,7 +167,7 @@ TEST(ChannelBatch, ByteMessagesStoredInOneTurnAreFetchedTogether) {
   ASSERT_TRUE(responder->answer);
   const Bytes& answer = responder->answer->bytes;
   ASSERT_EQ(answer.size(), 5 * 4 + 3 * 4096 + 2 * 2000);
-  std::size_t offset = 5 * 4;
+  std::size_t offset = std::size_t{5} * 4;
   for (std::size_t i = 0; i < 5; ++i) {
     const std::size_t length = i < 3 ? 4096 : 2000;
     EXPECT_EQ(answer[4 * i] | (answer[4 * i + 1] << 8), static_cast<int>(length));

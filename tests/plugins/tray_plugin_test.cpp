@@ -40,7 +40,7 @@ struct TrayFixture {
     return json::parse(response.json_text);
   }
   std::uint32_t add_image(std::uint32_t width, std::uint32_t height, std::uint8_t shade) const {
-    auto image = Image::from_rgba(std::vector<std::uint8_t>(width * height * 4, shade), width, height);
+    auto image = Image::from_rgba(std::vector<std::uint8_t>(std::size_t{width} * height * 4, shade), width, height);
     return resource_table_of(*app, "main")->add(std::make_shared<Image>(std::move(image).value()));
   }
   HeadlessTrayRecord record(const std::string& id) const {

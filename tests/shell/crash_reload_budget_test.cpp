@@ -7,7 +7,7 @@
 namespace quorvin {
 namespace {
 
-constexpr std::int64_t kSecond = 1000 * 1000;
+constexpr std::int64_t kSecond = std::int64_t{1000} * 1000;
 
 struct BudgetCase {
   const char* what;

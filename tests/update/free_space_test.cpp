@@ -20,13 +20,13 @@ namespace {
 
 using namespace quorvin::testing;
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kMiB = std::uint64_t{1024} * 1024;
 
 TEST(FreeSpace, SizesReadAsAUserWouldSayThem) {
   EXPECT_EQ(describe_size(0), "0 bytes");
   EXPECT_EQ(describe_size(1023), "1023 bytes");
   EXPECT_EQ(describe_size(1024), "1.0 KiB");
-  EXPECT_EQ(describe_size(3 * kMiB + 400 * 1024), "3.4 MiB");
+  EXPECT_EQ(describe_size(3 * kMiB + std::uint64_t{400} * 1024), "3.4 MiB");
   EXPECT_EQ(describe_size(2048 * kMiB), "2.0 GiB");
 }
 
@@ -135,7 +135,7 @@ TEST(FreeSpace, ADownloadWithoutRoomEndsBeforeTheBody) {
   const std::string announced = std::to_string(8 * kMiB);
   RawServer server(true, [&](const std::string&, const RawServer::Write& write) {
     if (!write(raw_head("HTTP/1.1 200 OK", "Content-Length: " + announced + "\r\n"))) return;
-    const std::string chunk(64 * 1024, 'x');
+    const std::string chunk(std::size_t{64} * 1024, 'x');
     for (std::uint64_t sent = 0; sent < 8 * kMiB; sent += chunk.size()) {
       if (!write(chunk)) return;
     }

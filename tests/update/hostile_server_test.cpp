@@ -15,7 +15,7 @@
 namespace quorvin::testing {
 namespace {
 
-constexpr std::uint64_t kLimit = 1024 * 1024;
+constexpr std::uint64_t kLimit = std::uint64_t{1024} * 1024;
 // Enough for the transfer to be cut off well before the writer stops on
 // its own: a body that reached this much was read without a limit.
 constexpr std::uint64_t kEndless = 512ull * 1024 * 1024;
@@ -33,7 +33,7 @@ UpdateRecord record_for(const std::string& url) {
 RawServer::Responder endless_chunked(std::string head) {
   return [head](const std::string&, const RawServer::Write& write) {
     if (!write(head)) return;
-    const std::string chunk(64 * 1024, 'x');
+    const std::string chunk(std::size_t{64} * 1024, 'x');
     char size_line[32];
     std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
     for (std::uint64_t sent = 0; sent < kEndless; sent += chunk.size()) {
@@ -93,7 +93,7 @@ TEST(HostileServer, AManifestBodyWithoutEndIsRefused) {
   RawServer server(true, [](const std::string&, const RawServer::Write& write) {
     if (!write(raw_head("HTTP/1.1 200 OK", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"))) return;
     if (!write("b\r\n{\"notes\":\"a\r\n")) return;
-    const std::string chunk(64 * 1024, 'a');
+    const std::string chunk(std::size_t{64} * 1024, 'a');
     for (std::uint64_t sent = 0; sent < kEndless; sent += chunk.size()) {
       if (!write("10000\r\n") || !write(chunk) || !write("\r\n")) return;
     }

@@ -69,7 +69,7 @@ class Release {
     write_file(root() / std::string(kInstallRootMarker), "");
     write_file(root() / "quorvin", "0.1.11", fs::perms(0755));
 
-    std::string payload(600 * 1024, '\0');
+    std::string payload(std::size_t{600} * 1024, '\0');
     std::uint32_t state = 12345;
     for (auto& byte : payload) {
       state = state * 1103515245u + 12345u;

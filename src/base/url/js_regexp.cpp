@@ -427,7 +427,7 @@ bool JsRegExp::match(std::string_view subject, std::vector<std::optional<std::st
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     groups->clear();
     for (std::uint32_t i = 1; i <= count; ++i) {
-      const PCRE2_SIZE start = ovector[2 * i], end = ovector[2 * i + 1];
+      const PCRE2_SIZE start = ovector[std::size_t{2} * i], end = ovector[std::size_t{2} * i + 1];
       if (start == PCRE2_UNSET || static_cast<int>(i) >= rc)
         groups->push_back(std::nullopt);
       else

@@ -25,7 +25,7 @@ gobject_ptr<GdkPixbuf> icon_with_dot(GdkPixbuf* icon) {
       const double distance = dx * dx + dy * dy;
       if (distance > radius * radius) continue;
       const bool rim = distance > (radius - 1.5) * (radius - 1.5);
-      guchar* pixel = pixels + y * stride + x * 4;
+      guchar* pixel = pixels + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * 4;
       pixel[0] = rim ? 0xFF : 0xE0;
       pixel[1] = rim ? 0xFF : 0x31;
       pixel[2] = rim ? 0xFF : 0x31;

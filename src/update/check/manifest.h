@@ -35,7 +35,7 @@ struct ReleaseManifest {
 
 // The largest manifest body read; a manifest is a few kilobytes, and a
 // server that sends more (or sends without end) must not fill the memory.
-inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxManifestBytes = std::size_t{1024} * 1024;
 
 // Any thread. The message of a check that met a longer manifest body:
 // "The release manifest is larger than the limit of 1048576 bytes".

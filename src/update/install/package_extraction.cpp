@@ -169,7 +169,7 @@ namespace {
 struct FileSource {
   int fd = -1;
   off_t offset = 0;
-  std::vector<std::uint8_t> block = std::vector<std::uint8_t>(256 * 1024);
+  std::vector<std::uint8_t> block = std::vector<std::uint8_t>(std::size_t{256} * 1024);
 };
 
 la_ssize_t read_file_source(archive* handle, void* data, const void** buffer) {

@@ -100,7 +100,7 @@ Result<void> PackageFile::append(std::span<const std::uint8_t> bytes) {
 }
 
 Result<void> PackageFile::append_from(int fd, std::uint64_t limit) {
-  std::vector<std::uint8_t> buffer(256 * 1024);
+  std::vector<std::uint8_t> buffer(std::size_t{256} * 1024);
   for (;;) {
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count < 0) {

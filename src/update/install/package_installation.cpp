@@ -164,7 +164,7 @@ Result<fs::path> install_root_of_this_executable() {
 // The longest signature line the privileged step reads: a minisign
 // signature in base64 is well under 1 KiB, a deployer's trusted comment
 // included.
-constexpr std::size_t kMaxSignatureLine = 64 * 1024;
+constexpr std::size_t kMaxSignatureLine = std::size_t{64} * 1024;
 
 // Reads the signature line from `fd` (see run_privileged_install). What
 // was read past its line feed is the start of the package and is left in

@@ -41,7 +41,7 @@ bool send_all(int fd, const char* data, std::size_t size) {
 // end of its input.
 void send_step_input(int fd, int package_fd, std::string signature_line) {
   bool open = send_all(fd, signature_line.data(), signature_line.size());
-  std::vector<char> buffer(256 * 1024);
+  std::vector<char> buffer(std::size_t{256} * 1024);
   for (off_t offset = 0; open;) {
     const ssize_t count = ::pread(package_fd, buffer.data(), buffer.size(), offset);
     if (count < 0 && errno == EINTR) continue;
@@ -122,7 +122,7 @@ Result<void> run_privileged_install_step(const std::filesystem::path& program, c
   // The step reads while the prompt is answered and the package copied;
   // the sender blocks until it does, or fails once it has gone.
   std::thread sender(send_step_input, ends[0], package, signature + "\n");
-  constexpr std::size_t kKeptOutput = 16 * 1024;
+  constexpr std::size_t kKeptOutput = std::size_t{16} * 1024;
   const std::string output = read_to_end(said[0], kKeptOutput);
   ::close(said[0]);
   int status = 0;
