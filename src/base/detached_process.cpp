@@ -39,6 +39,7 @@ struct SpawnSetup {
 Result<void> start_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail(os_error_text(EINVAL));
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& item : argv) args.push_back(const_cast<char*>(item.c_str()));
   args.push_back(nullptr);
 
@@ -76,6 +77,7 @@ Result<void> start_detached_process(const std::filesystem::path& executable, con
   std::vector<std::string> argv_text{executable.string()};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (auto& argument : argv_text) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
@@ -88,6 +90,7 @@ Result<void> start_detached_process(const std::filesystem::path& executable, con
     if (!replaced) env_text.emplace_back(text);
   }
   std::vector<char*> envp;
+  envp.reserve(env_text.size() + 1);
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
 

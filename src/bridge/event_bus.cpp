@@ -54,6 +54,7 @@ void EventBus::document_committed(const std::string& webview_label) {
   }
   if (newest.size() <= kKeptDocuments) return;
   std::vector<std::pair<std::uint64_t, std::string>> documents;
+  documents.reserve(newest.size());
   for (const auto& [key, at] : newest) documents.emplace_back(at, key);
   std::sort(documents.begin(), documents.end(), std::greater<>());
   documents.resize(kKeptDocuments);

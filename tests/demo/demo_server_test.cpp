@@ -159,6 +159,7 @@ TEST(DemoServer, CallbackShowsTheQueryAsSentAndNeedsACode) {
   }
   // The request log holds each request as it arrived, query and all.
   std::vector<std::string> expected;
+  expected.reserve(cases.size());
   for (const auto& c : cases) expected.push_back("GET /auth/callback" + c.query);
   EXPECT_EQ(server.requests_seen(), expected);
 }

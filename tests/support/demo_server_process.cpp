@@ -72,6 +72,7 @@ Result<DemoServerProcess> DemoServerProcess::start(const DemoServerOptions& opti
   add("--static-prefix", options.static_prefix);
   args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

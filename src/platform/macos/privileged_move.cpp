@@ -41,6 +41,7 @@ std::string privileged_applescript(std::string_view shell_command) {
 Result<void> run_privileged_shell_command(const std::string& program, const std::string& shell_command) {
   std::vector<std::string> arguments = {program, "/bin/sh", "-c", shell_command};
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 

@@ -44,6 +44,7 @@ class GtkBackend : public Backend {
       if (g_uri_peek_scheme(argument.c_str())) args.push_back(argument);
     }
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& argument : args) argv.push_back(argument.data());
     argv.push_back(nullptr);
     register_with_session_manager_if_present();

@@ -100,6 +100,7 @@ Result<void> run_privileged_install_step(const std::filesystem::path& program, c
 
   std::vector<std::string> arguments = {program.string(), helper.string(), "--quorvin-privileged-install"};
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
