@@ -71,9 +71,9 @@ std::string base64_file(const fs::path& path) {
 
 // An installed old version: a marker and a small executable.
 fs::path fresh_install_root(const fs::path& work, int run) {
-  const fs::path root = work / ("installed-" + std::to_string(run)) / "app";
+  fs::path root = work / ("installed-" + std::to_string(run)) / "app";
   fs::create_directories(root);
-  std::ofstream(root / std::string(kInstallRootMarker));
+  std::ofstream(root / std::string(kInstallRootMarker)).close();
   std::ofstream(root / "quorvin") << "0.1.11";
   return root;
 }
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
           this_run, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
       const auto t1 = Clock::now();
       Result<void> outcome =
-          package ? verify_downloaded_package(this_run, *package) : Result<void>(std::move(package).take_error());
+          package ? verify_downloaded_package(this_run, *package) : Result<void>(fail(package.error()));
       const auto t2 = Clock::now();
       if (outcome) outcome = install_package(root, *package, {this_run.signature});
       const auto t3 = Clock::now();

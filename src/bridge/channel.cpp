@@ -261,7 +261,7 @@ void Channel::send(const nlohmann::json& message) const {
   if (!stream_->open()) return;
   const std::uint32_t index = stream_->next_index.fetch_add(1);
   std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (text.size() < kDirectJsonLimit) return stream_->deliver(std::move(text), index);
+  if (text.size() < kDirectJsonLimit) return stream_->deliver(text, index);
   stream_->deliver_by_fetch(stream_->pages->channel_data.store(std::move(text), stream_->owner()), index);
 }
 

@@ -166,7 +166,7 @@ TEST(Channel, ArgumentForm) {
 TEST(Channel, CloseEndsOnceAndLaterSendsAreDropped) {
   auto pages = std::make_shared<PageState>();
   auto scripts = capture(pages, [](const Channel& channel) {
-    Channel copy = channel;
+    Channel copy = channel;  // NOLINT(performance-unnecessary-copy-initialization): a second handle is under test
     copy.send(1);
     channel.close();
     copy.send(2);

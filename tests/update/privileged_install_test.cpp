@@ -405,7 +405,7 @@ TEST_F(PrivilegedInstall, TheUserSideAsksOnlyForARootOwnedStepInTheInstallRoot) 
        }},
       {"a root-owned install root, step included, inside a folder the user owns",
        [](SystemInstall& s, InstallOptions& o) {
-         const fs::path root = s.user_tmp_ / "apps" / "Quorvin";
+         fs::path root = s.user_tmp_ / "apps" / "Quorvin";
          fs::create_directories(root / "plugins");
          fs::copy(s.root_, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
          EXPECT_EQ(::chown(root.parent_path().c_str(), kNobody, kNogroup), 0);
