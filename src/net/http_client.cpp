@@ -274,7 +274,9 @@ GetOutcome HttpClient::get(const std::string& url, const HttpHeaders& headers, c
       outcome.error = fail("error sending request for url (" + url + "): out of memory");
       return outcome;
     }
-    header_list.release();
+    // curl_slist_append hands back the same list, one longer: let go of it
+    // before taking it up again.
+    static_cast<void>(header_list.release());
     header_list.reset(extended);
   }
 

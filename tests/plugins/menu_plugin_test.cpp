@@ -123,6 +123,7 @@ TEST(CoreImagePlugin, RefusesWhatIsNoImage) {
     };
     const std::string expected[] = {
         "invalid RGBA data: 3 bytes for a 1x1 image, which needs 4",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message, wrapped
         "invalid args `rgba` for command `new`: invalid type: a sequence, expected a sequence of bytes (integers 0 "
         "to 255)",
         "unsupported image format: expected PNG or JPEG data",

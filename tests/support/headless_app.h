@@ -90,14 +90,14 @@ struct HeadlessApp {
     });
     builder->plugin(make_event_plugin());
     for (auto& plugin : extra_plugins) builder->plugin(std::move(plugin));
-    builder->setup([scenario, prepare, &backend_seen](const AppHandle& app) -> Result<void> {
+    builder->setup([scenario, prepare, &backend_seen](const AppHandle& handle) -> Result<void> {
       WindowConfig config;
       config.label = "main";
       config.url = "https://localhost:8443/";
-      auto window = TRY(app->create_window(config));
+      auto window = TRY(handle->create_window(config));
       if (prepare) prepare(*backend_seen);
-      scenario(app);
-      app->request_exit(0);
+      scenario(handle);
+      handle->request_exit(0);
       return success();
     });
     result.backend = backend.get();

@@ -162,6 +162,8 @@ TEST(UrlPatternWpt, PassesEveryCase) {
     };
     for (const std::string name : kComponents) {
       std::string expected;
+      // One branch per rule of how a component is expected; two rules give "*".
+      // NOLINTBEGIN(bugprone-branch-clone)
       if (expected_obj.contains(name)) {
         expected = expected_obj[name];
       } else if (exactly_empty(name)) {
@@ -176,6 +178,7 @@ TEST(UrlPatternWpt, PassesEveryCase) {
       } else {
         expected = "*";
       }
+      // NOLINTEND(bugprone-branch-clone)
       EXPECT_EQ(component_of(*pattern, name), expected) << name << " of " << label;
     }
 
