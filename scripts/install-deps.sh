@@ -12,7 +12,7 @@ packages=(
   xvfb xauth dbus dbus-x11 x11-utils xdotool python3 python3-pytest python3-xlib python3-gi gir1.2-gtk-3.0
   weston nodejs desktop-file-utils appstream dpkg-dev lintian devscripts pkexec polkitd
   webkit2gtk-driver python3-selenium
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy
   epiphany-browser  # bench/startup's peer
 )
 

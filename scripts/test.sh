@@ -14,7 +14,8 @@
 # QUORVIN_SANITIZERS=0 or QUORVIN_FUZZ_SMOKE=0 leave a leg out for a quicker
 # local run; CI runs all three.
 # Installs missing Debian packages first, and fails early on unformatted code
-# (scripts/lint.sh --fix formats it).
+# (scripts/lint.sh --fix formats it) and, once the everyday build has written
+# its compile database, on clang-tidy's findings (scripts/tidy.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -26,6 +27,8 @@ leg() { printf '\n== %s ==\n' "$*"; }
 leg "everyday build: unit, end-to-end, packaging and Wayland tests"
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs"
+# clang-tidy over our own sources, from the compile database just written.
+scripts/tidy.sh -j"$jobs"
 ctest --preset default -j"$jobs"
 
 # What ships (the program, its files, the demo service) with automation
