@@ -52,6 +52,26 @@ void with_open_channel(std::optional<Channel>& opened, const std::function<void(
   });
 }
 
+// Holds the main loop in one task until release(), so that everything the
+// test sends meanwhile waits for the same turn; `then` runs in that task
+// once released, before the waiting deliveries.
+class MainLoopHold {
+ public:
+  explicit MainLoopHold(testing::DispatchDriver& driver, std::function<void()> then = {}) {
+    driver.app()->post([this, then = std::move(then)] {
+      auto released = released_.get_future();
+      holding_.set_value();
+      released.wait();
+      if (then) then();
+    });
+    holding_.get_future().wait();
+  }
+  void release() { released_.set_value(); }
+
+ private:
+  std::promise<void> holding_, released_;
+};
+
 TEST(ChannelBatch, SendsFromAWorkerInOneTurnRunAsOneEvaluationInOrder) {
   ASSERT_TRUE(testing::node_available()) << "node is needed to run the page side";
   std::optional<Channel> opened;
@@ -60,17 +80,12 @@ TEST(ChannelBatch, SendsFromAWorkerInOneTurnRunAsOneEvaluationInOrder) {
     const std::size_t before = driver.scripts().size();
     // The main loop is held while this thread sends, so every delivery
     // waits for the same turn.
-    std::promise<void> holding, release;
-    driver.app()->post([&] {
-      holding.set_value();
-      release.get_future().wait();
-    });
-    holding.get_future().wait();
+    MainLoopHold hold(driver);
     opened->send("first");
     opened->send(nlohmann::json{{"second", 2}});
     opened->send_raw(Bytes{1, 2, 3});
     opened->close();
-    release.set_value();
+    hold.release();
     driver.settle();
     const auto all = driver.scripts();
     scripts.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
@@ -119,12 +134,7 @@ TEST(ChannelBatch, ByteMessagesStoredInOneTurnAreFetchedTogether) {
   with_open_channel(opened, [&](testing::DispatchDriver& driver) {
     pages = page_state(*driver.app());
     const std::size_t before = driver.scripts().size();
-    std::promise<void> holding, release;
-    driver.app()->post([&] {
-      holding.set_value();
-      release.get_future().wait();
-    });
-    holding.get_future().wait();
+    MainLoopHold hold(driver);
     // Each stored byte message is filled with its own index.
     for (std::uint8_t index : {0, 1, 2}) opened->send_raw(Bytes(4096, index));
     opened->send("small");  // 3
@@ -132,7 +142,7 @@ TEST(ChannelBatch, ByteMessagesStoredInOneTurnAreFetchedTogether) {
     opened->send(json_text);           // 6: stored, fetched alone
     opened->send_raw(Bytes{7, 7, 7});  // 7: direct
     opened->close();                   // end, index 8
-    release.set_value();
+    hold.release();
     driver.settle();
     const auto all = driver.scripts();
     scripts.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
@@ -184,19 +194,13 @@ TEST(ChannelBatch, DeliveriesWaitingWhenANewDocumentCommitsAreDropped) {
   std::size_t delivered = 1;
   with_open_channel(opened, [&](testing::DispatchDriver& driver) {
     const std::size_t before = driver.scripts().size();
-    std::promise<void> holding, release;
-    driver.app()->post([&] {
-      holding.set_value();
-      release.get_future().wait();
-      // What the page bridge does at a commit, before the waiting sends run.
-      page_state(*driver.app())->epochs.advance("main");
-    });
-    holding.get_future().wait();
+    // What the page bridge does at a commit, before the waiting sends run.
+    MainLoopHold hold(driver, [&] { page_state(*driver.app())->epochs.advance("main"); });
     opened->send("first");
     opened->send_raw(Bytes{1, 2, 3});
     opened->send_raw(Bytes(4096, 4));
     opened->send_raw(Bytes(4096, 5));
-    release.set_value();
+    hold.release();
     driver.settle();
     delivered = driver.scripts().size() - before;
     opened.reset();
