@@ -16,6 +16,8 @@
 #include "shell/gtk/gtk_tray_icon.h"
 #include "shell/gtk/gtk_web_window.h"
 #include "shell/gtk/image_pixbuf.h"
+#include "shell/gtk/page_messages.h"
+#include "shell/gtk/page_script_sender.h"
 #include "shell/gtk/webdriver_session.h"
 #include "shell/main_thread.h"
 
@@ -276,6 +278,16 @@ class GtkBackend : public Backend {
     web_context_ = gobject_ptr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
     // Remote content runs in the web process sandbox.
     webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+    // The shell's scripts reach pages through its extension in the web
+    // process; without it they go through the web view, which works, at the
+    // cost of a script engine in this process.
+    if (auto directory = page_extension_directory()) {
+      use_page_extension(web_context_.get(), *directory);
+    } else {
+      std::fprintf(stderr, "Quorvin: %s is missing beside the executable, in web-extensions/; running without it\n",
+                   page_messages::kModuleFileName);
+      std::fflush(stderr);
+    }
 #if QUORVIN_AUTOMATION
     // The only place automation is turned on, and only in a build
     // configured for it; the main window is what the driver drives.

@@ -8,6 +8,7 @@
 #include "shell/gtk/content_area.h"
 #include "shell/gtk/gtk_extra_mouse_buttons.h"
 #include "shell/gtk/page_first_keys.h"
+#include "shell/gtk/page_script_sender.h"
 #include "shell/gtk/unread_badge.h"
 #include "shell/gtk/wayland.h"
 
@@ -180,13 +181,13 @@ void GtkWebWindow::handle_destroy(GtkWidget*, gpointer data) {
 }
 
 void GtkWebWindow::navigate(const std::string& url) {
-  if (web_view_) webkit_web_view_load_uri(web_view_, url.c_str());
+  if (!web_view_) return;
+  PageScriptSender::of(web_view_).flush();
+  webkit_web_view_load_uri(web_view_, url.c_str());
 }
 
 void GtkWebWindow::evaluate_script(const std::string& script) {
-  if (!web_view_) return;
-  webkit_web_view_evaluate_javascript(web_view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  if (web_view_) PageScriptSender::of(web_view_).send(script);
 }
 
 void GtkWebWindow::set_badge_label(const std::optional<std::string>& text) {

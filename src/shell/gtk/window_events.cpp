@@ -8,6 +8,7 @@
 #include "shell/glib_ptr.h"
 #include "shell/gtk/appearance.h"
 #include "shell/gtk/content_area.h"
+#include "shell/gtk/page_script_sender.h"
 
 namespace quorvin {
 namespace {
@@ -142,19 +143,7 @@ void finish_on_timeout(const PendingCloseHandle& pending) {
 }
 
 void finish_when_page_caught_up(const PendingCloseHandle& pending) {
-  // Scripts run in the web process in the order they were sent: when this
-  // empty one answers, everything sent before it has run.
-  webkit_web_view_evaluate_javascript(
-      pending->web_view(), "0", -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PendingCloseHandle> handle(static_cast<PendingCloseHandle*>(data));
-        // Only the answer's arrival counts; its value and any error are dropped.
-        gerror_ptr error;
-        gobject_ptr<JSCValue> value(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, out_ptr(error)));
-        (*handle)->finish();
-      },
-      new PendingCloseHandle(pending));
+  PageScriptSender::of(pending->web_view()).when_caught_up([pending] { pending->finish(); });
 }
 
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {

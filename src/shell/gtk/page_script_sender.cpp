@@ -1,0 +1,141 @@
+#include "shell/gtk/page_script_sender.h"
+
+#include <memory>
+#include <system_error>
+
+#include "shell/glib_ptr.h"
+#include "shell/gtk/page_messages.h"
+#include "shell/main_thread.h"
+
+namespace quorvin {
+namespace {
+
+constexpr const char* kSenderKey = "quorvin-page-script-sender";
+// Set on a web context whose web processes load the extension.
+constexpr const char* kExtensionInUseKey = "quorvin-page-extension";
+
+bool holds_extension(const std::filesystem::path& directory) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(directory / page_messages::kModuleFileName, error);
+}
+
+bool extension_in_use(WebKitWebView* view) {
+  return g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kExtensionInUseKey) != nullptr;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> page_extension_directory() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    auto beside = executable.parent_path() / "web-extensions";
+    if (holds_extension(beside)) return beside;
+  }
+  // Test programs and benchmarks run from elsewhere in the build tree.
+  const std::filesystem::path built(QUORVIN_BUILD_PAGE_EXTENSION_DIR);
+  if (holds_extension(built)) return built;
+  return std::nullopt;
+}
+
+void use_page_extension(WebKitWebContext* context, const std::filesystem::path& directory) {
+  assert_main_thread();
+  webkit_web_context_set_web_extensions_directory(context, directory.c_str());
+  g_object_set_data(G_OBJECT(context), kExtensionInUseKey, GINT_TO_POINTER(1));
+}
+
+PageScriptSender& PageScriptSender::of(WebKitWebView* view) {
+  assert_main_thread();
+  auto* sender = static_cast<PageScriptSender*>(g_object_get_data(G_OBJECT(view), kSenderKey));
+  if (!sender) {
+    sender = new PageScriptSender(view);
+    g_object_set_data_full(G_OBJECT(view), kSenderKey, sender, release);
+  }
+  return *sender;
+}
+
+void PageScriptSender::release(gpointer sender) { delete static_cast<PageScriptSender*>(sender); }
+
+void PageScriptSender::send(std::string script) {
+  assert_main_thread();
+  queued_.push_back(std::move(script));
+  if (flush_scheduled_) return;
+  flush_scheduled_ = true;
+  // At the default priority, so the scripts leave in this turn of the loop,
+  // behind the other work already due in it, and ahead of drawing. The
+  // source holds the view, and with it this sender.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer view) -> gboolean {
+        PageScriptSender::of(WEBKIT_WEB_VIEW(view)).flush();
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(view_), g_object_unref);
+}
+
+void PageScriptSender::flush() {
+  assert_main_thread();
+  flush_scheduled_ = false;
+  if (queued_.empty()) return;
+  std::vector<std::string> scripts;
+  scripts.swap(queued_);
+  if (!extension_in_use(view_)) {
+    for (const auto& script : scripts) {
+      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+    return;
+  }
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const auto& script : scripts) {
+    // Our scripts are JSON-built, hence UTF-8; a message's strings must be.
+    if (g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr)) {
+      g_variant_builder_add(&builder, "s", script.c_str());
+    } else {
+      gchar_ptr valid(g_utf8_make_valid(script.data(), static_cast<gssize>(script.size())));
+      g_variant_builder_add(&builder, "s", valid.get());
+    }
+  }
+  // The message takes over the floating parameters.
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(page_messages::kRunScripts, g_variant_builder_end(&builder)), nullptr, nullptr,
+      nullptr);
+}
+
+void PageScriptSender::when_caught_up(std::function<void()> done) {
+  assert_main_thread();
+  flush();
+  auto* pending = new std::function<void()>(std::move(done));
+  if (!extension_in_use(view_)) {
+    // Scripts run in the web process in the order they were sent: when this
+    // empty one answers, everything sent before it has run.
+    webkit_web_view_evaluate_javascript(
+        view_, "0", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> notify(static_cast<std::function<void()>*>(data));
+          // Only the answer's arrival counts; its value and any error are dropped.
+          gerror_ptr error;
+          gobject_ptr<JSCValue> value(
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, out_ptr(error)));
+          (*notify)();
+        },
+        pending);
+    return;
+  }
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(page_messages::kCaughtUp, nullptr), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> notify(static_cast<std::function<void()>*>(data));
+        // The extension answers after what came before; a view or web
+        // process that went away answers with an error, which ends the wait
+        // as well.
+        gerror_ptr error;
+        gobject_ptr<WebKitUserMessage> reply(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, out_ptr(error)));
+        (*notify)();
+      },
+      pending);
+}
+
+}  // namespace quorvin
