@@ -47,19 +47,19 @@ class PostedCallResponder : public Responder {
   void deliver(InvokeResponse response) override {
     auto bridge = bridge_.lock();
     if (!bridge) return;
-    std::string script;
+    PageCall answer;
     switch (response.kind) {
       case InvokeResponse::Kind::JsonSuccess:
-        script = posted_answer_script(document_key_, callback_, response.json_text);
+        answer = posted_answer_call(document_key_, callback_, response.json_text);
         break;
       case InvokeResponse::Kind::RawSuccess:
-        script = posted_answer_script(document_key_, callback_, nlohmann::json(response.bytes).dump());
+        answer = posted_answer_call(document_key_, callback_, nlohmann::json(response.bytes).dump());
         break;
       case InvokeResponse::Kind::Failure:
-        script = posted_answer_script(document_key_, error_, response.json_text);
+        answer = posted_answer_call(document_key_, error_, response.json_text);
         break;
     }
-    bridge->evaluate_in(label_, std::move(script));
+    bridge->call_in(label_, std::move(answer));
   }
 
  private:
@@ -78,9 +78,13 @@ std::string document_key_script(const std::string& key) {
          "']; if (entry) entry.key(" + nlohmann::json(key).dump() + "); })();";
 }
 
+PageCall posted_answer_call(const std::string& document_key, std::uint32_t id, const std::string& value_json) {
+  return {{bridge_names::kBridgeObject, kDocumentMember, "answer"},
+          {nlohmann::json(document_key).dump(), std::to_string(id), value_json}};
+}
+
 std::string posted_answer_script(const std::string& document_key, std::uint32_t id, const std::string& value_json) {
-  return std::string("window['") + bridge_names::kBridgeObject + "']['" + kDocumentMember + "'].answer(" +
-         nlohmann::json(document_key).dump() + ", " + std::to_string(id) + ", " + value_json + ");";
+  return page_call_script(posted_answer_call(document_key, id, value_json));
 }
 
 std::shared_ptr<PageBridge> PageBridge::create(const AppHandle& app) {
@@ -190,6 +194,12 @@ void PageBridge::handle_document_committed(const std::string& webview_label, con
   }
   document_keys_[webview_label] = *key;
   evaluate_in(webview_label, document_key_script(*key));
+}
+
+void PageBridge::call_in(const std::string& webview_label, PageCall call) const {
+  auto app = app_.lock();
+  if (!app) return;
+  if (auto window = app->find_window(webview_label)) window->call_in_page(std::move(call));
 }
 
 void PageBridge::evaluate_in(const std::string& webview_label, std::string script) const {

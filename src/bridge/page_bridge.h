@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bridge/dispatcher.h"
+#include "shell/page_call.h"
 #include "shell/page_integration.h"
 
 namespace quorvin {
@@ -32,6 +33,8 @@ class PageBridge : public PageIntegration, public std::enable_shared_from_this<P
 
   // Any thread. Runs `script` in the page of the web view `label`.
   void evaluate_in(const std::string& webview_label, std::string script) const;
+  // Any thread. Makes `call` in the page of the web view `label`.
+  void call_in(const std::string& webview_label, PageCall call) const;
 
  private:
   std::weak_ptr<Application> app_;
@@ -50,9 +53,12 @@ class PageBridge : public PageIntegration, public std::enable_shared_from_this<P
 // key.
 std::string document_key_script(const std::string& key);
 
-// Any thread. The script that hands `value_json` to callback `id` of the
+// Any thread. The call that hands `value_json` to callback `id` of the
 // document whose posted-message key is `document_key`; in any other
 // document (the caller's page was replaced meanwhile) it does nothing.
+PageCall posted_answer_call(const std::string& document_key, std::uint32_t id, const std::string& value_json);
+
+// Any thread. The same call as a script.
 std::string posted_answer_script(const std::string& document_key, std::uint32_t id, const std::string& value_json);
 
 }  // namespace quorvin

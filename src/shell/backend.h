@@ -16,6 +16,7 @@
 #include "base/image.h"
 #include "base/result.h"
 #include "shell/menu_model.h"
+#include "shell/page_call.h"
 #include "shell/page_integration.h"
 #include "shell/tray_icon.h"
 #include "shell/window_config.h"
@@ -178,6 +179,9 @@ class NativeWindow {
   virtual ~NativeWindow() = default;
   virtual void navigate(const std::string& url) = 0;
   virtual void evaluate_script(const std::string& script) = 0;
+  // Makes one call of the bridge script's functions in the page; a backend
+  // that cannot hand the page the data runs the call's script.
+  virtual void call_in_page(const PageCall& call) { evaluate_script(page_call_script(call)); }
   // Sets (text) or clears (nullopt) the application's badge shown through
   // this window.
   virtual void set_badge_label(const std::optional<std::string>& text) = 0;

@@ -25,6 +25,10 @@ void Window::evaluate_script(std::string script) {
   (void)on_main([script = std::move(script)](NativeWindow& native) { native.evaluate_script(script); });
 }
 
+void Window::call_in_page(PageCall call) {
+  (void)on_main([call = std::move(call)](NativeWindow& native) { native.call_in_page(call); });
+}
+
 Result<void> Window::set_badge_label(std::optional<std::string> text) {
   return on_main([text = std::move(text)](NativeWindow& native) { native.set_badge_label(text); });
 }

@@ -30,6 +30,10 @@ class Window : public std::enable_shared_from_this<Window> {
   // Any thread. Runs `script` in the current page; dropped if the window is gone.
   void evaluate_script(std::string script);
 
+  // Any thread. Makes `call` in the current page (backend.h); dropped if the
+  // window is gone.
+  void call_in_page(PageCall call);
+
   // Any thread. Sets or clears the application's badge through this window.
   // Fails only when the request cannot be delivered.
   Result<void> set_badge_label(std::optional<std::string> text);

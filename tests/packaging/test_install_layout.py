@@ -26,6 +26,8 @@ EXPECTED = [
     f"share/icons/hicolor/32x32/apps/{APP_ID}.png",
     "share/metainfo/",
     f"share/metainfo/{APP_ID}.metainfo.xml",
+    "web-extensions/",
+    "web-extensions/libquorvin-page-extension.so",
 ]
 
 

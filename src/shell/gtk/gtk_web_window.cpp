@@ -190,6 +190,10 @@ void GtkWebWindow::evaluate_script(const std::string& script) {
   if (web_view_) PageScriptSender::of(web_view_).send(script);
 }
 
+void GtkWebWindow::call_in_page(const PageCall& call) {
+  if (web_view_) PageScriptSender::of(web_view_).send(call);
+}
+
 void GtkWebWindow::set_badge_label(const std::optional<std::string>& text) {
   apply_unread_badge(application_, window_, text);
 }

@@ -36,6 +36,7 @@ class GtkWebWindow : public NativeWindow {
 
   void navigate(const std::string& url) override;
   void evaluate_script(const std::string& script) override;
+  void call_in_page(const PageCall& call) override;
   void set_badge_label(const std::optional<std::string>& text) override;
   void close() override;
   std::string current_url() const override;

@@ -5,10 +5,14 @@
 
 namespace quorvin::page_messages {
 
-// Carries an array of strings ("as"): scripts to run, in order and each on
-// its own, in the main frame's document of the page. A script that throws
-// does not keep the ones after it from running.
-inline constexpr const char* kRunScripts = "quorvin-run-scripts";
+// Carries deliveries for the main frame's document of the page, to be run in
+// order and each on its own: one that throws keeps none of the others from
+// running. Each is a pair ("(ass)"): with an empty path, the text is a
+// script; otherwise the path names a function from the global object (the
+// name before the last, the object it is called on) and the text is a JSON
+// array of its arguments.
+inline constexpr const char* kDeliver = "quorvin-deliver";
+inline constexpr const char* kDeliveriesType = "a(ass)";
 
 // Carries nothing; the extension replies with a message of the same name
 // once it has handled every message sent before it.

@@ -56,14 +56,18 @@ PageScriptSender& PageScriptSender::of(WebKitWebView* view) {
 
 void PageScriptSender::release(gpointer sender) { delete static_cast<PageScriptSender*>(sender); }
 
-void PageScriptSender::send(std::string script) {
+void PageScriptSender::send(std::string script) { queue(std::move(script)); }
+
+void PageScriptSender::send(PageCall call) { queue(std::move(call)); }
+
+void PageScriptSender::queue(Delivery delivery) {
   assert_main_thread();
-  queued_.push_back(std::move(script));
+  queued_.push_back(std::move(delivery));
   if (flush_scheduled_) return;
   flush_scheduled_ = true;
-  // At the default priority, so the scripts leave in this turn of the loop,
-  // behind the other work already due in it, and ahead of drawing. The
-  // source holds the view, and with it this sender.
+  // At the default priority, so the deliveries leave in this turn of the
+  // loop, behind the other work already due in it, and ahead of drawing.
+  // The source holds the view, and with it this sender.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer view) -> gboolean {
@@ -73,33 +77,48 @@ void PageScriptSender::send(std::string script) {
       g_object_ref(view_), g_object_unref);
 }
 
+namespace {
+
+// A message's strings must be UTF-8; ours are built from JSON and are.
+GVariant* utf8_string(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return g_variant_new_string(text.c_str());
+  gchar_ptr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return g_variant_new_string(valid.get());
+}
+
+}  // namespace
+
 void PageScriptSender::flush() {
   assert_main_thread();
   flush_scheduled_ = false;
   if (queued_.empty()) return;
-  std::vector<std::string> scripts;
-  scripts.swap(queued_);
+  std::vector<Delivery> deliveries;
+  deliveries.swap(queued_);
   if (!extension_in_use(view_)) {
-    for (const auto& script : scripts) {
+    for (const auto& delivery : deliveries) {
+      const auto* call = std::get_if<PageCall>(&delivery);
+      const std::string script = call ? page_call_script(*call) : std::get<std::string>(delivery);
       webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
     }
     return;
   }
   GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
-  for (const auto& script : scripts) {
-    // Our scripts are JSON-built, hence UTF-8; a message's strings must be.
-    if (g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr)) {
-      g_variant_builder_add(&builder, "s", script.c_str());
-    } else {
-      gchar_ptr valid(g_utf8_make_valid(script.data(), static_cast<gssize>(script.size())));
-      g_variant_builder_add(&builder, "s", valid.get());
+  g_variant_builder_init(&builder, G_VARIANT_TYPE(page_messages::kDeliveriesType));
+  for (const auto& delivery : deliveries) {
+    const auto* call = std::get_if<PageCall>(&delivery);
+    g_variant_builder_open(&builder, G_VARIANT_TYPE("(ass)"));
+    g_variant_builder_open(&builder, G_VARIANT_TYPE_STRING_ARRAY);
+    if (call) {
+      for (const auto& name : call->path) g_variant_builder_add_value(&builder, utf8_string(name));
     }
+    g_variant_builder_close(&builder);
+    g_variant_builder_add_value(&builder, utf8_string(call ? page_call_arguments(*call) : std::get<std::string>(delivery)));
+    g_variant_builder_close(&builder);
   }
   // The message takes over the floating parameters.
   webkit_web_view_send_message_to_page(
-      view_, webkit_user_message_new(page_messages::kRunScripts, g_variant_builder_end(&builder)), nullptr, nullptr,
+      view_, webkit_user_message_new(page_messages::kDeliver, g_variant_builder_end(&builder)), nullptr, nullptr,
       nullptr);
 }
 

@@ -11,7 +11,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "shell/page_call.h"
 
 namespace quorvin {
 
@@ -35,6 +38,10 @@ class PageScriptSender {
   // none of the others from running.
   void send(std::string script);
 
+  // Main thread. Queues `call` in the same way; the extension hands the
+  // page its arguments as data, which the page does not parse as a script.
+  void send(PageCall call);
+
   // Main thread. Sends what is queued now: a navigation started next must
   // not overtake scripts meant for the document it replaces.
   void flush();
@@ -52,7 +59,11 @@ class PageScriptSender {
   static void release(gpointer sender);
 
   WebKitWebView* view_;  // owns this sender
-  std::vector<std::string> queued_;
+  // What is queued: a script or a call.
+  using Delivery = std::variant<std::string, PageCall>;
+  void queue(Delivery delivery);
+
+  std::vector<Delivery> queued_;
   bool flush_scheduled_ = false;
 };
 
