@@ -17,6 +17,7 @@
 #include "update/install/install_preflight.h"
 #include "update/install/install_root_marker.h"
 #include "update/install/restart.h"
+#include "update/update_process.h"
 #include "update/updater_plugin.h"
 
 namespace quorvin {
@@ -24,16 +25,21 @@ namespace quorvin {
 Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskHooks& hooks) {
   auto* plugin = app->find_plugin<UpdaterPlugin>();
   if (!plugin) return fail("the `updater` plugin is not registered");
-  auto version = TRY(SemVer::parse(app->context().package.version));
+  return update_application(UpdateInputs{plugin->settings(), app->context().package.version, main_thread_runner(app)},
+                            hooks);
+}
+
+Result<UpdateOutcome> update_application(const UpdateInputs& inputs, const UpdateTaskHooks& hooks) {
+  auto version = TRY(SemVer::parse(inputs.current_version));
 
   UpdaterOptions options;  // the builder's defaults, apart from the extra CA
   options.extra_ca_file = extra_update_ca_file();
   if (hooks.timeouts) options.timeouts = *hooks.timeouts;
   UpdaterEnvironment environment;
   environment.executable_path = hooks.executable_path;
-  environment.run_on_main_thread = main_thread_runner(app);
+  environment.run_on_main_thread = inputs.run_on_main_thread;
 
-  auto updater = TRY(Updater::create(plugin->settings(), options, version, std::move(environment)));
+  auto updater = TRY(Updater::create(inputs.settings, options, version, std::move(environment)));
 
   // Files the package manager owns are never rewritten here: not even the
   // manifest is asked for.
@@ -123,14 +129,18 @@ void run_update_task(const AppHandle& app, const UpdateTaskHooks& hooks) {
   if (hooks.restart) {
     hooks.restart(*outcome->relaunch);
   } else {
-    wait_for_main_window_load(app);
-    restart_application(*app, *outcome->relaunch);
+    restart_after_update(app, *outcome->relaunch);
   }
+}
+
+void restart_after_update(const AppHandle& app, const Relaunch& relaunch) {
+  wait_for_main_window_load(app);
+  restart_application(*app, relaunch);
 }
 
 void start_update_task(const AppHandle& app) {
   assert_main_thread();
-  spawn_detached([app] { run_update_task(app); });
+  spawn_detached([app] { run_update_in_child_process(app); });
 }
 
 }  // namespace quorvin

@@ -12,8 +12,10 @@
 #include "base/result.h"
 #include "net/http_client.h"
 #include "shell/application.h"
+#include "shell/main_thread_wait.h"
 #include "update/install/package_installation.h"
 #include "update/install/restart.h"
+#include "update/updater_settings.h"
 
 namespace quorvin {
 
@@ -53,18 +55,34 @@ struct UpdateOutcome {
   std::string notice;                // a line to write although nothing failed
 };
 
+// What the task takes from the application: the `updater` plugin's
+// settings and the running release.
+struct UpdateInputs {
+  UpdaterSettings settings;
+  std::string current_version;
+  MainThreadRunner run_on_main_thread;  // may be empty: nothing then runs there
+};
+
 // Any thread except the main thread; blocks on the network. The task's
-// steps: build the updater from the `updater` plugin's settings, check,
-// download and verify, install. The outcome names what to start when a new
-// release was installed; it is empty when there was no newer release.
+// steps: build the updater from the settings, check, download and verify,
+// install. The outcome names what to start when a new release was
+// installed; it is empty when there was no newer release.
+Result<UpdateOutcome> update_application(const UpdateInputs& inputs, const UpdateTaskHooks& hooks = {});
+
+// The same, with the inputs taken from `app`.
 Result<UpdateOutcome> update_application(const AppHandle& app, const UpdateTaskHooks& hooks = {});
 
 // Any thread except the main thread. The whole task: update_application,
 // then the restart, or the one failure line.
 void run_update_task(const AppHandle& app, const UpdateTaskHooks& hooks = {});
 
-// Main thread, from the setup step. Starts the task on the asynchronous
-// runtime with its own application handle, without waiting for it.
+// Any thread except the main thread. Waits until the main window has no
+// load under way (for a bounded time), then restarts into `relaunch`.
+void restart_after_update(const AppHandle& app, const Relaunch& relaunch);
+
+// Main thread, from the setup step. Starts the task without waiting for
+// it: in a child process (update_process.h), so that the network and TLS
+// code, and what it allocates, stay out of this long-lived process.
 void start_update_task(const AppHandle& app);
 
 }  // namespace quorvin

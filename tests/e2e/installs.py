@@ -109,8 +109,8 @@ def workers_idle(pid):
     """Whether every thread of the application's worker pool waits for work.
     The pool's threads are unnamed, so they carry the program's own name like
     the main thread; idle, each sleeps on the pool's condition variable (a
-    futex). The update check at start runs there, in the network or parsing
-    or printing until it is done. Kernels name that wait differently
+    futex). The update check at start is waited for there: the thread reads
+    the check's child process until that ends. Kernels name that wait differently
     ("futex_wait_queue", "__futex_wait"), so any name with "futex" in it
     counts."""
     tasks = Path(f"/proc/{pid}/task")
