@@ -5,6 +5,7 @@ the demo update server), installs it, and relaunches into it."""
 import base64
 import json
 import shutil
+import socket
 import subprocess
 import tempfile
 from pathlib import Path
@@ -13,7 +14,8 @@ import pytest
 
 from harness import DEADLINE, WAYLAND, Quorvin, wait_until, x_display
 from installs import (MANIFEST_REQUEST, NEXT_VERSION, RELEASES_PREFIX, SECRET_KEY, DesktopStartedApp, UpdateServer,
-                      desktop, install_per_user, kill_processes_in, make_release, stage, workers_idle)
+                      UPDATE_PORT, desktop, install_per_user, kill_processes_in, make_release, stage,
+                      workers_idle)
 
 FAILURE_PREFIX = "[updater] check failed: "
 MARKER = ".quorvin-install-root"
@@ -254,3 +256,49 @@ def test_the_executable_is_its_own_privileged_step(made_releases, releases, rele
                                         "not newer than the installed version 0.1.11; nothing was installed\n")
         assert (installed / "quorvin").read_bytes() == old_tree
     assert sorted(p.name for p in installed.parent.iterdir()) == ["Quorvin"]
+
+
+def update_check_children(pid):
+    """The update-check child processes of process `pid`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            parent = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
+            arguments = (entry / "cmdline").read_bytes().split(b"\0")
+        except (OSError, IndexError, ValueError):
+            continue
+        if parent == pid and b"--quorvin-update-check" in arguments:
+            found.append(int(entry.name))
+    return found
+
+
+def child_ended(pid):
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+def test_the_update_check_runs_in_a_child_that_ends_with_the_application(releases, home, service_factory,
+                                                                          installed_app_factory):
+    """The check runs in a child process; a server that takes the connection
+    and never answers keeps it waiting, and killing the application ends
+    that child too, so a second start never meets a first one's check still
+    installing."""
+    installed, _ = releases
+    service_factory()
+    with socket.socket() as silent:
+        silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        silent.bind(("127.0.0.1", UPDATE_PORT))
+        silent.listen()
+        app = installed_app_factory(installed / "quorvin")
+        children = wait_until(lambda: update_check_children(app.process.pid), "the update check's child process")
+        connection, _ = silent.accept()  # the child is now waiting for an answer
+        with connection:
+            app.process.kill()
+            app.process.wait(DEADLINE)
+            # Left alone, the child would wait 30 seconds for the handshake
+            # before giving up: it must be gone well before that.
+            wait_until(lambda: child_ended(children[0]), "the child to end with the application", timeout=10)
