@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <vector>
 
 #include "config/compiled_context.h"
@@ -39,34 +42,51 @@ std::string read_all(int fd) {
   }
 }
 
+// The variable through which the child learns which process started it.
+constexpr const char* kParentVariable = "QUORVIN_UPDATE_CHECK_PARENT";
+
 // Starts this executable as the update check's child, its standard output
-// on a pipe. The child ends with this process, as the task's thread did: a
-// second start must not find a first one's child still installing.
+// on a pipe. posix_spawn rather than fork: a fork copies this process's page
+// tables, and while it does the window's thread waits.
 Result<pid_t> start_child(int& output) {
+  const auto cannot = [](int error) { return fail(std::string("could not start the update check: ") + std::strerror(error)); };
   int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return fail(std::string("could not start the update check: ") + std::strerror(errno));
-  const int null_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const pid_t parent = getpid();
-  // Everything the child uses is ready before the fork: between fork and
-  // exec it only makes system calls.
-  const char* const argv[] = {"quorvin", kUpdateCheckFlag.data(), nullptr};
-  const pid_t child = fork();
-  if (child == 0) {
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-    if (null_input >= 0) dup2(null_input, STDIN_FILENO);
-    dup2(pipe_ends[1], STDOUT_FILENO);
-    execv("/proc/self/exe", const_cast<char* const*>(argv));
-    _exit(127);
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return cannot(errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    if (!std::string_view(*entry).starts_with(std::string(kParentVariable) + "=")) environment.emplace_back(*entry);
   }
-  const int start_error = errno;
-  if (null_input >= 0) close(null_input);
+  environment.push_back(std::string(kParentVariable) + "=" + std::to_string(getpid()));
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string flag(kUpdateCheckFlag);
+  char program_name[] = "quorvin";
+  char* const argv[] = {program_name, flag.data(), nullptr};
+  pid_t child = -1;
+  const int error = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
   close(pipe_ends[1]);
-  if (child < 0) {
+  if (error != 0) {
     close(pipe_ends[0]);
-    return fail(std::string("could not start the update check: ") + std::strerror(start_error));
+    return cannot(error);
   }
   output = pipe_ends[0];
   return child;
+}
+
+// In the child: ends it with the thread that started it, as the task's
+// thread ended with the application: a second start must not meet a first
+// one's check still installing. False when that thread has already gone.
+bool end_with_parent() {
+  const char* parent = std::getenv(kParentVariable);
+  if (!parent) return true;  // started by hand
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+  return std::to_string(getppid()) == parent;
 }
 
 }  // namespace
@@ -88,6 +108,7 @@ std::optional<Relaunch> read_update_check_report(std::string_view line) {
 }
 
 int run_update_check_process() {
+  if (!end_with_parent()) return 1;
   auto context = build_context_on_large_stack(make_compiled_context);
   if (!context) {
     report_failure(context.error());
@@ -126,6 +147,7 @@ void run_update_in_child_process(const AppHandle& app) {
   if (WIFSIGNALED(status)) {
     return report_failure("the update check stopped with signal " + std::to_string(WTERMSIG(status)));
   }
+  // posix_spawn's child ends with 127 when the exec fails.
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return report_failure("could not start the update check");
   // The child has written its own line for every failure it met.
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return;
