@@ -106,6 +106,8 @@ struct ResponseSink {
 // component's name and version.
 std::string updater_user_agent();
 
+struct CurlTransport;
+
 class HttpClient {
  public:
   // Any thread. Checks the settings a transfer would refuse later (the
@@ -121,12 +123,14 @@ class HttpClient {
   const RequestSettings& settings() const { return settings_; }
 
  private:
-  explicit HttpClient(RequestSettings settings, std::string ca_bundle)
-      : settings_(std::move(settings)), ca_bundle_(std::move(ca_bundle)) {}
+  HttpClient(RequestSettings settings, std::string ca_bundle, const CurlTransport* transport)
+      : settings_(std::move(settings)), ca_bundle_(std::move(ca_bundle)), transport_(transport) {}
 
   RequestSettings settings_;
   // The system store plus the extra CA, in PEM, when an extra CA is set.
   std::string ca_bundle_;
+  // The libcurl module's functions (curl_transport.h), loaded by create().
+  const CurlTransport* transport_;
 };
 
 }  // namespace quorvin

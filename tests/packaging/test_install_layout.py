@@ -8,6 +8,8 @@ from conftest import APP_ID, BUILD_DIR, MARKER, VERSION, install, tree
 
 EXPECTED = [
     MARKER,
+    "lib/",
+    "lib/libquorvin-http.so",
     "quorvin",
     "register-desktop",
     "share/",

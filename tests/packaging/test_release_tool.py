@@ -67,7 +67,7 @@ def test_the_debian_package(release, tmp_path):
     assert run(["dpkg-deb", "-x", deb, root]).returncode == 0
     assert (root / "usr/bin/quorvin").is_symlink()
     assert (root / "usr/bin/quorvin").resolve() == (root / "usr/lib/quorvin/quorvin").resolve()
-    assert sorted(p.name for p in (root / "usr/lib/quorvin").iterdir()) == [".quorvin-package-managed", "quorvin", "web-extensions"]
+    assert sorted(p.name for p in (root / "usr/lib/quorvin").iterdir()) == [".quorvin-package-managed", "lib", "quorvin", "web-extensions"]
     assert not (root / "usr/lib/quorvin" / MARKER).exists()
     assert not (root / "opt").exists()
     doc = root / "usr/share/doc/quorvin"

@@ -1,8 +1,8 @@
 #include "shell/gtk/page_script_sender.h"
 
 #include <memory>
-#include <system_error>
 
+#include "base/beside_executable.h"
 #include "shell/glib_ptr.h"
 #include "shell/gtk/page_messages.h"
 #include "shell/main_thread.h"
@@ -14,11 +14,6 @@ constexpr const char* kSenderKey = "quorvin-page-script-sender";
 // Set on a web context whose web processes load the extension.
 constexpr const char* kExtensionInUseKey = "quorvin-page-extension";
 
-bool holds_extension(const std::filesystem::path& directory) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(directory / page_messages::kModuleFileName, error);
-}
-
 bool extension_in_use(WebKitWebView* view) {
   return g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kExtensionInUseKey) != nullptr;
 }
@@ -26,16 +21,10 @@ bool extension_in_use(WebKitWebView* view) {
 }  // namespace
 
 std::optional<std::filesystem::path> page_extension_directory() {
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    auto beside = executable.parent_path() / "web-extensions";
-    if (holds_extension(beside)) return beside;
-  }
-  // Test programs and benchmarks run from elsewhere in the build tree.
-  const std::filesystem::path built(QUORVIN_BUILD_PAGE_EXTENSION_DIR);
-  if (holds_extension(built)) return built;
-  return std::nullopt;
+  const std::filesystem::path module_path = std::filesystem::path("web-extensions") / page_messages::kModuleFileName;
+  const auto module = find_beside_executable(module_path, "src" / module_path);
+  if (!module) return std::nullopt;
+  return module->parent_path();
 }
 
 void use_page_extension(WebKitWebContext* context, const std::filesystem::path& directory) {

@@ -19,8 +19,9 @@
 namespace quorvin {
 
 // Any thread. The directory that holds the extension module: `web-extensions`
-// beside the running executable (as in the application directory), else the
-// build tree's; nothing when neither holds it.
+// beside the running executable (as in the application directory), or the
+// build tree's for a program that runs from it (find_beside_executable);
+// nothing when neither holds it.
 std::optional<std::filesystem::path> page_extension_directory();
 
 // Main thread. Makes every web process of `context` load the extension from
