@@ -30,8 +30,8 @@ Result<const CurlTransport*> load_transport() {
     const std::filesystem::path module_path = std::filesystem::path("lib") / kCurlTransportFileName;
     const auto module = find_beside_executable(module_path, "src" / module_path);
     if (!module) {
-      loaded = fail(std::string("builder error: ") + kCurlTransportFileName +
-                    " is missing beside the executable, in lib/");
+      loaded =
+          fail(std::string("builder error: ") + kCurlTransportFileName + " is missing beside the executable, in lib/");
       return;
     }
     void* handle = dlopen(module->c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -49,7 +49,9 @@ constexpr const char* kParentVariable = "QUORVIN_UPDATE_CHECK_PARENT";
 // on a pipe. posix_spawn rather than fork: a fork copies this process's page
 // tables, and while it does the window's thread waits.
 Result<pid_t> start_child(int& output) {
-  const auto cannot = [](int error) { return fail(std::string("could not start the update check: ") + std::strerror(error)); };
+  const auto cannot = [](int error) {
+    return fail(std::string("could not start the update check: ") + std::strerror(error));
+  };
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return cannot(errno);
   posix_spawn_file_actions_t actions;

@@ -28,8 +28,8 @@ TEST_P(ModuleLookup, FindsTheInstalledCopyAndTheBuildTreeOnlyFromInsideIt) {
     std::filesystem::create_directories((scratch.path() / file).parent_path());
     std::ofstream(scratch.path() / file) << "module";
   }
-  const auto found = find_beside(scratch.path() / layout.executable, scratch.path() / "build", "lib/m.so",
-                                 "src/lib/m.so");
+  const auto found =
+      find_beside(scratch.path() / layout.executable, scratch.path() / "build", "lib/m.so", "src/lib/m.so");
   if (layout.expected) {
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, scratch.path() / *layout.expected);

@@ -70,7 +70,8 @@ namespace {
 
 // A message's strings must be UTF-8; ours are built from JSON and are.
 GVariant* utf8_string(const std::string& text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return g_variant_new_string(text.c_str());
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return g_variant_new_string(text.c_str());
   gchar_ptr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   return g_variant_new_string(valid.get());
 }
@@ -102,7 +103,8 @@ void PageScriptSender::flush() {
       for (const auto& name : call->path) g_variant_builder_add_value(&builder, utf8_string(name));
     }
     g_variant_builder_close(&builder);
-    g_variant_builder_add_value(&builder, utf8_string(call ? page_call_arguments(*call) : std::get<std::string>(delivery)));
+    g_variant_builder_add_value(&builder,
+                                utf8_string(call ? page_call_arguments(*call) : std::get<std::string>(delivery)));
     g_variant_builder_close(&builder);
   }
   // The message takes over the floating parameters.

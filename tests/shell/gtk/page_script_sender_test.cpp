@@ -37,10 +37,11 @@ class PageDeliveries : public testing::TestWithParam<bool> {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
     bool loaded = false;
-    const gulong handler = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
-                                              if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
-                                            }),
-                                            &loaded);
+    const gulong handler =
+        g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                           if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                         }),
+                         &loaded);
     webkit_web_view_load_html(view_,
                               "<script>window.seen = []; window.bridge = { inner: { record(...values) { "
                               "seen.push(this === bridge.inner ? values : 'wrong this'); } } };</script>",
@@ -108,10 +109,9 @@ TEST_P(PageDeliveries, TheWaitEndsWhenTheWebProcessIsGone) {
   EXPECT_TRUE(spin_until([&] { return caught_up; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, PageDeliveries, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& tested) {
-                           return tested.param ? "ThroughTheExtension" : "ThroughTheWebView";
-                         });
+INSTANTIATE_TEST_SUITE_P(Transports, PageDeliveries, testing::Bool(), [](const testing::TestParamInfo<bool>& tested) {
+  return tested.param ? "ThroughTheExtension" : "ThroughTheWebView";
+});
 
 }  // namespace
 }  // namespace quorvin
