@@ -64,6 +64,7 @@ Result<pid_t> start_child(int& output) {
   }
   environment.push_back(std::string(kParentVariable) + "=" + std::to_string(getpid()));
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string flag(kUpdateCheckFlag);

@@ -18,7 +18,7 @@ namespace {
 
 // Runs the main loop until `done` or ten seconds have passed.
 bool spin_until(const std::function<bool()>& done) {
-  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  const gint64 deadline = g_get_monotonic_time() + gint64{10} * G_USEC_PER_SEC;
   while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
   return done();
 }
