@@ -12,7 +12,6 @@
 #include "base/build_version.h"
 #include "config/deployer.h"
 #include "update/install/package_installation.h"
-#include "update/update_process.h"
 
 int main(int argc, char** argv) {
   // Started by pkexec as the privileged step of an update: no window, no
@@ -22,9 +21,6 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 2, argv + argc);
     return quorvin::run_privileged_install(arguments, quorvin::deployer::kUpdaterPubkey, quorvin::build_version());
   }
-  // The update check at start, in a child of the running application
-  // (update/update_process.h).
-  if (argc == 2 && std::string_view(argv[1]) == quorvin::kUpdateCheckFlag) return quorvin::run_update_check_process();
   quorvin::StartupOptions options;
   options.launch_arguments.assign(argv + 1, argv + argc);
 

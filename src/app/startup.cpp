@@ -11,11 +11,18 @@
 #include "launch/launch_router.h"
 #include "shell/gtk/gtk_backend.h"
 #include "update/install/restart.h"
+#include "update/update_process.h"
 #include "update/update_task.h"
 
 namespace quorvin {
 
 int run_application(StartupOptions options) {
+  // Started as the update check's child (update/update_process.h): this
+  // start-up is shared by every program built on it, so each of them is
+  // its own child, as the executable that spawns it expects.
+  if (options.launch_arguments.size() == 1 && options.launch_arguments.front() == kUpdateCheckFlag) {
+    return run_update_check_process();
+  }
   auto builder = AppBuilder::create(options.entropy);
   if (!builder) fatal("called `Result::unwrap()` on an `Err` value: " + builder.error());
 
