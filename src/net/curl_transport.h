@@ -35,3 +35,7 @@ using CurlTransportEntry = const CurlTransport* (*)();
 inline constexpr const char* kCurlTransportFileName = "libquorvin-http.so";
 
 }  // namespace quorvin
+
+// The module's entry (kCurlTransportEntry), called directly where the
+// transport is linked in.
+extern "C" const quorvin::CurlTransport* quorvin_curl_transport();

@@ -22,6 +22,10 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return content.str();
 }
 
+#if QUORVIN_HTTP_LINKED_IN
+// Linked in (sanitizer builds, see CMakeLists.txt).
+Result<const CurlTransport*> load_transport() { return quorvin_curl_transport(); }
+#else
 // The libcurl module, loaded once for the process and kept.
 Result<const CurlTransport*> load_transport() {
   static std::once_flag once;
@@ -45,6 +49,7 @@ Result<const CurlTransport*> load_transport() {
   });
   return loaded;
 }
+#endif
 
 }  // namespace
 
