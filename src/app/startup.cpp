@@ -21,7 +21,7 @@ int run_application(StartupOptions options) {
   // start-up is shared by every program built on it, so each of them is
   // its own child, as the executable that spawns it expects.
   if (options.launch_arguments.size() == 1 && options.launch_arguments.front() == kUpdateCheckFlag) {
-    return run_update_check_process();
+    return run_update_check_process(options.make_context);
   }
   auto builder = AppBuilder::create(options.entropy);
   if (!builder) fatal("called `Result::unwrap()` on an `Err` value: " + builder.error());

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "config/compiled_context.h"
 #include "update/update_task.h"
 #include "update/updater_settings.h"
 
@@ -110,9 +109,9 @@ std::optional<Relaunch> read_update_check_report(std::string_view line) {
   return Relaunch{executable->get<std::string>(), version->get<std::string>()};
 }
 
-int run_update_check_process() {
+int run_update_check_process(const std::function<Result<CompiledContext>()>& make_context) {
   if (!end_with_parent()) return 1;
-  auto context = build_context_on_large_stack(make_compiled_context);
+  auto context = build_context_on_large_stack(make_context);
   if (!context) {
     report_failure(context.error());
     return 1;

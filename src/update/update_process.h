@@ -7,11 +7,13 @@
 // run in the one that shows the window (about 3 MiB of its memory).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "config/compiled_context.h"
 #include "shell/application.h"
 #include "update/install/restart.h"
 
@@ -21,9 +23,10 @@ namespace quorvin {
 inline constexpr std::string_view kUpdateCheckFlag = "--quorvin-update-check";
 
 // Main thread of the child, in place of the application. Runs the update
-// task with the compiled-in settings; a release it installed is named on
+// task with the settings of the context `make_context` builds (the one the
+// application would have run with); a release it installed is named on
 // standard output (update_check_report_line). Returns the exit status.
-int run_update_check_process();
+int run_update_check_process(const std::function<Result<CompiledContext>()>& make_context);
 
 // Any thread. The line the child writes when it has installed a release,
 // and its reading by the parent; a line that is not one gives nothing.
