@@ -258,19 +258,15 @@ def test_the_executable_is_its_own_privileged_step(made_releases, releases, rele
     assert sorted(p.name for p in installed.parent.iterdir()) == ["Quorvin"]
 
 
-def update_check_children(pid):
-    """The update-check child processes of process `pid`."""
+def update_check_children(app):
+    """The application's update-check child processes."""
     found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
+    for pid in app.descendants():
         try:
-            parent = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
-            arguments = (entry / "cmdline").read_bytes().split(b"\0")
-        except (OSError, IndexError, ValueError):
+            if b"--quorvin-update-check" in Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0"):
+                found.append(pid)
+        except OSError:
             continue
-        if parent == pid and b"--quorvin-update-check" in arguments:
-            found.append(int(entry.name))
     return found
 
 
@@ -294,7 +290,7 @@ def test_the_update_check_runs_in_a_child_that_ends_with_the_application(release
         silent.bind(("127.0.0.1", UPDATE_PORT))
         silent.listen()
         app = installed_app_factory(installed / "quorvin")
-        children = wait_until(lambda: update_check_children(app.process.pid), "the update check's child process")
+        children = wait_until(lambda: update_check_children(app), "the update check's child process")
         connection, _ = silent.accept()  # the child is now waiting for an answer
         with connection:
             app.process.kill()
