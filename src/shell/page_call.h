@@ -6,6 +6,7 @@
 // equivalent script.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,13 @@ struct PageCall {
   // Property names from the page's global object to the function; the one
   // before the last is the object it is called on.
   std::vector<std::string> path;
-  // Each argument as JSON text.
+  // Each argument as one JSON text; at most kMostPageCallArguments.
   std::vector<std::string> json_arguments;
 };
+
+// The desktop backend's extension calls a function with up to this many
+// arguments (page_extension.cpp spells each count out).
+inline constexpr std::size_t kMostPageCallArguments = 8;
 
 // Any thread. The script that makes the call:
 // `window['a']['b']['f'](1, "x");`.

@@ -1,6 +1,10 @@
 #include "shell/gtk/page_script_sender.h"
 
+#include <cassert>
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/beside_executable.h"
 #include "shell/glib_ptr.h"
@@ -47,7 +51,10 @@ void PageScriptSender::release(gpointer sender) { delete static_cast<PageScriptS
 
 void PageScriptSender::send(std::string script) { queue(std::move(script)); }
 
-void PageScriptSender::send(PageCall call) { queue(std::move(call)); }
+void PageScriptSender::send(PageCall call) {
+  assert(call.json_arguments.size() <= kMostPageCallArguments);
+  queue(std::move(call));
+}
 
 void PageScriptSender::queue(Delivery delivery) {
   assert_main_thread();
@@ -95,16 +102,28 @@ void PageScriptSender::flush() {
   }
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE(page_messages::kDeliveriesType));
-  for (const auto& delivery : deliveries) {
-    const auto* call = std::get_if<PageCall>(&delivery);
-    g_variant_builder_open(&builder, G_VARIANT_TYPE("(ass)"));
+  for (std::size_t i = 0; i < deliveries.size();) {
+    const auto* call = std::get_if<PageCall>(&deliveries[i]);
+    g_variant_builder_open(&builder, G_VARIANT_TYPE("(asas)"));
     g_variant_builder_open(&builder, G_VARIANT_TYPE_STRING_ARRAY);
     if (call) {
       for (const auto& name : call->path) g_variant_builder_add_value(&builder, utf8_string(name));
     }
     g_variant_builder_close(&builder);
-    g_variant_builder_add_value(&builder,
-                                utf8_string(call ? page_call_arguments(*call) : std::get<std::string>(delivery)));
+    g_variant_builder_open(&builder, G_VARIANT_TYPE_STRING_ARRAY);
+    if (!call) {
+      g_variant_builder_add_value(&builder, utf8_string(std::get<std::string>(deliveries[i])));
+      ++i;
+    } else {
+      // The calls in a row to this function share the pair.
+      const std::vector<std::string>& path = call->path;
+      for (; i < deliveries.size(); ++i) {
+        const auto* next = std::get_if<PageCall>(&deliveries[i]);
+        if (!next || next->path != path) break;
+        g_variant_builder_add_value(&builder, utf8_string(page_call_arguments(*next)));
+      }
+    }
+    g_variant_builder_close(&builder);
     g_variant_builder_close(&builder);
   }
   // The message takes over the floating parameters.

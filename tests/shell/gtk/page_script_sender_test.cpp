@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/glib_ptr.h"
 
@@ -44,6 +45,7 @@ class PageDeliveries : public testing::TestWithParam<bool> {
                          &loaded);
     webkit_web_view_load_html(view_,
                               "<script>window.seen = []; window.bridge = { inner: { record(...values) { "
+                              "if (values[0] === 'throw') throw new Error('a call that fails'); "
                               "seen.push(this === bridge.inner ? values : 'wrong this'); } } };</script>",
                               "https://page.test/");
     ASSERT_TRUE(spin_until([&] { return loaded; })) << "the page did not load";
@@ -92,6 +94,41 @@ TEST_P(PageDeliveries, RunInTheOrderSentEachOnItsOwn) {
   // A later turn comes after.
   sender.send(PageCall{{"bridge", "inner", "record"}, {}});
   EXPECT_EQ(seen(), R"(["first",["second",{"n":1}],"third",[]])");
+}
+
+TEST_P(PageDeliveries, CallsInARowToOneFunctionEachStandAlone) {
+  // The extension takes these in one go; each is still a call of its own.
+  auto& sender = PageScriptSender::of(view_);
+  const std::vector<std::string> record = {"bridge", "inner", "record"};
+  sender.send(PageCall{record, {"1"}});
+  sender.send(PageCall{record, {"\"throw\""}});
+  sender.send(PageCall{record, {"2", "[3]"}});
+  sender.send(PageCall{record, {"not json"}});
+  sender.send(PageCall{record, {}});
+  sender.send(PageCall{record, {"1", "2", "3", "4", "5", "6", "7", "8"}});
+  sender.send(PageCall{record, {"4"}});
+  EXPECT_EQ(seen(), R"([[1],[2,[3]],[],[1,2,3,4,5,6,7,8],[4]])");
+}
+
+TEST_P(PageDeliveries, CallsReachNoFunctionThePageReplaced) {
+  auto& sender = PageScriptSender::of(view_);
+  // What page code may replace to see the arguments of a call on their
+  // way: each records that it ran.
+  sender.send(
+      "window.hooked = [];"
+      "const apply = Reflect.apply, push = Array.prototype.push;"
+      "const targets = [[Array.prototype, Symbol.iterator], [Function.prototype, 'apply'],"
+      "    [Function.prototype, 'call'], [Reflect, 'apply'], [Array.prototype, 'at']];"
+      "for (let i = 0; i < targets.length; i += 1) {"
+      "  const owner = targets[i][0], name = targets[i][1], original = owner[name];"
+      "  owner[name] = function () { apply(push, hooked, [String(name)]); return apply(original, this, arguments); };"
+      "}");
+  const std::vector<std::string> record = {"bridge", "inner", "record"};
+  sender.send(PageCall{record, {"\"secret\""}});
+  sender.send(PageCall{record, {"1", "2"}});
+  EXPECT_EQ(seen(), R"([["secret"],[1,2]])");
+  sender.send("seen.push(hooked);");
+  EXPECT_EQ(seen(), R"([["secret"],[1,2],[]])");
 }
 
 TEST_P(PageDeliveries, TheExtensionHandsArgumentsOverAsData) {

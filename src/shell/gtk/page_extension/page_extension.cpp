@@ -8,10 +8,11 @@
 // runs the page.
 #include <webkit2/webkit-web-extension.h>
 
-#include <vector>
+#include <string>
 
 #include "shell/glib_ptr.h"
 #include "shell/gtk/page_messages.h"
+#include "shell/page_call.h"
 
 namespace {
 
@@ -25,10 +26,104 @@ WebKitFrame* main_frame_of(WebKitWebPage* page) {
 #pragma GCC diagnostic pop
 }
 
-// Calls the function at `path` from the global object with the arguments
-// of the JSON array `arguments`, parsed as data: nothing of them runs as
-// script.
-void call_function(JSCContext* context, GVariant* path, const char* arguments) {
+// Runs in the page's context and calls `target[name]` once for each
+// argument list of `lists`, each call on its own: what one throws is
+// dropped, as the engine drops what an evaluated script throws, and the
+// next still runs. It names no global and calls no method a page could
+// replace (no spread, no apply), so it behaves the same whatever page
+// code has done, and the arguments reach only the function called. The
+// switch spells out each arity so that the function sees exactly the
+// arguments sent, up to kMostPageCallArguments (shell/page_call.h).
+constexpr const char* kCallEachSource = R"js((function (target, name, lists) {
+  'use strict';
+  for (let i = 0; i < lists.length; i += 1) {
+    const l = lists[i];
+    try {
+      switch (l.length) {
+        case 0: target[name](); break;
+        case 1: target[name](l[0]); break;
+        case 2: target[name](l[0], l[1]); break;
+        case 3: target[name](l[0], l[1], l[2]); break;
+        case 4: target[name](l[0], l[1], l[2], l[3]); break;
+        case 5: target[name](l[0], l[1], l[2], l[3], l[4]); break;
+        case 6: target[name](l[0], l[1], l[2], l[3], l[4], l[5]); break;
+        case 7: target[name](l[0], l[1], l[2], l[3], l[4], l[5], l[6]); break;
+        case 8: target[name](l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]); break;
+        default: break;
+      }
+    } catch (error) {
+    }
+  }
+}))js";
+static_assert(quorvin::kMostPageCallArguments == 8, "the switch above spells out 0 to 8 arguments");
+
+// The call-each function of the document the main frame shows, made once
+// per document. Kept on the page and dropped when the frame's window
+// object is replaced, so that it never holds a document the page has left.
+struct DocumentHelpers {
+  quorvin::gobject_ptr<JSCContext> context;
+  quorvin::gobject_ptr<JSCValue> call_each;
+};
+
+constexpr const char* kHelpersKey = "quorvin-document-helpers";
+
+DocumentHelpers& helpers_of(WebKitWebPage* page) {
+  auto* helpers = static_cast<DocumentHelpers*>(g_object_get_data(G_OBJECT(page), kHelpersKey));
+  if (!helpers) {
+    helpers = new DocumentHelpers();
+    g_object_set_data_full(G_OBJECT(page), kHelpersKey, helpers,
+                           [](gpointer data) { delete static_cast<DocumentHelpers*>(data); });
+  }
+  return *helpers;
+}
+
+JSCValue* call_each_function(WebKitWebPage* page, JSCContext* context) {
+  DocumentHelpers& helpers = helpers_of(page);
+  if (helpers.context.get() != context || !helpers.call_each) {
+    helpers.context = quorvin::retain(context);
+    helpers.call_each = quorvin::gobject_ptr<JSCValue>(jsc_context_evaluate(context, kCallEachSource, -1));
+    jsc_context_clear_exception(context);
+    if (helpers.call_each && !jsc_value_is_function(helpers.call_each.get())) helpers.call_each.reset();
+  }
+  return helpers.call_each.get();
+}
+
+// The JSON array of argument lists for the calls of one delivery: their
+// texts joined into one, parsed once. Should one of them not be JSON, each
+// is parsed on its own and only the ones that parse are kept, so a bad
+// call costs none of the others.
+quorvin::gobject_ptr<JSCValue> argument_lists(JSCContext* context, GVariant* texts) {
+  const gsize count = g_variant_n_children(texts);
+  std::string joined = "[";
+  for (gsize i = 0; i < count; ++i) {
+    const gchar* text = nullptr;
+    g_variant_get_child(texts, i, "&s", &text);
+    if (i > 0) joined += ',';
+    joined += text;
+  }
+  joined += ']';
+  quorvin::gobject_ptr<JSCValue> lists(jsc_value_new_from_json(context, joined.c_str()));
+  jsc_context_clear_exception(context);
+  if (lists && jsc_value_is_array(lists.get())) {
+    quorvin::gobject_ptr<JSCValue> length(jsc_value_object_get_property(lists.get(), "length"));
+    if (static_cast<gsize>(jsc_value_to_int32(length.get())) == count) return lists;
+  }
+  lists = quorvin::gobject_ptr<JSCValue>(jsc_value_new_array(context, G_TYPE_NONE));
+  guint kept = 0;
+  for (gsize i = 0; i < count; ++i) {
+    const gchar* text = nullptr;
+    g_variant_get_child(texts, i, "&s", &text);
+    quorvin::gobject_ptr<JSCValue> list(jsc_value_new_from_json(context, text));
+    jsc_context_clear_exception(context);
+    if (list && jsc_value_is_array(list.get())) jsc_value_object_set_property_at_index(lists.get(), kept++, list.get());
+  }
+  return lists;
+}
+
+// Calls the function at `path` from the global object once for each JSON
+// array of arguments in `texts`, the arguments parsed as data: nothing of
+// them runs as script.
+void call_function(WebKitWebPage* page, JSCContext* context, GVariant* path, GVariant* texts) {
   const gsize steps = g_variant_n_children(path);
   quorvin::gobject_ptr<JSCValue> target(jsc_context_get_global_object(context));
   for (gsize i = 0; i + 1 < steps && target && jsc_value_is_object(target.get()); ++i) {
@@ -37,19 +132,13 @@ void call_function(JSCContext* context, GVariant* path, const char* arguments) {
     target = quorvin::gobject_ptr<JSCValue>(jsc_value_object_get_property(target.get(), name));
   }
   if (!target || !jsc_value_is_object(target.get())) return;
-  quorvin::gobject_ptr<JSCValue> list(jsc_value_new_from_json(context, arguments));
-  if (!list || !jsc_value_is_array(list.get())) return;
-  quorvin::gobject_ptr<JSCValue> length(jsc_value_object_get_property(list.get(), "length"));
-  const auto count = static_cast<guint>(jsc_value_to_int32(length.get()));
-  std::vector<quorvin::gobject_ptr<JSCValue>> owned;
-  std::vector<JSCValue*> values;
-  for (guint i = 0; i < count; ++i) {
-    owned.emplace_back(jsc_value_object_get_property_at_index(list.get(), i));
-    values.push_back(owned.back().get());
-  }
+  JSCValue* call_each = call_each_function(page, context);
+  if (!call_each) return;
   const gchar* method = nullptr;
   g_variant_get_child(path, steps - 1, "&s", &method);
-  quorvin::gobject_ptr<JSCValue> result(jsc_value_object_invoke_methodv(target.get(), method, count, values.data()));
+  const quorvin::gobject_ptr<JSCValue> lists = argument_lists(context, texts);
+  quorvin::gobject_ptr<JSCValue> result(jsc_value_function_call(call_each, JSC_TYPE_VALUE, target.get(), G_TYPE_STRING,
+                                                                method, JSC_TYPE_VALUE, lists.get(), G_TYPE_NONE));
 }
 
 void deliver_in_main_frame(WebKitWebPage* page, GVariant* deliveries) {
@@ -60,17 +149,23 @@ void deliver_in_main_frame(WebKitWebPage* page, GVariant* deliveries) {
   for (gsize i = 0; i < count; ++i) {
     // A variadic call takes plain pointers, not out_ptr's.
     GVariant* raw_path = nullptr;
-    const gchar* text = nullptr;
-    g_variant_get_child(deliveries, i, "(@as&s)", &raw_path, &text);
+    GVariant* raw_texts = nullptr;
+    g_variant_get_child(deliveries, i, "(@as@as)", &raw_path, &raw_texts);
     const quorvin::gvariant_ptr path(raw_path);
+    const quorvin::gvariant_ptr texts(raw_texts);
     if (g_variant_n_children(path.get()) == 0) {
-      quorvin::gobject_ptr<JSCValue> result(jsc_context_evaluate(context.get(), text, -1));
+      for (gsize j = 0; j < g_variant_n_children(texts.get()); ++j) {
+        const gchar* script = nullptr;
+        g_variant_get_child(texts.get(), j, "&s", &script);
+        quorvin::gobject_ptr<JSCValue> result(jsc_context_evaluate(context.get(), script, -1));
+        // Each script stands alone: what one throws is dropped here, as the
+        // engine drops what an evaluated script throws.
+        jsc_context_clear_exception(context.get());
+      }
     } else {
-      call_function(context.get(), path.get(), text);
+      call_function(page, context.get(), path.get(), texts.get());
+      jsc_context_clear_exception(context.get());
     }
-    // Each delivery stands alone: what one throws is dropped here, as the
-    // engine drops what an evaluated script throws.
-    jsc_context_clear_exception(context.get());
   }
 }
 
@@ -94,8 +189,18 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
 }
 
+// A new window object in the main frame: the document the helpers were
+// made for is gone.
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (frame != main_frame_of(page)) return;
+  auto* helpers = static_cast<DocumentHelpers*>(g_object_get_data(G_OBJECT(page), kHelpersKey));
+  if (helpers) *helpers = DocumentHelpers();
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
 }
