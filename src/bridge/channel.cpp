@@ -19,15 +19,15 @@ namespace {
 
 // A channel's deliveries on their way to its page. Those sent from other
 // threads wait here, and everything that gathered by the time the main loop
-// gets to them runs as one evaluation: each evaluation is a message to the
-// web process and a script compiled there, which small messages used to pay
-// one by one. Byte messages stored for fetching that gathered together are
+// gets to them goes to the page in that turn, in order (the window sends a
+// turn's calls together, and the page enters one function for a run of
+// messages). Byte messages stored for fetching that gathered together are
 // fetched together too, in the groups of bridge/channel_fetch.h: each
 // request the page makes costs more than a few KiB of body.
-class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
+class CallBatch : public std::enable_shared_from_this<CallBatch> {
  public:
-  ScriptBatch(std::weak_ptr<Application> app, std::shared_ptr<PageState> pages, std::string label,
-              std::uint32_t callback, std::string key)
+  CallBatch(std::weak_ptr<Application> app, std::shared_ptr<PageState> pages, std::string label, std::uint32_t callback,
+            std::string key)
       : app_(std::move(app)),
         pages_(std::move(pages)),
         label_(std::move(label)),
@@ -36,13 +36,13 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
         epoch_(pages_->epochs.current(label_)) {}
 
   // Any thread. Keeps the order of the deliveries added.
-  void add(std::string script) { enqueue(Delivery{std::move(script), std::nullopt}); }
+  void add(PageCall call) { enqueue(Delivery{std::move(call), std::nullopt}); }
   void add(StoredMessage message) { enqueue(Delivery{{}, message}); }
 
  private:
-  // A script, or a stored byte message to fetch.
+  // A call, or a stored byte message to fetch.
   struct Delivery {
-    std::string script;
+    PageCall call;
     std::optional<StoredMessage> stored;
   };
 
@@ -51,8 +51,7 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
     if (!app) return;
     if (is_main_thread()) {
       run_waiting();
-      evaluate(*app,
-               delivery.stored ? fetch_script(key_, callback_, {&*delivery.stored, 1}) : std::move(delivery.script));
+      deliver(*app, delivery.stored ? fetch_call(key_, callback_, {&*delivery.stored, 1}) : std::move(delivery.call));
       return;
     }
     bool post = false;
@@ -75,52 +74,36 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
     if (deliveries.empty()) return;
     auto app = app_.lock();
     if (!app) return;
-    auto scripts = scripts_of(std::move(deliveries));
-    if (scripts.size() == 1) return evaluate(*app, std::move(scripts.front()));
-    // Each script keeps its own failure: a page callback that throws does
-    // not stop the deliveries after it.
-    static constexpr std::string_view kOpen = "try {\n";
-    static constexpr std::string_view kClose = "\n} catch (error) { console.error(error); }\n";
-    std::size_t size = 0;
-    for (const auto& script : scripts) size += kOpen.size() + script.size() + kClose.size();
-    std::string joined;
-    joined.reserve(size);
-    for (const auto& script : scripts) {
-      joined += kOpen;
-      joined += script;
-      joined += kClose;
-    }
-    evaluate(*app, std::move(joined));
+    for (auto& call : calls_of(std::move(deliveries))) deliver(*app, std::move(call));
   }
 
-  // The scripts of `deliveries`, in order, with the scripts that fetch the
+  // The calls of `deliveries`, in order, with the calls that fetch the
   // stored messages, in groups, where the first of them was: a fetch
-  // answers after the evaluation anyway, and the page orders messages by
-  // index.
-  std::vector<std::string> scripts_of(std::vector<Delivery> deliveries) const {
-    std::vector<std::string> scripts;
+  // answers after the calls anyway, and the page orders messages by index.
+  std::vector<PageCall> calls_of(std::vector<Delivery> deliveries) const {
+    std::vector<PageCall> calls;
     std::vector<StoredMessage> stored;
     std::size_t stored_at = 0;
     for (auto& delivery : deliveries) {
       if (!delivery.stored) {
-        scripts.push_back(std::move(delivery.script));
+        calls.push_back(std::move(delivery.call));
         continue;
       }
-      if (stored.empty()) stored_at = scripts.size();
+      if (stored.empty()) stored_at = calls.size();
       stored.push_back(*delivery.stored);
     }
-    std::vector<std::string> fetches;
-    for (auto group : fetch_groups(stored)) fetches.push_back(fetch_script(key_, callback_, group));
-    scripts.insert(scripts.begin() + static_cast<std::ptrdiff_t>(stored_at), std::make_move_iterator(fetches.begin()),
-                   std::make_move_iterator(fetches.end()));
-    return scripts;
+    std::vector<PageCall> fetches;
+    for (auto group : fetch_groups(stored)) fetches.push_back(fetch_call(key_, callback_, group));
+    calls.insert(calls.begin() + static_cast<std::ptrdiff_t>(stored_at), std::make_move_iterator(fetches.begin()),
+                 std::make_move_iterator(fetches.end()));
+    return calls;
   }
 
   // Deliveries that waited for this turn while a new document committed are
-  // for the page that went: the new one must not run them.
-  void evaluate(Application& app, std::string script) {
+  // for the page that went: the new one must not have them.
+  void deliver(Application& app, PageCall call) {
     if (pages_->epochs.current(label_) != epoch_) return;
-    if (auto window = app.find_window(label_)) window->evaluate_script(std::move(script));
+    if (auto window = app.find_window(label_)) window->call_in_page(std::move(call));
   }
 
   const std::weak_ptr<Application> app_;
@@ -134,32 +117,32 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
   bool run_posted_ = false;
 };
 
-// `new Uint8Array([..]).buffer` for a small raw message, written directly
-// rather than through a JSON array of numbers.
-std::string byte_array_expression(const Bytes& bytes) {
+// A small raw message as a JSON array of its byte values, which the page
+// turns back into an ArrayBuffer.
+std::string byte_values_json(const Bytes& bytes) {
   std::string out;
-  out.reserve(bytes.size() * 4 + 32);
-  out += "new Uint8Array([";
+  out.reserve(bytes.size() * 4 + 2);
+  out += '[';
   char digits[4];
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i) out += ',';
     const auto end = std::to_chars(digits, digits + sizeof digits, bytes[i]).ptr;
     out.append(digits, end);
   }
-  out += "]).buffer";
+  out += ']';
   return out;
 }
 
 }  // namespace
 
 struct Channel::Stream {
-  // `grouping`, when given, is where `sink` sends its scripts too: stored
+  // `grouping`, when given, is where `sink` sends its calls too: stored
   // byte messages then go to it as they are, to be fetched in groups.
-  Stream(std::shared_ptr<PageState> page_state, std::uint32_t id, ScriptSink sink, std::string label, std::string key,
-         std::shared_ptr<ScriptBatch> grouping = nullptr)
+  Stream(std::shared_ptr<PageState> page_state, std::uint32_t id, CallSink sink, std::string label, std::string key,
+         std::shared_ptr<CallBatch> grouping = nullptr)
       : pages(std::move(page_state)),
         callback(id),
-        evaluate(std::move(sink)),
+        deliver_call(std::move(sink)),
         webview_label(std::move(label)),
         delivery_key(std::move(key)),
         epoch(pages->epochs.current(webview_label)),
@@ -175,22 +158,29 @@ struct Channel::Stream {
 
   void end() {
     if (closed.exchange(true) || !page_present()) return;
-    evaluate(delivery_script(
+    deliver_call(delivery_call(
         "channel", delivery_key,
-        std::to_string(callback) + ", { end: true, index: " + std::to_string(next_index.load()) + " }"));
+        {std::to_string(callback), "{\"end\":true,\"index\":" + std::to_string(next_index.load()) + "}"}));
   }
 
-  void deliver(const std::string& message_expression, std::uint32_t index) {
-    evaluate(delivery_script(
+  // `message_json` is one JSON text.
+  void deliver(const std::string& message_json, std::uint32_t index) {
+    deliver_call(delivery_call(
         "channel", delivery_key,
-        std::to_string(callback) + ", { message: " + message_expression + ", index: " + std::to_string(index) + " }"));
+        {std::to_string(callback), "{\"message\":" + message_json + ",\"index\":" + std::to_string(index) + "}"}));
+  }
+
+  // A small byte message, handed over as an ArrayBuffer.
+  void deliver_bytes(const Bytes& bytes, std::uint32_t index) {
+    deliver_call(delivery_call("channelBytes", delivery_key,
+                               {std::to_string(callback), std::to_string(index), byte_values_json(bytes)}));
   }
 
   // The page fetches the body with the reserved command and hands the
   // answer to the callback; a failure only reaches the page console.
   void deliver_by_fetch(std::uint32_t data_id, std::uint32_t index) {
     const StoredMessage message{index, data_id, 0};
-    evaluate(fetch_script(delivery_key, callback, {&message, 1}));
+    deliver_call(fetch_call(delivery_key, callback, {&message, 1}));
   }
 
   // The same for a byte body of `size` bytes, which the page may take
@@ -200,17 +190,17 @@ struct Channel::Stream {
     batch->add(StoredMessage{index, data_id, size});
   }
 
-  // Where the channel's bodies too large for a script wait: fetched only by
+  // Where the channel's bodies too large to go in a delivery wait: fetched only by
   // the document that opened the channel.
   ChannelDataOwner owner() const { return {webview_label, delivery_key}; }
 
   const std::shared_ptr<PageState> pages;
   const std::uint32_t callback;
-  const ScriptSink evaluate;
+  const CallSink deliver_call;
   const std::string webview_label;
   const std::string delivery_key;
   const std::uint64_t epoch;
-  const std::shared_ptr<ScriptBatch> batch;
+  const std::shared_ptr<CallBatch> batch;
   std::atomic<std::uint32_t> next_index{0};
   std::atomic<bool> closed{false};
 };
@@ -231,8 +221,8 @@ Result<std::uint32_t> parse_channel_value(const nlohmann::json& value) {
   return id;
 }
 
-Channel::Channel(std::shared_ptr<PageState> pages, std::uint32_t callback_id, ScriptSink sink,
-                 std::string webview_label, std::string delivery_key)
+Channel::Channel(std::shared_ptr<PageState> pages, std::uint32_t callback_id, CallSink sink, std::string webview_label,
+                 std::string delivery_key)
     : stream_(std::make_shared<Stream>(std::move(pages), callback_id, std::move(sink), std::move(webview_label),
                                        std::move(delivery_key))) {}
 
@@ -245,10 +235,10 @@ Result<Channel> Channel::from_arg(const Invocation& call, std::string_view name)
   // A call made without an application (as some tests make) gets page
   // state of its own; its deliveries go nowhere.
   auto pages = call.app ? page_state(*call.app) : std::make_shared<PageState>();
-  auto batch = std::make_shared<ScriptBatch>(call.app, pages, call.webview_label, *id, call.delivery_key);
+  auto batch = std::make_shared<CallBatch>(call.app, pages, call.webview_label, *id, call.delivery_key);
   return Channel(std::make_shared<Stream>(
-      pages, *id, [batch](std::string script) { batch->add(std::move(script)); }, call.webview_label, call.delivery_key,
-      batch));
+      pages, *id, [batch](PageCall page_call) { batch->add(std::move(page_call)); }, call.webview_label,
+      call.delivery_key, batch));
 }
 
 Channel::Channel(std::shared_ptr<Stream> stream) : stream_(std::move(stream)) {}
@@ -269,7 +259,7 @@ void Channel::send_raw(Bytes bytes) const {
   if (!stream_->open()) return;
   const std::uint32_t index = stream_->next_index.fetch_add(1);
   if (bytes.size() < kDirectRawLimit) {
-    return stream_->deliver(byte_array_expression(bytes), index);
+    return stream_->deliver_bytes(bytes, index);
   }
   const std::size_t size = bytes.size();
   stream_->deliver_bytes_by_fetch(stream_->pages->channel_data.store(std::move(bytes), stream_->owner()), index, size);

@@ -15,13 +15,14 @@
 
 #include "base/result.h"
 #include "shell/invocation.h"
+#include "shell/page_call.h"
 
 namespace quorvin {
 
 struct PageState;
 
 // Bodies at or above these sizes go through the channel-data queue and are
-// fetched by the page; smaller ones are written into the script directly.
+// fetched by the page; smaller ones go in the delivery itself.
 inline constexpr std::size_t kDirectJsonLimit = 8192;
 inline constexpr std::size_t kDirectRawLimit = 1024;
 
@@ -29,15 +30,15 @@ inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 
 class Channel {
  public:
-  // Runs a script in the page that owns the callback. Any thread.
-  using ScriptSink = std::function<void(std::string script)>;
+  // Makes a call in the page that owns the callback. Any thread.
+  using CallSink = std::function<void(PageCall call)>;
 
   // Any thread. A channel to page callback `callback_id` of the document
   // with `delivery_key` (bridge/delivery_key.h) in web view `webview_label`,
-  // whose scripts go to `sink` in sending order. Every script names the key
-  // and runs only in that document; its large messages wait in the
+  // whose calls go to `sink` in sending order. Every call names the key and
+  // runs only in that document; its large messages wait in the
   // channel-data queue of `pages` and can be fetched only by it.
-  Channel(std::shared_ptr<PageState> pages, std::uint32_t callback_id, ScriptSink sink, std::string webview_label = {},
+  Channel(std::shared_ptr<PageState> pages, std::uint32_t callback_id, CallSink sink, std::string webview_label = {},
           std::string delivery_key = {});
 
   // Any thread. The channel named by argument `name` of `call`, to the

@@ -21,11 +21,11 @@ std::vector<std::span<const StoredMessage>> fetch_groups(std::span<const StoredM
   return groups;
 }
 
-std::string fetch_script(std::string_view delivery_key, std::uint32_t callback, std::span<const StoredMessage> group) {
+PageCall fetch_call(std::string_view delivery_key, std::uint32_t callback, std::span<const StoredMessage> group) {
   if (group.size() == 1) {
-    return delivery_script("fetch", delivery_key,
-                           std::to_string(callback) + ", " + std::to_string(group.front().index) + ", " +
-                               std::to_string(group.front().data_id));
+    return delivery_call(
+        "fetch", delivery_key,
+        {std::to_string(callback), std::to_string(group.front().index), std::to_string(group.front().data_id)});
   }
   // Their indexes, then their data ids, as two arrays of numbers.
   std::string indexes = "[";
@@ -38,7 +38,7 @@ std::string fetch_script(std::string_view delivery_key, std::uint32_t callback, 
     indexes += std::to_string(message.index);
     data_ids += std::to_string(message.data_id);
   }
-  return delivery_script("fetchMany", delivery_key, std::to_string(callback) + ", " + indexes + "], " + data_ids + "]");
+  return delivery_call("fetchMany", delivery_key, {std::to_string(callback), indexes + "]", data_ids + "]"});
 }
 
 }  // namespace quorvin

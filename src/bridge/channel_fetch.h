@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/page_call.h"
+
 namespace quorvin {
 
 // The most data ids one fetch_many call may name.
@@ -39,9 +41,9 @@ static_assert(kFetchGroupMessages <= kFetchManyMostIds);
 // with one request each.
 std::vector<std::span<const StoredMessage>> fetch_groups(std::span<const StoredMessage> messages);
 
-// Any thread. The delivery script that has the document with `delivery_key`
+// Any thread. The delivery call that has the document with `delivery_key`
 // fetch `group` for page callback `callback`: the single fetch for one
 // message, fetch_many for several. Only byte messages may share a group.
-std::string fetch_script(std::string_view delivery_key, std::uint32_t callback, std::span<const StoredMessage> group);
+PageCall fetch_call(std::string_view delivery_key, std::uint32_t callback, std::span<const StoredMessage> group);
 
 }  // namespace quorvin

@@ -1,5 +1,7 @@
 #include "bridge/delivery_key.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/ascii.h"
 #include "bridge/bridge_names.h"
 
@@ -14,20 +16,17 @@ std::string delivery_key_or_none(std::string_view received) {
   return std::string(received);
 }
 
-std::string delivery_script(std::string_view function, std::string_view delivery_key, std::string_view arguments) {
-  // The key's form is checked on the way in, so it needs no escaping; it is
-  // checked again here rather than trusted, since a key that is not of the
-  // form must never become script.
-  const std::string key = delivery_key_or_none(delivery_key);
-  std::string bridge = std::string("window['") + bridge_names::kBridgeObject + "']";
-  std::string script = "(function () { const deliveries = " + bridge + " && " + bridge + "['" + kDeliveriesMember +
-                       "']; if (deliveries) deliveries." + std::string(function) + "('" + key + "'";
-  if (!arguments.empty()) {
-    script += ", ";
-    script += arguments;
-  }
-  script += "); })();";
-  return script;
+PageCall delivery_call(std::string_view function, std::string_view delivery_key,
+                       std::vector<std::string> json_arguments) {
+  // The key's form is checked on the way in; it is checked again here
+  // rather than trusted, since only a key of that form may ever reach a
+  // page as the one its deliveries carry.
+  PageCall call;
+  call.path = {bridge_names::kBridgeObject, kDeliveriesMember, std::string(function)};
+  call.json_arguments.reserve(json_arguments.size() + 1);
+  call.json_arguments.push_back(nlohmann::json(delivery_key_or_none(delivery_key)).dump());
+  for (auto& argument : json_arguments) call.json_arguments.push_back(std::move(argument));
+  return call;
 }
 
 }  // namespace quorvin

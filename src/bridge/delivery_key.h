@@ -3,7 +3,7 @@
 // every call; whatever the shell later sends for that call (event
 // emissions, channel messages, the end of a channel) carries it back, and
 // the bridge script runs a delivery only in the document whose key it is.
-// The shell evaluates scripts in whatever document the view shows at that
+// The shell's deliveries reach whatever document the view shows at that
 // moment, which may already be the next page (a link the user followed, a
 // launch URL, history); the key is what keeps such a page from running
 // what was meant for its predecessor.
@@ -11,6 +11,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "shell/page_call.h"
 
 namespace quorvin {
 
@@ -30,10 +33,12 @@ inline constexpr const char* kDeliveriesMember = "__quorvin_deliveries__";
 // delivered for such a call.
 std::string delivery_key_or_none(std::string_view received);
 
-// Any thread. A script that hands `arguments` (JavaScript expressions of
-// data only, comma-separated) to the member `function` of the document's
-// delivery entry, after the key `delivery_key`: `deliveries.f('<key>', ...)`.
-// In a document without the bridge it does nothing.
-std::string delivery_script(std::string_view function, std::string_view delivery_key, std::string_view arguments);
+// Any thread. The call that hands `json_arguments` (JSON texts) to the
+// member `function` of the document's delivery entry, after the key
+// `delivery_key`: `deliveries.f("<key>", ...)`, its arguments given to the
+// page as data. A key not of the form above goes as the empty key. In a
+// document without the bridge it does nothing.
+PageCall delivery_call(std::string_view function, std::string_view delivery_key,
+                       std::vector<std::string> json_arguments);
 
 }  // namespace quorvin

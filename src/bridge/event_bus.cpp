@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bridge/event_scripts.h"
+#include "bridge/event_calls.h"
 #include "bridge/page_state.h"
 #include "shell/application.h"
 #include "shell/main_thread.h"
@@ -139,7 +139,7 @@ void EventBus::deliver_to_pages(std::string_view event, const std::optional<Even
   }
   for (const auto& [label, by_document] : deliveries) {
     if (auto window = app->find_window(label)) {
-      window->evaluate_script(dispatch_event_script(event, payload_json, by_document));
+      window->call_in_page(dispatch_event_call(event, payload_json, by_document));
     }
   }
 }

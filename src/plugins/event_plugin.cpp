@@ -2,8 +2,8 @@
 
 #include "bridge/bridge_names.h"
 #include "bridge/command_args.h"
+#include "bridge/event_calls.h"
 #include "bridge/event_name.h"
-#include "bridge/event_scripts.h"
 #include "bridge/injected_scripts.h"
 #include "bridge/page_state.h"
 #include "shell/application.h"
@@ -11,8 +11,8 @@
 namespace quorvin {
 namespace {
 
-void evaluate_in_caller(const Invocation& call, std::string script) {
-  if (auto window = call.app->find_window(call.webview_label)) window->evaluate_script(std::move(script));
+void call_in_caller(const Invocation& call, PageCall page_call) {
+  if (auto window = call.app->find_window(call.webview_label)) window->call_in_page(std::move(page_call));
 }
 
 // The arguments of the commands, each read in the order listed.
@@ -33,22 +33,22 @@ struct EmitArgs {
 
 CommandTable event_commands(const std::shared_ptr<EventBus>& bus) {
   CommandTable table;
-  table["listen"] = with_args({required("event", &ListenArgs::event, event_name_arg),
-                               required("target", &ListenArgs::target, parsed_with(parse_event_target)),
-                               required("handler", &ListenArgs::handler)},
-                              [bus](const Invocation& call, const ListenArgs& args) {
-                                const std::uint32_t id = EventBus::next_event_id();
-                                bus->add_page_listener(call.webview_label, {call.delivery_key, call.from_local_page},
-                                                       args.event, id, args.target, args.handler);
-                                evaluate_in_caller(call, register_listener_script(call.delivery_key, args.event, id,
-                                                                                  args.target, args.handler));
-                                call.resolve(id);
-                              });
+  table["listen"] = with_args(
+      {required("event", &ListenArgs::event, event_name_arg),
+       required("target", &ListenArgs::target, parsed_with(parse_event_target)),
+       required("handler", &ListenArgs::handler)},
+      [bus](const Invocation& call, const ListenArgs& args) {
+        const std::uint32_t id = EventBus::next_event_id();
+        bus->add_page_listener(call.webview_label, {call.delivery_key, call.from_local_page}, args.event, id,
+                               args.target, args.handler);
+        call_in_caller(call, register_listener_call(call.delivery_key, args.event, id, args.target, args.handler));
+        call.resolve(id);
+      });
   table["unlisten"] =
       with_args({required("event", &UnlistenArgs::event, event_name_arg), required("eventId", &UnlistenArgs::event_id)},
                 [bus](const Invocation& call, const UnlistenArgs& args) {
                   bus->remove_page_listener(call.webview_label, call.delivery_key, args.event, args.event_id);
-                  evaluate_in_caller(call, unregister_listener_script(call.delivery_key, args.event, args.event_id));
+                  call_in_caller(call, unregister_listener_call(call.delivery_key, args.event, args.event_id));
                   call.resolve(nullptr);
                 });
   table["emit"] =

@@ -1,13 +1,11 @@
 // A channel used from a worker thread: what it sends while the main loop is
-// busy reaches the page in one evaluation, in order, and one delivery whose
-// page callback throws does not cost the page the deliveries after it.
+// busy reaches the page in that turn, in order, and one delivery whose page
+// callback throws does not cost the page the deliveries after it.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <future>
 #include <optional>
-#include <regex>
-#include <sstream>
 
 #include "bridge/channel.h"
 #include "bridge/channel_data.h"
@@ -72,12 +70,23 @@ class MainLoopHold {
   std::promise<void> holding_, released_;
 };
 
-TEST(ChannelBatch, SendsFromAWorkerInOneTurnRunAsOneEvaluationInOrder) {
+// The calls the main page received after the first `before`.
+std::vector<PageCall> calls_since(const testing::DispatchDriver& driver, std::size_t before) {
+  const auto all = driver.calls();
+  return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+}
+
+// The numbers of a JSON array text.
+std::vector<std::uint32_t> numbers(const std::string& json_text) {
+  return nlohmann::json::parse(json_text).get<std::vector<std::uint32_t>>();
+}
+
+TEST(ChannelBatch, SendsFromAWorkerInOneTurnArriveInOrderEachOnItsOwn) {
   ASSERT_TRUE(testing::node_available()) << "node is needed to run the page side";
   std::optional<Channel> opened;
-  std::vector<std::string> scripts;
+  std::vector<PageCall> calls;
   with_open_channel(opened, [&](testing::DispatchDriver& driver) {
-    const std::size_t before = driver.scripts().size();
+    const std::size_t before = driver.calls().size();
     // The main loop is held while this thread sends, so every delivery
     // waits for the same turn.
     MainLoopHold hold(driver);
@@ -87,13 +96,12 @@ TEST(ChannelBatch, SendsFromAWorkerInOneTurnRunAsOneEvaluationInOrder) {
     opened->close();
     hold.release();
     driver.settle();
-    const auto all = driver.scripts();
-    scripts.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    calls = calls_since(driver, before);
   });
-  ASSERT_EQ(scripts.size(), 1u);
+  ASSERT_EQ(calls.size(), 4u);
 
   // The handler throws after taking each delivery.
-  const auto page = testing::run_in_page(scripts, {{42, "channel!throws"}});
+  const auto page = testing::run_in_page(calls, {{42, "channel!throws"}});
   const nlohmann::json expected = {
       {{"handler", "channel!throws"}, {"data", {{"message", "first"}, {"index", 0}}}},
       {{"handler", "channel!throws"}, {"data", {{"message", {{"second", 2}}}, {"index", 1}}}},
@@ -104,36 +112,17 @@ TEST(ChannelBatch, SendsFromAWorkerInOneTurnRunAsOneEvaluationInOrder) {
   EXPECT_EQ(page["logged"].size(), 4u) << page["logged"];
 }
 
-// The callback's data ids and indexes in a fetchMany delivery of `script`.
-struct FetchMany {
-  std::vector<std::uint32_t> indexes, data_ids;
-};
-std::vector<FetchMany> fetch_many_deliveries(const std::string& script) {
-  std::vector<FetchMany> found;
-  const std::regex pattern(R"re(\.fetchMany\('[^']*', 42, \[([0-9,]*)\], \[([0-9,]*)\]\))re");
-  auto numbers = [](const std::string& list) {
-    std::vector<std::uint32_t> out;
-    std::stringstream in(list);
-    for (std::string item; std::getline(in, item, ',');) out.push_back(static_cast<std::uint32_t>(std::stoul(item)));
-    return out;
-  };
-  for (std::sregex_iterator it(script.begin(), script.end(), pattern), end; it != end; ++it) {
-    found.push_back({numbers((*it)[1]), numbers((*it)[2])});
-  }
-  return found;
-}
-
 // Byte messages stored while the main loop was busy are ready together:
 // the page is told to take them in one request. A stored JSON message is
 // still fetched alone, and small messages still come directly.
 TEST(ChannelBatch, ByteMessagesStoredInOneTurnAreFetchedTogether) {
   std::optional<Channel> opened;
-  std::vector<std::string> scripts;
+  std::vector<PageCall> calls;
   const std::string json_text(9000, 'j');
   std::shared_ptr<PageState> pages;
   with_open_channel(opened, [&](testing::DispatchDriver& driver) {
     pages = page_state(*driver.app());
-    const std::size_t before = driver.scripts().size();
+    const std::size_t before = driver.calls().size();
     MainLoopHold hold(driver);
     // Each stored byte message is filled with its own index.
     for (std::uint8_t index : {0, 1, 2}) opened->send_raw(Bytes(4096, index));
@@ -144,31 +133,32 @@ TEST(ChannelBatch, ByteMessagesStoredInOneTurnAreFetchedTogether) {
     opened->close();                   // end, index 8
     hold.release();
     driver.settle();
-    const auto all = driver.scripts();
-    scripts.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    calls = calls_since(driver, before);
   });
-  ASSERT_EQ(scripts.size(), 1u);
-  const std::string& script = scripts.front();
-  const auto groups = fetch_many_deliveries(script);
-  ASSERT_EQ(groups.size(), 1u) << script;
-  EXPECT_EQ(groups[0].indexes, (std::vector<std::uint32_t>{0, 1, 2, 4, 5}));
   // The group stands where its first message was, before the direct ones;
   // the end comes last.
-  const std::size_t group_at = script.find(".fetchMany(");
-  const std::size_t small_at = script.find("{ message: \"small\", index: 3 }");
-  const std::size_t single_at = script.find(".fetch('" + std::string(testing::kTestDeliveryKey) + "', 42, 6, ");
-  const std::size_t end_at = script.find("{ end: true, index: 8 }");
-  ASSERT_NE(small_at, std::string::npos) << script;
-  ASSERT_NE(single_at, std::string::npos) << script;
-  ASSERT_NE(end_at, std::string::npos) << script;
-  EXPECT_LT(group_at, small_at);
-  EXPECT_LT(single_at, end_at);
+  std::vector<std::string> kinds;
+  kinds.reserve(calls.size());
+  for (const auto& call : calls) kinds.push_back(call.path.back());
+  ASSERT_EQ(kinds, (std::vector<std::string>{"fetchMany", "channel", "fetch", "channelBytes", "channel"}));
+  const std::string key = nlohmann::json(testing::kTestDeliveryKey).dump();
+  const auto& group = calls[0].json_arguments;
+  ASSERT_EQ(group.size(), 4u);
+  EXPECT_EQ(group[0], key);
+  EXPECT_EQ(group[1], "42");
+  EXPECT_EQ(numbers(group[2]), (std::vector<std::uint32_t>{0, 1, 2, 4, 5}));
+  EXPECT_EQ(calls[1].json_arguments[2], R"({"message":"small","index":3})");
+  EXPECT_EQ(calls[2].json_arguments[0], key);
+  EXPECT_EQ(calls[2].json_arguments[2], "6");
+  EXPECT_EQ(calls[4].json_arguments[2], R"({"end":true,"index":8})");
+  const std::vector<std::uint32_t> group_ids = numbers(group[3]);
+  const std::vector<std::uint32_t> group_indexes = numbers(group[2]);
 
   // The data ids it names give back the messages of those indexes.
   auto responder = std::make_shared<testing::CapturingResponder>();
   Invocation call;
   std::string ids;
-  for (auto id : groups[0].data_ids) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+  for (auto id : group_ids) ids += (ids.empty() ? "" : ",") + std::to_string(id);
   call.headers = {{"quorvin-channel-id", ids}};
   call.webview_label = "main";
   call.delivery_key = testing::kTestDeliveryKey;
@@ -181,8 +171,8 @@ TEST(ChannelBatch, ByteMessagesStoredInOneTurnAreFetchedTogether) {
   for (std::size_t i = 0; i < 5; ++i) {
     const std::size_t length = i < 3 ? 4096 : 2000;
     EXPECT_EQ(answer[4 * i] | (answer[4 * i + 1] << 8), static_cast<int>(length));
-    EXPECT_EQ(answer[offset], groups[0].indexes[i]);
-    EXPECT_EQ(answer[offset + length - 1], groups[0].indexes[i]);
+    EXPECT_EQ(answer[offset], group_indexes[i]);
+    EXPECT_EQ(answer[offset + length - 1], group_indexes[i]);
     offset += length;
   }
 }
@@ -193,7 +183,7 @@ TEST(ChannelBatch, DeliveriesWaitingWhenANewDocumentCommitsAreDropped) {
   std::optional<Channel> opened;
   std::size_t delivered = 1;
   with_open_channel(opened, [&](testing::DispatchDriver& driver) {
-    const std::size_t before = driver.scripts().size();
+    const std::size_t before = driver.calls().size();
     // What the page bridge does at a commit, before the waiting sends run.
     MainLoopHold hold(driver, [&] { page_state(*driver.app())->epochs.advance("main"); });
     opened->send("first");
@@ -202,7 +192,7 @@ TEST(ChannelBatch, DeliveriesWaitingWhenANewDocumentCommitsAreDropped) {
     opened->send_raw(Bytes(4096, 5));
     hold.release();
     driver.settle();
-    delivered = driver.scripts().size() - before;
+    delivered = driver.calls().size() - before;
     opened.reset();
   });
   EXPECT_EQ(delivered, 0u);

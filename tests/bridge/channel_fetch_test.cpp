@@ -48,11 +48,13 @@ TEST(ChannelFetch, GroupsEndAtTheirByteAndMessageBounds) {
 
 TEST(ChannelFetch, OneMessageIsTheSingleFetchAndMoreAreFetchMany) {
   const std::vector<StoredMessage> messages = {{3, 40, 2048}, {5, 41, 4096}, {6, 44, 1024}};
-  const std::string one = fetch_script(kTestDeliveryKey, 9, std::span(messages).first(1));
-  EXPECT_NE(one.find(".fetch('" + std::string(kTestDeliveryKey) + "', 9, 3, 40)"), std::string::npos) << one;
-  const std::string many = fetch_script(kTestDeliveryKey, 9, messages);
-  EXPECT_NE(many.find(".fetchMany('" + std::string(kTestDeliveryKey) + "', 9, [3,5,6], [40,41,44])"), std::string::npos)
-      << many;
+  const std::string key = nlohmann::json(kTestDeliveryKey).dump();
+  const PageCall one = fetch_call(kTestDeliveryKey, 9, std::span(messages).first(1));
+  EXPECT_EQ(one.path.back(), "fetch");
+  EXPECT_EQ(one.json_arguments, (std::vector<std::string>{key, "9", "3", "40"}));
+  const PageCall many = fetch_call(kTestDeliveryKey, 9, messages);
+  EXPECT_EQ(many.path.back(), "fetchMany");
+  EXPECT_EQ(many.json_arguments, (std::vector<std::string>{key, "9", "[3,5,6]", "[40,41,44]"}));
 }
 
 // fetch_many called by the document with `delivery_key` of web view `label`.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 
 #include "bridge/bridge_names.h"
 #include "bridge/channel.h"
@@ -14,42 +13,35 @@
 namespace quorvin {
 namespace {
 
-// The scripts a channel sends while `use` has it; its large messages wait
-// in `pages`, the page state of one test, where its fetches take them.
-std::vector<std::string> capture(const std::shared_ptr<PageState>& pages,
-                                 const std::function<void(const Channel&)>& use, std::uint32_t id = 42) {
-  std::vector<std::string> scripts;
+// The calls a channel makes while `use` has it; its large messages wait in
+// `pages`, the page state of one test, where its fetches take them.
+std::vector<PageCall> capture(const std::shared_ptr<PageState>& pages, const std::function<void(const Channel&)>& use,
+                              std::uint32_t id = 42) {
+  std::vector<PageCall> calls;
   {
     Channel channel(
-        pages, id, [&scripts](std::string script) { scripts.push_back(std::move(script)); }, "main",
-        testing::kTestDeliveryKey);
+        pages, id, [&calls](PageCall call) { calls.push_back(std::move(call)); }, "main", testing::kTestDeliveryKey);
     use(channel);
   }  // the last copy goes: the end record
-  return scripts;
+  return calls;
 }
 
-// The arguments of a script that tells the page to fetch a message: the
-// document's key, the callback, the message's index and its data id.
-std::optional<std::smatch> fetch_arguments(const std::string& script) {
-  std::smatch match;
-  if (!std::regex_search(script, match, std::regex(R"re(\.fetch\('([^']*)', (\d+), (\d+), (\d+)\))re"))) {
-    return std::nullopt;
-  }
-  return match;
+bool fetches(const PageCall& call) { return call.path.back() == "fetch"; }
+
+// A fetch's arguments are the document's key, the callback, the message's
+// index and its data id.
+std::uint32_t fetch_argument(const PageCall& call, std::size_t at) {
+  EXPECT_TRUE(fetches(call) && call.json_arguments.size() == 4) << page_call_script(call);
+  return fetches(call) && call.json_arguments.size() == 4
+             ? static_cast<std::uint32_t>(std::stoul(call.json_arguments[at]))
+             : 0;
 }
+std::uint32_t index_of_fetched(const PageCall& call) { return fetch_argument(call, 2); }
+std::uint32_t data_id_of(const PageCall& call) { return fetch_argument(call, 3); }
 
-bool fetches(const std::string& script) { return fetch_arguments(script).has_value(); }
-
-std::uint32_t index_of_fetched(const std::string& script) {
-  auto match = fetch_arguments(script);
-  EXPECT_TRUE(match) << script;
-  return match ? static_cast<std::uint32_t>(std::stoul((*match)[3])) : 0;
-}
-
-std::uint32_t data_id_of(const std::string& script) {
-  auto match = fetch_arguments(script);
-  EXPECT_TRUE(match) << script;
-  return match ? static_cast<std::uint32_t>(std::stoul((*match)[4])) : 0;
+// The record of a channel delivery that is not a fetch.
+nlohmann::json record_of(const PageCall& call) {
+  return call.json_arguments.size() == 3 ? nlohmann::json::parse(call.json_arguments[2], nullptr, false) : nullptr;
 }
 
 // The fetch command called by the document with `delivery_key` of web view
@@ -76,11 +68,11 @@ InvokeResponse fetch_id(PageState& pages, std::uint32_t id, const std::string& d
 TEST(Channel, SmallMessagesThenEndGiveIndexesInOrder) {
   auto pages = std::make_shared<PageState>();
   ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
-  auto scripts = capture(pages, [](const Channel& channel) {
+  auto calls = capture(pages, [](const Channel& channel) {
     for (const char* text : {"message-01", "message-02", "message-03"}) channel.send(text);
   });
-  ASSERT_EQ(scripts.size(), 4u);
-  auto page = testing::run_in_page(scripts, {{42, "channel"}});
+  ASSERT_EQ(calls.size(), 4u);
+  auto page = testing::run_in_page(calls, {{42, "channel"}});
   const nlohmann::json expected = {
       {{"handler", "channel"}, {"data", {{"message", "message-01"}, {"index", 0}}}},
       {{"handler", "channel"}, {"data", {{"message", "message-02"}, {"index", 1}}}},
@@ -90,37 +82,49 @@ TEST(Channel, SmallMessagesThenEndGiveIndexesInOrder) {
   EXPECT_EQ(page["received"], expected);
 }
 
+// A message reaches the page as the data sent: a "__proto__" key stays a
+// key (written into a script as an object literal, it would have set the
+// message's prototype).
+TEST(Channel, AMessageArrivesAsTheDataSent) {
+  ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
+  const auto message = nlohmann::json::parse(R"({"__proto__": {"polluted": true}, "text": "a\u2028b"})");
+  auto calls = capture(std::make_shared<PageState>(), [&](const Channel& channel) { channel.send(message); });
+  auto page = testing::run_in_page(calls, {{42, "channel"}});
+  ASSERT_EQ(page["received"].size(), 2u) << page;
+  EXPECT_EQ(page["received"][0]["data"]["message"], message);
+}
+
 TEST(Channel, SizeBoundariesDecideBetweenDirectAndQueued) {
   auto pages = std::make_shared<PageState>();
   // A JSON string of n characters is n + 2 bytes of JSON text.
   const std::string json_8191(8189, 'j');
   const std::string json_8192(8190, 'j');
-  auto scripts = capture(pages, [&](const Channel& channel) {
+  auto calls = capture(pages, [&](const Channel& channel) {
     channel.send(json_8191);
     channel.send(json_8192);
     channel.send_raw(Bytes(1023, 0xAB));
     channel.send_raw(Bytes(1024, 0xCD));
   });
-  ASSERT_EQ(scripts.size(), 5u);
-  EXPECT_FALSE(fetches(scripts[0]));
-  EXPECT_TRUE(fetches(scripts[1]));
-  EXPECT_FALSE(fetches(scripts[2]));
-  EXPECT_TRUE(fetches(scripts[3]));
-  EXPECT_EQ(index_of_fetched(scripts[1]), 1u);
-  EXPECT_EQ(index_of_fetched(scripts[3]), 3u);
-  EXPECT_EQ((*fetch_arguments(scripts[1]))[1], testing::kTestDeliveryKey);
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_FALSE(fetches(calls[0]));
+  EXPECT_TRUE(fetches(calls[1]));
+  EXPECT_FALSE(fetches(calls[2]));
+  EXPECT_TRUE(fetches(calls[3]));
+  EXPECT_EQ(index_of_fetched(calls[1]), 1u);
+  EXPECT_EQ(index_of_fetched(calls[3]), 3u);
+  EXPECT_EQ(calls[1].json_arguments[0], nlohmann::json(testing::kTestDeliveryKey).dump());
 
   // Queued bodies come back as they were sent: JSON as JSON, bytes as raw.
-  auto json = fetch_id(*pages, data_id_of(scripts[1]));
+  auto json = fetch_id(*pages, data_id_of(calls[1]));
   EXPECT_EQ(json.kind, InvokeResponse::Kind::JsonSuccess);
   EXPECT_EQ(json.json_text, nlohmann::json(json_8192).dump());
-  auto raw = fetch_id(*pages, data_id_of(scripts[3]));
+  auto raw = fetch_id(*pages, data_id_of(calls[3]));
   EXPECT_EQ(raw.kind, InvokeResponse::Kind::RawSuccess);
   EXPECT_EQ(raw.bytes, Bytes(1024, 0xCD));
 
   ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
   // The direct raw message reaches the page as an ArrayBuffer.
-  auto page = testing::run_in_page({scripts[2]}, {{42, "channel"}});
+  auto page = testing::run_in_page({calls[2]}, {{42, "channel"}});
   EXPECT_EQ(page["received"][0]["data"]["message"]["bytes"], nlohmann::json(Bytes(1023, 0xAB)));
   EXPECT_EQ(page["received"][0]["data"]["index"], 2);
 }
@@ -165,14 +169,14 @@ TEST(Channel, ArgumentForm) {
 
 TEST(Channel, CloseEndsOnceAndLaterSendsAreDropped) {
   auto pages = std::make_shared<PageState>();
-  auto scripts = capture(pages, [](const Channel& channel) {
+  auto calls = capture(pages, [](const Channel& channel) {
     Channel copy = channel;  // NOLINT(performance-unnecessary-copy-initialization): a second handle is under test
     copy.send(1);
     channel.close();
     copy.send(2);
   });
-  ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_NE(scripts[1].find("{ end: true, index: 1 }"), std::string::npos);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(record_of(calls[1]), (nlohmann::json{{"end", true}, {"index", 1}}));
 }
 
 // A large stream through the queue, fetched by a stand-in page that answers
@@ -181,22 +185,22 @@ TEST(Channel, LargeStreamArrivesCompleteThroughTheQueue) {
   auto pages = std::make_shared<PageState>();
   constexpr std::size_t kChunk = 1 << 20;
   constexpr std::size_t kChunks = 100;  // 100 MiB
-  std::vector<std::string> scripts = capture(pages, [&](const Channel& channel) {
+  std::vector<PageCall> calls = capture(pages, [&](const Channel& channel) {
     for (std::size_t i = 0; i < kChunks; ++i) channel.send_raw(Bytes(kChunk, static_cast<std::uint8_t>(i)));
   });
-  ASSERT_EQ(scripts.size(), kChunks + 1);
+  ASSERT_EQ(calls.size(), kChunks + 1);
   std::vector<Bytes> by_index(kChunks);
   for (std::size_t i = kChunks; i-- > 0;) {  // fetched last to first
-    auto answer = fetch_id(*pages, data_id_of(scripts[i]));
+    auto answer = fetch_id(*pages, data_id_of(calls[i]));
     ASSERT_EQ(answer.kind, InvokeResponse::Kind::RawSuccess);
-    by_index.at(index_of_fetched(scripts[i])) = std::move(answer.bytes);
+    by_index.at(index_of_fetched(calls[i])) = std::move(answer.bytes);
   }
   for (std::size_t i = 0; i < kChunks; ++i) {
     ASSERT_EQ(by_index[i].size(), kChunk);
     EXPECT_EQ(by_index[i].front(), static_cast<std::uint8_t>(i));
     EXPECT_EQ(by_index[i].back(), static_cast<std::uint8_t>(i));
   }
-  EXPECT_NE(scripts.back().find("{ end: true, index: 100 }"), std::string::npos);
+  EXPECT_EQ(record_of(calls.back()), (nlohmann::json{{"end", true}, {"index", 100}}));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "bridge/channel_fetch.h"
 #include "bridge/delivery_key.h"
 #include "bridge/event_bus.h"
-#include "bridge/event_scripts.h"
+#include "bridge/event_calls.h"
 #include "bridge/page_state.h"
 #include "event_page_runner.h"
 #include "support/headless_app.h"
@@ -22,17 +22,17 @@ using testing::kTestDeliveryKey;
 // that replaces it.
 constexpr const char* kOtherDocument = "ffeeddccbbaa99887766554433221100";
 
-// The scripts of a channel of its own page state (nothing fetches from it).
-std::vector<std::string> channel_scripts(const std::string& delivery_key, std::uint32_t callback,
-                                         const std::function<void(const Channel&)>& use) {
-  std::vector<std::string> scripts;
+// The calls of a channel of its own page state (nothing fetches from it).
+std::vector<PageCall> channel_calls(const std::string& delivery_key, std::uint32_t callback,
+                                    const std::function<void(const Channel&)>& use) {
+  std::vector<PageCall> calls;
   {
     Channel channel(
-        std::make_shared<PageState>(), callback,
-        [&scripts](std::string script) { scripts.push_back(std::move(script)); }, "main", delivery_key);
+        std::make_shared<PageState>(), callback, [&calls](PageCall call) { calls.push_back(std::move(call)); }, "main",
+        delivery_key);
     use(channel);
   }
-  return scripts;
+  return calls;
 }
 
 // Each kind of delivery, once for the page's own document and once for
@@ -41,15 +41,15 @@ TEST(DeliveryBinding, ADeliveryRunsOnlyInTheDocumentWhoseKeyItNames) {
   ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
   struct Case {
     const char* name;
-    std::function<std::vector<std::string>(const std::string& key)> scripts;
+    std::function<std::vector<PageCall>(const std::string& key)> calls;
     nlohmann::json received;  // by the page's own document
   };
   const Case cases[] = {
       {"event",
        [](const std::string& key) {
-         return std::vector<std::string>{
-             register_listener_script(key, "ping", 1, EventTarget::any(), 7),
-             dispatch_event_script("ping", "\"hello\"", {{key, {1}}}),
+         return std::vector<PageCall>{
+             register_listener_call(key, "ping", 1, EventTarget::any(), 7),
+             dispatch_event_call("ping", "\"hello\"", {{key, {1}}}),
          };
        },
        {{{"handler", "h7"}, {"data", {{"event", "ping"}, {"payload", "hello"}, {"id", 1}}}}}},
@@ -57,19 +57,19 @@ TEST(DeliveryBinding, ADeliveryRunsOnlyInTheDocumentWhoseKeyItNames) {
       // document's key: the pair is not the page's.
       {"event under another key",
        [](const std::string& key) {
-         return std::vector<std::string>{
-             register_listener_script(kTestDeliveryKey, "ping", 2, EventTarget::any(), 7),
-             dispatch_event_script("ping", "1", {{key, {2}}}),
+         return std::vector<PageCall>{
+             register_listener_call(kTestDeliveryKey, "ping", 2, EventTarget::any(), 7),
+             dispatch_event_call("ping", "1", {{key, {2}}}),
          };
        },
        {{{"handler", "h7"}, {"data", {{"event", "ping"}, {"payload", 1}, {"id", 2}}}}}},
       {"channel message and end",
-       [](const std::string& key) { return channel_scripts(key, 8, [](const Channel& c) { c.send("m"); }); },
+       [](const std::string& key) { return channel_calls(key, 8, [](const Channel& c) { c.send("m"); }); },
        {{{"handler", "h8"}, {"data", {{"message", "m"}, {"index", 0}}}},
         {{"handler", "h8"}, {"data", {{"end", true}, {"index", 1}}}}}},
       {"raw channel message",
        [](const std::string& key) {
-         return channel_scripts(key, 8, [](const Channel& c) {
+         return channel_calls(key, 8, [](const Channel& c) {
            c.send_raw(Bytes{1, 2});
            c.close();
          });
@@ -78,9 +78,9 @@ TEST(DeliveryBinding, ADeliveryRunsOnlyInTheDocumentWhoseKeyItNames) {
         {{"handler", "h8"}, {"data", {{"end", true}, {"index", 1}}}}}},
   };
   for (const auto& c : cases) {
-    const auto own = testing::run_in_page(c.scripts(kTestDeliveryKey), {{7, "h7"}, {8, "h8"}});
+    const auto own = testing::run_in_page(c.calls(kTestDeliveryKey), {{7, "h7"}, {8, "h8"}});
     EXPECT_EQ(own["received"], c.received) << c.name;
-    const auto other = testing::run_in_page(c.scripts(kOtherDocument), {{7, "h7"}, {8, "h8"}});
+    const auto other = testing::run_in_page(c.calls(kOtherDocument), {{7, "h7"}, {8, "h8"}});
     EXPECT_EQ(other["received"], nlohmann::json::array()) << c.name;
     // Not even the warning of an unknown callback, which would name its id.
     EXPECT_EQ(other["logged"], nlohmann::json::array()) << c.name;
@@ -89,7 +89,7 @@ TEST(DeliveryBinding, ADeliveryRunsOnlyInTheDocumentWhoseKeyItNames) {
   // A large message makes the page fetch it; another document does not
   // even ask (the stand-in page has no fetch, so an attempt logs a failure).
   auto fetching = [](const std::string& key) {
-    return channel_scripts(key, 8, [](const Channel& c) { c.send_raw(Bytes(kDirectRawLimit, 1)); });
+    return channel_calls(key, 8, [](const Channel& c) { c.send_raw(Bytes(kDirectRawLimit, 1)); });
   };
   EXPECT_EQ(testing::run_in_page(fetching(kOtherDocument), {{8, "h8"}})["logged"], nlohmann::json::array());
   EXPECT_FALSE(testing::run_in_page(fetching(kTestDeliveryKey), {{8, "h8"}})["logged"].empty());
@@ -98,7 +98,7 @@ TEST(DeliveryBinding, ADeliveryRunsOnlyInTheDocumentWhoseKeyItNames) {
   // the same rule; the failed attempt is logged once for each message.
   auto fetching_many = [](const std::string& key) {
     const std::vector<StoredMessage> group = {{0, 1, 4096}, {1, 2, 4096}};
-    return std::vector<std::string>{fetch_script(key, 8, group)};
+    return std::vector<PageCall>{fetch_call(key, 8, group)};
   };
   EXPECT_EQ(testing::run_in_page(fetching_many(kOtherDocument), {{8, "h8"}})["logged"], nlohmann::json::array());
   EXPECT_EQ(testing::run_in_page(fetching_many(kTestDeliveryKey), {{8, "h8"}})["logged"].size(), 2u);
@@ -129,18 +129,18 @@ TEST(DeliveryBinding, PageCodeHooksNothingOnTheDeliveryPath) {
     window.__internal_unstable_listeners_object_id__ = everything;
     window.__internal_unstable_listeners_function_id__ = () => note('dispatch');
   )js";
-  std::vector<std::string> scripts;
+  std::vector<PageCall> calls;
   for (const char* key : {kTestDeliveryKey, kOtherDocument}) {
-    scripts.push_back(register_listener_script(key, "ping", 1, EventTarget::any(), 7));
-    scripts.push_back(dispatch_event_script("ping", "{\"n\": 1}", {{key, {1}}}));
-    for (auto& script : channel_scripts(key, 8, [](const Channel& c) { c.send(2); })) scripts.push_back(script);
+    calls.push_back(register_listener_call(key, "ping", 1, EventTarget::any(), 7));
+    calls.push_back(dispatch_event_call("ping", "{\"n\": 1}", {{key, {1}}}));
+    for (auto& call : channel_calls(key, 8, [](const Channel& c) { c.send(2); })) calls.push_back(call);
   }
   // Stored messages meant for another document: refused before anything
   // of the page's is reached.
   const std::vector<StoredMessage> group = {{5, 1, 4096}, {6, 2, 4096}};
-  scripts.push_back(fetch_script(kOtherDocument, 8, std::span(group).first(1)));
-  scripts.push_back(fetch_script(kOtherDocument, 8, group));
-  const auto page = testing::run_in_page(scripts, {{7, "h7"}, {8, "h8"}}, page_code);
+  calls.push_back(fetch_call(kOtherDocument, 8, std::span(group).first(1)));
+  calls.push_back(fetch_call(kOtherDocument, 8, group));
+  const auto page = testing::run_in_page(calls, {{7, "h7"}, {8, "h8"}}, page_code);
   EXPECT_EQ(page["hooked"], nlohmann::json::array());
   const nlohmann::json expected = {
       {{"handler", "h7"}, {"data", {{"event", "ping"}, {"payload", {{"n", 1}}}, {"id", 1}}}},
@@ -207,8 +207,8 @@ TEST(DeliveryKey, OnlyKeysOfTheDrawnFormAreKept) {
        std::vector<std::string>{"", "a'b", "a\\b", "a b", "é", std::string(65, 'a'), std::string("a\0b", 3)}) {
     EXPECT_EQ(delivery_key_or_none(bad), "") << bad;
   }
-  // A key is never written into a script unless it has that form.
-  EXPECT_EQ(delivery_script("channel", "x'); evil(); ('", "1"), delivery_script("channel", "", "1"));
+  // A key that lacks that form never reaches a page as a document's key.
+  EXPECT_EQ(delivery_call("channel", "x'); evil(); ('", {"1"}).json_arguments, (std::vector<std::string>{"\"\"", "1"}));
 }
 
 // Listener records name their document; emissions group the ids by it,
@@ -251,8 +251,8 @@ TEST(EventBus, EmissionsGroupIdsByDocumentAndTheLaunchUrlGoesToServicePagesOnly)
   });
   const auto scripts = run.scripts();
   ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_NE(scripts[0].find("[['doc-a', [1,3]], ['doc-b', [2]]]"), std::string::npos) << scripts[0];
-  EXPECT_NE(scripts[1].find("[['doc-a', [1,3]]]"), std::string::npos) << scripts[1];
+  EXPECT_NE(scripts[0].find(R"([["doc-a",[1,3]],["doc-b",[2]]])"), std::string::npos) << scripts[0];
+  EXPECT_NE(scripts[1].find(R"([["doc-a",[1,3]]])"), std::string::npos) << scripts[1];
 }
 
 }  // namespace

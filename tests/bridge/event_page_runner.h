@@ -1,6 +1,8 @@
-// Runs native-side scripts in Node.js (js/event_page.js) in a page that
-// holds the injected scripts exactly as the shell renders them, and returns
-// what the page saw.
+// Makes the native side's calls in Node.js (js/event_page.js) in a page
+// that holds the injected scripts exactly as the shell renders them, the
+// way the desktop backend's extension makes them (arguments parsed as
+// JSON data, the function entered without any method page code could
+// replace), and returns what the page saw.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/injected_scripts.h"
+#include "shell/page_call.h"
 
 namespace quorvin::testing {
 
@@ -23,11 +26,11 @@ inline bool node_available() { return std::system("node --version > /dev/null 2>
 inline constexpr const char* kNodeMissing = "node is not installed: the page scripts cannot be run";
 
 // `handlers` maps page callback ids to names; `page_code` runs as the
-// page's own script before `scripts`. The result holds "received" (handler
+// page's own script before `calls`. The result holds "received" (handler
 // name and data, ArrayBuffers as {"bytes": [...]}), "logged", "hooked"
 // (what page code recorded in `hooked`) and "injected". The page's delivery
 // key is testing::kTestDeliveryKey.
-inline nlohmann::json run_in_page(const std::vector<std::string>& scripts,
+inline nlohmann::json run_in_page(const std::vector<PageCall>& calls,
                                   const std::map<std::uint32_t, std::string>& handlers,
                                   const std::string& page_code = {}) {
   InjectedScriptOptions options;
@@ -36,7 +39,9 @@ inline nlohmann::json run_in_page(const std::vector<std::string>& scripts,
   options.webview_label = "main";
   nlohmann::json input;
   input["page"] = build_injected_scripts(options);
-  input["scripts"] = scripts;
+  input["calls"] = nlohmann::json::array();
+  for (const auto& call : calls)
+    input["calls"].push_back({{"path", call.path}, {"arguments", page_call_arguments(call)}});
   input["pageCode"] = page_code;
   input["handlers"] = nlohmann::json::object();
   for (const auto& [id, name] : handlers) input["handlers"][std::to_string(id)] = name;

@@ -221,7 +221,7 @@ TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
     // A channel of this page that the page was yet to fetch from, and a body
     // stored for another web view.
     Channel channel(
-        pages, 9, [](std::string) {}, "main");
+        pages, 9, [](PageCall) {}, "main");
     channel.send_raw(Bytes(kDirectRawLimit, 1));
     channel.send(std::string(kDirectJsonLimit, 'x'));
     elsewhere = queue.store(std::string("[1]"), {"other", testing::kTestDeliveryKey});
@@ -249,7 +249,7 @@ TEST(PageBridge, ACommitDropsWhatTheDocumentBeforeItHeld) {
 // number it may use for something else), and the bodies stored for it to
 // fetch would wait until the next commit.
 TEST(PageBridge, AChannelOfAReplacedDocumentFallsSilent) {
-  std::vector<std::string> scripts;
+  std::vector<PageCall> calls;
   std::size_t queued_growth = 1;
   bool open_before = false, open_after = true;
   testing::HeadlessApp::run([&](const AppHandle& app) {
@@ -259,7 +259,7 @@ TEST(PageBridge, AChannelOfAReplacedDocumentFallsSilent) {
     bridge->handle_document_committed("main", kService);
     {
       Channel channel(
-          pages, 5, [&scripts](std::string script) { scripts.push_back(std::move(script)); }, "main");
+          pages, 5, [&calls](PageCall call) { calls.push_back(std::move(call)); }, "main");
       channel.send(1);
       open_before = channel.is_open();
       bridge->handle_document_committed("main", kService);  // a reload
@@ -275,8 +275,8 @@ TEST(PageBridge, AChannelOfAReplacedDocumentFallsSilent) {
   EXPECT_TRUE(open_before);
   EXPECT_FALSE(open_after);
   EXPECT_EQ(queued_growth, 0u);
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_NE(scripts[0].find("{ message: 1, index: 0 }"), std::string::npos) << scripts[0];
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].json_arguments.back(), R"({"message":1,"index":0})") << page_call_script(calls[0]);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "bridge/event_bus.h"
+#include "bridge/event_calls.h"
 #include "bridge/event_name.h"
 #include "bridge/event_page_runner.h"
-#include "bridge/event_scripts.h"
 #include "bridge/injected_scripts.h"
 #include "shell/main_thread.h"
 #include "support/headless_app.h"
@@ -75,7 +75,7 @@ TEST(EventPlugin, DeliversToPageListenersByTarget) {
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_NE(ids[0], ids[1]);
 
-  auto page = testing::run_in_page(run.scripts(), {{101, "any"}, {102, "window"}});
+  auto page = testing::run_in_page(run.calls(), {{101, "any"}, {102, "window"}});
   ASSERT_TRUE(page.is_object());
 
   auto received = [&](std::uint32_t id, nlohmann::json payload, const char* handler) {
@@ -100,21 +100,21 @@ TEST(EventPlugin, UnlistenDropsTheRecordAndThePageCallback) {
     EXPECT_EQ(call_command(app, "event", "unlisten", {{"event", "ping"}, {"eventId", id}}).json_text, "null");
     call_command(app, "event", "emit", {{"event", "ping"}});
   });
-  const auto scripts = run.scripts();
+  const auto calls = run.calls();
   // Registration, one delivery, unregistration; the second emission finds
   // no native record and sends nothing.
-  ASSERT_EQ(scripts.size(), 3u);
-  auto page = testing::run_in_page(scripts, {{7, "handler"}});
+  ASSERT_EQ(calls.size(), 3u);
+  auto page = testing::run_in_page(calls, {{7, "handler"}});
   ASSERT_EQ(page["received"].size(), 1u);
   EXPECT_EQ(page["received"][0]["data"]["payload"], nullptr);
   // The callback is gone: run after the unregistration, the delivery finds
   // the registry entry but no callback, and warns.
-  auto again = testing::run_in_page({scripts[0], scripts[2], scripts[1]}, {{7, "handler"}});
+  auto again = testing::run_in_page({calls[0], calls[2], calls[1]}, {{7, "handler"}});
   EXPECT_TRUE(again["received"].empty());
   ASSERT_EQ(again["logged"].size(), 1u);  // the unknown-callback warning
 }
 
-TEST(EventScripts, HostileNamesAndPayloadsStayData) {
+TEST(EventCalls, HostileNamesAndPayloadsStayData) {
   ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
   // Native emitters are not held to the naming rule, so every quoting trick
   // must come back as plain text.
@@ -125,17 +125,17 @@ TEST(EventScripts, HostileNamesAndPayloadsStayData) {
                                           "</script>",
                                           std::string("nul\0byte", 8),
                                           "bad\xff utf8"};
-  std::vector<std::string> scripts;
+  std::vector<PageCall> calls;
   std::uint32_t id = 1;
   for (const auto& name : names) {
-    scripts.push_back(register_listener_script(testing::kTestDeliveryKey, name, id, EventTarget::any(), 500 + id));
-    scripts.push_back(dispatch_event_script(name, event_payload_json({{"text", "'); __injected__(); ('"}}),
-                                            {{testing::kTestDeliveryKey, {id}}}));
+    calls.push_back(register_listener_call(testing::kTestDeliveryKey, name, id, EventTarget::any(), 500 + id));
+    calls.push_back(dispatch_event_call(name, event_payload_json({{"text", "'); __injected__(); ('"}}),
+                                        {{testing::kTestDeliveryKey, {id}}}));
     ++id;
   }
   std::map<std::uint32_t, std::string> handlers;
   for (std::uint32_t i = 1; i < id; ++i) handlers[500 + i] = "h" + std::to_string(i);
-  auto page = testing::run_in_page(scripts, handlers);
+  auto page = testing::run_in_page(calls, handlers);
   ASSERT_TRUE(page.is_object());
   EXPECT_FALSE(page["injected"].get<bool>());
   ASSERT_EQ(page["received"].size(), names.size());
@@ -144,6 +144,21 @@ TEST(EventScripts, HostileNamesAndPayloadsStayData) {
     EXPECT_EQ(page["received"][i]["data"]["event"], nlohmann::json::parse(expected_name)) << i;
     EXPECT_EQ(page["received"][i]["data"]["payload"]["text"], "'); __injected__(); ('");
   }
+}
+
+// A payload reaches the listener as the data emitted. Written into a
+// script as an object literal, a "__proto__" key would have set the
+// payload's prototype instead of being a key of it.
+TEST(EventBus, APayloadArrivesAsTheDataEmitted) {
+  ASSERT_TRUE(testing::node_available()) << testing::kNodeMissing;
+  const nlohmann::json payload = nlohmann::json::parse(R"({"__proto__": {"polluted": true}, "list": [1, "2"]})");
+  const std::vector<PageCall> calls = {
+      register_listener_call(testing::kTestDeliveryKey, "ping", 1, EventTarget::any(), 7),
+      dispatch_event_call("ping", event_payload_json(payload), {{testing::kTestDeliveryKey, {1}}}),
+  };
+  auto page = testing::run_in_page(calls, {{7, "h7"}});
+  ASSERT_EQ(page["received"].size(), 1u);
+  EXPECT_EQ(page["received"][0]["data"]["payload"], payload);
 }
 
 TEST(EventBus, NativeListenersRunOnTheMainThreadInEmissionOrder) {
@@ -180,12 +195,12 @@ TEST(EventBus, NativeListenersRunOnTheMainThreadInEmissionOrder) {
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(std::all_of(on_main.begin(), on_main.end(), [](bool b) { return b; }));
   // The page's App listener heard the worker's emissions in order, each in
-  // its own dispatch script after the registration.
-  const auto scripts = run.scripts();
-  ASSERT_EQ(scripts.size(), 1u + 50u + 1u);
-  EXPECT_NE(scripts[1].find("payload: 0}"), std::string::npos);
-  EXPECT_NE(scripts[50].find("payload: 49}"), std::string::npos);
-  EXPECT_NE(scripts[51].find("payload: \"app\"}"), std::string::npos);
+  // its own dispatch call after the registration.
+  const auto calls = run.calls();
+  ASSERT_EQ(calls.size(), 1u + 50u + 1u);
+  EXPECT_EQ(calls[1].json_arguments[0], R"({"event":"tick","payload":0})");
+  EXPECT_EQ(calls[50].json_arguments[0], R"({"event":"tick","payload":49})");
+  EXPECT_EQ(calls[51].json_arguments[0], R"({"event":"tick","payload":"app"})");
 }
 
 }  // namespace

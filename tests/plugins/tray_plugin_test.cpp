@@ -143,7 +143,7 @@ TEST(TrayPlugin, NewRefusals) {
     // A refused call leaves nothing behind: no icon, and no channel whose
     // end would reach the page.
     EXPECT_FALSE(t.backend->tray_record("tray-icon-1"));
-    EXPECT_EQ(t.scripts().find("deliveries.channel("), std::string::npos) << t.scripts();
+    EXPECT_EQ(t.scripts().find("[\"channel\"]("), std::string::npos) << t.scripts();
   });
 }
 
@@ -251,7 +251,7 @@ TEST(TrayPlugin, RemoveByIdTakesTheIconAwayAndItsRidsThenRefuse) {
     EXPECT_EQ(t.ok("remove_by_id", {{"id", "gone"}}), nullptr);
     EXPECT_TRUE(t.record("gone").removed);
     // The page's handler channel ends with the icon.
-    EXPECT_NE(t.scripts().find(testing::channel_delivery(77) + "{ end: true, index: 0 })"), std::string::npos)
+    EXPECT_NE(t.scripts().find(testing::channel_delivery(77) + R"({"end":true,"index":0}))"), std::string::npos)
         << t.scripts();
 
     EXPECT_EQ(failure_text(t.call("set_title", {{"rid", rid}, {"value", "late"}})), "tray icon `gone` was removed");
@@ -270,7 +270,7 @@ TEST(TrayPlugin, HostEventsReachTheHandlerWithTheIconId) {
     t.ok("new", {{"options", {{"id", "clicky"}}}, {"handler", "__CHANNEL__:91"}});
     t.backend->simulate_tray_event("clicky", {{"type", "Click"}, {"button", "Left"}, {"buttonState", "Up"}});
     const json expected = {{"type", "Click"}, {"button", "Left"}, {"buttonState", "Up"}, {"id", "clicky"}};
-    EXPECT_NE(t.scripts().find(testing::channel_delivery(91) + "{ message: " + expected.dump() + ", index: 0 })"),
+    EXPECT_NE(t.scripts().find(testing::channel_delivery(91) + R"({"message":)" + expected.dump() + R"(,"index":0}))"),
               std::string::npos)
         << t.scripts();
     // An icon made without a handler drops its events: the next event of the
@@ -282,7 +282,7 @@ TEST(TrayPlugin, HostEventsReachTheHandlerWithTheIconId) {
     const auto scripts = t.backend->window_record("main")->scripts;
     ASSERT_EQ(scripts.size(), before + 1) << t.scripts();
     const json marker = {{"type", "Enter"}, {"id", "clicky"}};
-    EXPECT_NE(scripts.back().find(testing::channel_delivery(91) + "{ message: " + marker.dump() + ", index: 1 })"),
+    EXPECT_NE(scripts.back().find(testing::channel_delivery(91) + R"({"message":)" + marker.dump() + R"(,"index":1}))"),
               std::string::npos)
         << scripts.back();
   });

@@ -133,20 +133,22 @@ class DispatchDriver {
   }
 
   // Scenario thread. Waits (within a generous bound, so that a fault fails
-  // rather than hangs) until `predicate` holds for the scripts run in
+  // rather than hangs) until `predicate` holds for the calls made in
   // "main"; true when it did.
-  bool wait_for_scripts(const std::function<bool(const std::vector<std::string>&)>& predicate) {
+  bool wait_for_calls(const std::function<bool(const std::vector<PageCall>&)>& predicate) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < give_up) {
       settle();
-      if (predicate(scripts())) return true;
+      if (predicate(calls())) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
   }
 
-  // Any thread. The scripts run in the web view of "main" so far.
+  // Any thread. The scripts run in the web view of "main" so far (calls in
+  // their script form among them), and the calls made in it.
   std::vector<std::string> scripts() const { return backend_->window_record("main")->scripts; }
+  std::vector<PageCall> calls() const { return backend_->window_record("main")->calls; }
 
   const AppHandle& app() const { return app_; }
   HeadlessBackend& backend() const { return *backend_; }
@@ -160,26 +162,20 @@ class DispatchDriver {
 };
 
 // The messages a channel delivered to page callback `channel_id`, in the
-// order they were sent, from the scripts of a headless window: each
+// order they were sent, from the calls made in a headless window: each
 // message's JSON and index; the end record gives {"end": index}.
-inline std::vector<nlohmann::json> channel_messages(const std::vector<std::string>& scripts, std::uint32_t channel_id) {
+inline std::vector<nlohmann::json> channel_messages(const std::vector<PageCall>& calls, std::uint32_t channel_id) {
   std::vector<nlohmann::json> messages;
-  const std::string call = channel_delivery(channel_id) + "{ ";
-  // One evaluation may carry several deliveries of a channel (those sent
-  // from other threads within one main-loop turn): each runs up to the next.
-  for (const auto& script : scripts) {
-    for (auto at = script.find(call); at != std::string::npos;) {
-      const auto start = at + call.size();
-      const auto next = script.find(call, start);
-      const auto rest = script.substr(start, next == std::string::npos ? std::string::npos : next - start);
-      at = next;
-      const auto index_at = rest.rfind(", index: ");
-      const auto index = std::stoul(rest.substr(index_at + 9));
-      if (rest.starts_with("end: true")) {
-        messages.push_back({{"end", index}});
-      } else if (rest.starts_with("message: ")) {
-        messages.push_back({{"message", nlohmann::json::parse(rest.substr(9, index_at - 9))}, {"index", index}});
-      }
+  for (const auto& call : calls) {
+    if (call.path.empty() || call.path.back() != "channel" || call.json_arguments.size() != 3 ||
+        call.json_arguments[1] != std::to_string(channel_id)) {
+      continue;
+    }
+    const auto record = nlohmann::json::parse(call.json_arguments[2]);
+    if (record.contains("end")) {
+      messages.push_back({{"end", record["index"]}});
+    } else {
+      messages.push_back({{"message", record["message"]}, {"index", record["index"]}});
     }
   }
   return messages;

@@ -112,6 +112,7 @@ struct HeadlessApp {
   }
 
   std::vector<std::string> scripts() const { return backend->window_record("main")->scripts; }
+  std::vector<PageCall> calls() const { return backend->window_record("main")->calls; }
 };
 
 // The delivery key that the calls of these helpers carry: the key of the
@@ -120,9 +121,9 @@ struct HeadlessApp {
 inline constexpr const char* kTestDeliveryKey = "000102030405060708090a0b0c0d0e0f";
 
 // The start of a channel delivery to page callback `id` of the helpers'
-// document, as the shell's scripts write it; the record follows.
+// document in the script form of its call; the record follows, then ")".
 inline std::string channel_delivery(std::uint32_t id) {
-  return "deliveries.channel('" + std::string(kTestDeliveryKey) + "', " + std::to_string(id) + ", ";
+  return "[\"channel\"](\"" + std::string(kTestDeliveryKey) + "\", " + std::to_string(id) + ", ";
 }
 
 // Main thread. Calls `command` of `plugin` as the page of window `label`

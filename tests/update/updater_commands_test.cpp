@@ -164,12 +164,12 @@ struct SeenEvents {
 SeenEvents download_events(DispatchDriver& driver) {
   // The end record comes when the command lets go of the channel, which
   // may be just after its answer.
-  EXPECT_TRUE(driver.wait_for_scripts([](const std::vector<std::string>& scripts) {
-    auto messages = channel_messages(scripts, kEventChannel);
+  EXPECT_TRUE(driver.wait_for_calls([](const std::vector<PageCall>& calls) {
+    auto messages = channel_messages(calls, kEventChannel);
     return !messages.empty() && messages.back().contains("end");
   }));
   SeenEvents seen;
-  auto messages = channel_messages(driver.scripts(), kEventChannel);
+  auto messages = channel_messages(driver.calls(), kEventChannel);
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const auto& entry = messages[i];
     if (entry.contains("end")) {

@@ -219,6 +219,17 @@ __FREEZE_PROTOTYPE__
       channel: (key, callbackId, record) => {
         if (key === deliveryKey) runCallback(callbackId, record);
       },
+      // A small byte message, given as its byte values: handed to the
+      // callback as an ArrayBuffer, as a fetched one is. The length is read
+      // once; values the shell never sends (not a byte) become what a
+      // Uint8Array makes of them.
+      channelBytes: (key, callbackId, index, values) => {
+        if (key !== deliveryKey) return;
+        const count = values.length;
+        const bytes = new Uint8ArrayConstructor(count);
+        for (let i = 0; i < count; i += 1) bytes[i] = values[i];
+        runCallback(callbackId, { message: bytes.buffer, index });
+      },
       // A channel message too large for the script: fetched from the shell,
       // which hands it only to this document.
       fetch: (key, callbackId, index, dataId) => {

@@ -68,6 +68,12 @@ class HeadlessWindow : public NativeWindow {
   void evaluate_script(const std::string& script) override {
     update([&](HeadlessWindowRecord& record) { record.scripts.push_back(script); });
   }
+  void call_in_page(const PageCall& call) override {
+    update([&](HeadlessWindowRecord& record) {
+      record.scripts.push_back(page_call_script(call));
+      record.calls.push_back(call);
+    });
+  }
   void set_badge_label(const std::optional<std::string>& text) override {
     update([&](HeadlessWindowRecord& record) { record.badge = text; });
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/backend.h"
+#include "shell/page_call.h"
 
 namespace quorvin {
 
@@ -19,7 +20,10 @@ namespace quorvin {
 struct HeadlessWindowRecord {
   WindowConfig config;
   std::vector<std::string> navigations;
+  // Every script run in the page, calls in their script form among them.
   std::vector<std::string> scripts;
+  // The calls made in the page, as calls.
+  std::vector<PageCall> calls;
   std::optional<std::string> badge;
   bool closed = false;
   // What the window reports; tests set it, and changes update the obvious

@@ -1,7 +1,7 @@
-// Runs native-side event and channel scripts in Node.js in a page holding
-// the injected scripts as the shell rendered them, with a stand-in window.
-// Reads {"page": [injected scripts], "handlers": {id: name}, "scripts":
-// [...]} as JSON on stdin; prints what page callbacks received and what the
+// Makes the native side's event and channel calls in Node.js in a page
+// holding the injected scripts as the shell rendered them, with a stand-in
+// window. Reads {"page": [injected scripts], "handlers": {id: name},
+// "calls": [{"path": [names], "arguments": "JSON array"}]} as JSON on stdin; prints what page callbacks received and what the
 // page logged. A handler whose name ends in "!throws" throws after
 // recording its data. The page's random source gives the bytes 0 to 15 for
 // its delivery key (so it is "000102...0f") and the handlers' ids for their
@@ -14,7 +14,7 @@ const out = { received: [], logged: [], injected: false };
 // The ids the next callback registrations draw, in order.
 const draws = [];
 const context = {
-  Map, Uint8Array, Uint32Array, ArrayBuffer, JSON, Promise, Object, Array, String, Reflect,
+  Map, Uint8Array, Uint32Array, ArrayBuffer, Promise, Object, Array, String, Reflect,
   crypto: {
     getRandomValues: (array) => {
       if (array instanceof Uint8Array) {
@@ -33,6 +33,18 @@ context.window = context;
 vm.createContext(context);
 for (const source of input.page) vm.runInContext(source, context);
 context.__injected__ = () => { out.injected = true; };
+const parseInRealm = vm.runInContext('JSON.parse', context);
+const callWith = vm.runInContext(`(function (target, name, l) {
+  switch (l.length) {
+    case 0: return target[name]();
+    case 1: return target[name](l[0]);
+    case 2: return target[name](l[0], l[1]);
+    case 3: return target[name](l[0], l[1], l[2]);
+    case 4: return target[name](l[0], l[1], l[2], l[3]);
+    case 5: return target[name](l[0], l[1], l[2], l[3], l[4]);
+    default: throw new Error('too many arguments');
+  }
+})`, context);
 // Page callbacks with the ids the test chose, all drawn before the first
 // registration: the page draws its ids in batches.
 const handlers = Object.entries(input.handlers || {});
@@ -49,9 +61,24 @@ for (const [, name] of handlers) {
 // may hook what it likes, and records in `hooked` whatever its hooks saw.
 context.hooked = [];
 if (input.pageCode) vm.runInContext(input.pageCode, context);
-// An index loop: page code may have hooked the array iterator.
-const scripts = input.scripts || [];
-for (let i = 0; i < scripts.length; i += 1) vm.runInContext(scripts[i], context);
+// Each call as the desktop backend's extension makes it: the arguments
+// parsed as JSON by the engine's own parser (here the realm's, taken before
+// page code ran), the function found from the global object, and entered
+// without spread or apply. What a call throws goes to the console.
+const calls = input.calls || [];
+for (let i = 0; i < calls.length; i += 1) {
+  const { path, arguments: text } = calls[i];
+  let target = context;
+  for (let j = 0; j + 1 < path.length && target; j += 1) target = target[path[j]];
+  if (!target) continue;
+  const args = parseInRealm(text);
+  try {
+    callWith(target, path[path.length - 1], args);
+  } catch (error) {
+    // To the page's console, as the extension reports it.
+    context.console.error(String(error));
+  }
+}
 out.hooked = context.hooked;
 // Once the promise reactions the scripts started have run (a fetch that
 // fails logs its failure then).

@@ -27,9 +27,8 @@ WebKitFrame* main_frame_of(WebKitWebPage* page) {
 }
 
 // Runs in the page's context and calls `target[name]` once for each
-// argument list of `lists`, each call on its own: what one throws is
-// dropped, as the engine drops what an evaluated script throws, and the
-// next still runs. It names no global and calls no method a page could
+// argument list of `lists`, each call on its own: what one throws goes to
+// the page's console, and the next still runs. It names no global and calls no method a page could
 // replace (no spread, no apply), so it behaves the same whatever page
 // code has done, and the arguments reach only the function called. The
 // switch spells out each arity so that the function sees exactly the
@@ -52,6 +51,9 @@ constexpr const char* kCallEachSource = R"js((function (target, name, lists) {
         default: break;
       }
     } catch (error) {
+      // Shown in the page's console, as an error a listener throws is; the
+      // console is looked up only now and is handed nothing but the error.
+      try { globalThis.console.error(error); } catch (ignored) {}
     }
   }
 }))js";
