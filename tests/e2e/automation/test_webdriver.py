@@ -21,7 +21,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 import harness  # noqa: E402
-from harness import DEADLINE, SERVICE_URL, DemoService, Quorvin, UserHome, wait_until  # noqa: E402
+from harness import DEADLINE, SERVICE_URL, DemoService, Quorvin, wait_until  # noqa: E402
 
 import gi  # noqa: E402
 
@@ -92,13 +92,6 @@ def demo():
     service = DemoService()
     yield service
     service.stop()
-
-
-@pytest.fixture
-def home():
-    home = UserHome()
-    yield home
-    home.cleanup()
 
 
 @pytest.fixture
