@@ -136,13 +136,13 @@ std::string byte_values_json(const Bytes& bytes) {
 }  // namespace
 
 struct Channel::Stream {
-  // `grouping`, when given, is where `sink` sends its calls too: stored
+  // `grouping`, when given, is where `call_sink` sends its calls too: stored
   // byte messages then go to it as they are, to be fetched in groups.
-  Stream(std::shared_ptr<PageState> page_state, std::uint32_t id, CallSink sink, std::string label, std::string key,
-         std::shared_ptr<CallBatch> grouping = nullptr)
+  Stream(std::shared_ptr<PageState> page_state, std::uint32_t id, CallSink call_sink, std::string label,
+         std::string key, std::shared_ptr<CallBatch> grouping = nullptr)
       : pages(std::move(page_state)),
         callback(id),
-        deliver_call(std::move(sink)),
+        sink(std::move(call_sink)),
         webview_label(std::move(label)),
         delivery_key(std::move(key)),
         epoch(pages->epochs.current(webview_label)),
@@ -158,29 +158,29 @@ struct Channel::Stream {
 
   void end() {
     if (closed.exchange(true) || !page_present()) return;
-    deliver_call(delivery_call(
+    sink(delivery_call(
         "channel", delivery_key,
         {std::to_string(callback), "{\"end\":true,\"index\":" + std::to_string(next_index.load()) + "}"}));
   }
 
   // `message_json` is one JSON text.
   void deliver(const std::string& message_json, std::uint32_t index) {
-    deliver_call(delivery_call(
+    sink(delivery_call(
         "channel", delivery_key,
         {std::to_string(callback), "{\"message\":" + message_json + ",\"index\":" + std::to_string(index) + "}"}));
   }
 
   // A small byte message, handed over as an ArrayBuffer.
   void deliver_bytes(const Bytes& bytes, std::uint32_t index) {
-    deliver_call(delivery_call("channelBytes", delivery_key,
-                               {std::to_string(callback), std::to_string(index), byte_values_json(bytes)}));
+    sink(delivery_call("channelBytes", delivery_key,
+                       {std::to_string(callback), std::to_string(index), byte_values_json(bytes)}));
   }
 
   // The page fetches the body with the reserved command and hands the
   // answer to the callback; a failure only reaches the page console.
   void deliver_by_fetch(std::uint32_t data_id, std::uint32_t index) {
     const StoredMessage message{index, data_id, 0};
-    deliver_call(fetch_call(delivery_key, callback, {&message, 1}));
+    sink(fetch_call(delivery_key, callback, {&message, 1}));
   }
 
   // The same for a byte body of `size` bytes, which the page may take
@@ -196,7 +196,7 @@ struct Channel::Stream {
 
   const std::shared_ptr<PageState> pages;
   const std::uint32_t callback;
-  const CallSink deliver_call;
+  const CallSink sink;
   const std::string webview_label;
   const std::string delivery_key;
   const std::uint64_t epoch;

@@ -33,6 +33,10 @@ inline constexpr const char* kDeliveriesMember = "__quorvin_deliveries__";
 // delivered for such a call.
 std::string delivery_key_or_none(std::string_view received);
 
+// Any thread. The path from the page's global object to the member
+// `function` of the document's delivery entry.
+std::vector<std::string> delivery_path(std::string_view function);
+
 // Any thread. The call that hands `json_arguments` (JSON texts) to the
 // member `function` of the document's delivery entry, after the key
 // `delivery_key`: `deliveries.f("<key>", ...)`, its arguments given to the

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/bridge_names.h"
 #include "bridge/delivery_key.h"
 
 namespace quorvin {
@@ -38,10 +37,8 @@ PageCall dispatch_event_call(std::string_view event, std::string_view payload_js
   // The key's form was checked when the call that registered the listener
   // arrived; a key of another form is never written out.
   for (const auto& [key, ids] : deliveries) by_document.push_back({delivery_key_or_none(key), ids});
-  PageCall call;
-  call.path = {bridge_names::kBridgeObject, kDeliveriesMember, "emit"};
-  call.json_arguments = {std::move(event_data), by_document.dump()};
-  return call;
+  // The one delivery without a key first: each document's ids name theirs.
+  return {delivery_path("emit"), {std::move(event_data), by_document.dump()}};
 }
 
 }  // namespace quorvin

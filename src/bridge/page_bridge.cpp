@@ -83,10 +83,6 @@ PageCall posted_answer_call(const std::string& document_key, std::uint32_t id, c
           {nlohmann::json(document_key).dump(), std::to_string(id), value_json}};
 }
 
-std::string posted_answer_script(const std::string& document_key, std::uint32_t id, const std::string& value_json) {
-  return page_call_script(posted_answer_call(document_key, id, value_json));
-}
-
 std::shared_ptr<PageBridge> PageBridge::create(const AppHandle& app) {
   auto authority = PermissionAuthority::create(app->context().permissions, app->context().config);
   if (!authority) fatal("error while running application: " + authority.error());

@@ -58,7 +58,4 @@ std::string document_key_script(const std::string& key);
 // document (the caller's page was replaced meanwhile) it does nothing.
 PageCall posted_answer_call(const std::string& document_key, std::uint32_t id, const std::string& value_json);
 
-// Any thread. The same call as a script.
-std::string posted_answer_script(const std::string& document_key, std::uint32_t id, const std::string& value_json);
-
 }  // namespace quorvin

@@ -57,11 +57,12 @@ Result<pid_t> start_child(int& output) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  const std::string parent_entry = std::string(kParentVariable) + "=";
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
-    if (!std::string_view(*entry).starts_with(std::string(kParentVariable) + "=")) environment.emplace_back(*entry);
+    if (!std::string_view(*entry).starts_with(parent_entry)) environment.emplace_back(*entry);
   }
-  environment.push_back(std::string(kParentVariable) + "=" + std::to_string(getpid()));
+  environment.push_back(parent_entry + std::to_string(getpid()));
   std::vector<char*> envp;
   envp.reserve(environment.size() + 1);
   for (auto& entry : environment) envp.push_back(entry.data());

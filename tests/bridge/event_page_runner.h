@@ -1,8 +1,8 @@
 // Makes the native side's calls in Node.js (js/event_page.js) in a page
 // that holds the injected scripts exactly as the shell renders them, the
 // way the desktop backend's extension makes them (arguments parsed as
-// JSON data, the function entered without any method page code could
-// replace), and returns what the page saw.
+// JSON data, the function entered through the extension's own call-each
+// function), and returns what the page saw.
 #pragma once
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/injected_scripts.h"
+#include "shell/gtk/page_extension/call_each.h"
 #include "shell/page_call.h"
 
 namespace quorvin::testing {
@@ -39,6 +40,7 @@ inline nlohmann::json run_in_page(const std::vector<PageCall>& calls,
   options.webview_label = "main";
   nlohmann::json input;
   input["page"] = build_injected_scripts(options);
+  input["callEach"] = kCallEachSource;
   input["calls"] = nlohmann::json::array();
   for (const auto& call : calls)
     input["calls"].push_back({{"path", call.path}, {"arguments", page_call_arguments(call)}});

@@ -111,7 +111,7 @@ TEST(PageBridge, PostedCallsActOnlyForTheDocumentThatCommittedLast) {
     const std::string foreign_key = handed_key(handed[0]);
     ASSERT_EQ(foreign_key.size(), 20u) << handed[0];
     EXPECT_EQ(scene.post(kForeign, posted(foreign_key, 10)),
-              std::vector<std::string>{posted_answer_script(foreign_key, 11, kRefused)});
+              std::vector<std::string>{page_call_script(posted_answer_call(foreign_key, 11, kRefused))});
 
     // The service commits (a back navigation, a launch URL): a new key. The
     // foreign page may still be running and posting with its key; the
@@ -123,7 +123,7 @@ TEST(PageBridge, PostedCallsActOnlyForTheDocumentThatCommittedLast) {
     EXPECT_TRUE(scene.post(kService, posted(foreign_key, 20)).empty());
     EXPECT_TRUE(scene.post(kService, posted(run_key, 22)).empty());
     EXPECT_EQ(scene.post(kService, posted(service_key, 30)),
-              std::vector<std::string>{posted_answer_script(service_key, 30, "null")});
+              std::vector<std::string>{page_call_script(posted_answer_call(service_key, 30, "null"))});
 
     // Each dropped call wrote its one line, with the expected key masked.
     driver.settle();
@@ -187,7 +187,7 @@ TEST(PageBridge, HostilePostedMessagesGetTheirErrorInTheConsoleAndTheNextCallIsA
       EXPECT_TRUE(scripts[0].starts_with("console.error(\"")) << scripts[0].substr(0, 200);
       EXPECT_NE(scripts[0].find(expected), std::string::npos) << scripts[0].substr(0, 200);
       EXPECT_EQ(scene.post(kService, posted(key, callback)),
-                std::vector<std::string>{posted_answer_script(key, callback, "null")});
+                std::vector<std::string>{page_call_script(posted_answer_call(key, callback, "null"))});
       callback += 2;
     }
   });

@@ -1,8 +1,9 @@
 // Makes the native side's event and channel calls in Node.js in a page
 // holding the injected scripts as the shell rendered them, with a stand-in
 // window. Reads {"page": [injected scripts], "handlers": {id: name},
-// "calls": [{"path": [names], "arguments": "JSON array"}]} as JSON on stdin; prints what page callbacks received and what the
-// page logged. A handler whose name ends in "!throws" throws after
+// "callEach": the extension's call-each source, "calls": [{"path": [names],
+// "arguments": "JSON array"}]} as JSON on stdin; prints what page callbacks
+// received and what the page logged. A handler whose name ends in "!throws" throws after
 // recording its data. The page's random source gives the bytes 0 to 15 for
 // its delivery key (so it is "000102...0f") and the handlers' ids for their
 // callbacks, which the page registers as any page does.
@@ -34,17 +35,8 @@ vm.createContext(context);
 for (const source of input.page) vm.runInContext(source, context);
 context.__injected__ = () => { out.injected = true; };
 const parseInRealm = vm.runInContext('JSON.parse', context);
-const callWith = vm.runInContext(`(function (target, name, l) {
-  switch (l.length) {
-    case 0: return target[name]();
-    case 1: return target[name](l[0]);
-    case 2: return target[name](l[0], l[1]);
-    case 3: return target[name](l[0], l[1], l[2]);
-    case 4: return target[name](l[0], l[1], l[2], l[3]);
-    case 5: return target[name](l[0], l[1], l[2], l[3], l[4]);
-    default: throw new Error('too many arguments');
-  }
-})`, context);
+// The extension's own call-each function (shell/gtk/page_extension/call_each.h).
+const callEach = vm.runInContext(input.callEach, context);
 // Page callbacks with the ids the test chose, all drawn before the first
 // registration: the page draws its ids in batches.
 const handlers = Object.entries(input.handlers || {});
@@ -64,20 +56,15 @@ if (input.pageCode) vm.runInContext(input.pageCode, context);
 // Each call as the desktop backend's extension makes it: the arguments
 // parsed as JSON by the engine's own parser (here the realm's, taken before
 // page code ran), the function found from the global object, and entered
-// without spread or apply. What a call throws goes to the console.
+// through the extension's call-each function, which sends what a call
+// throws to the page's console.
 const calls = input.calls || [];
 for (let i = 0; i < calls.length; i += 1) {
   const { path, arguments: text } = calls[i];
   let target = context;
   for (let j = 0; j + 1 < path.length && target; j += 1) target = target[path[j]];
   if (!target) continue;
-  const args = parseInRealm(text);
-  try {
-    callWith(target, path[path.length - 1], args);
-  } catch (error) {
-    // To the page's console, as the extension reports it.
-    context.console.error(String(error));
-  }
+  callEach(target, path[path.length - 1], [parseInRealm(text)]);
 }
 out.hooked = context.hooked;
 // Once the promise reactions the scripts started have run (a fetch that

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "shell/glib_ptr.h"
+#include "shell/gtk/page_extension/call_each.h"
 #include "shell/gtk/page_messages.h"
-#include "shell/page_call.h"
 
 namespace {
 
@@ -25,39 +25,6 @@ WebKitFrame* main_frame_of(WebKitWebPage* page) {
   return webkit_web_page_get_main_frame(page);
 #pragma GCC diagnostic pop
 }
-
-// Runs in the page's context and calls `target[name]` once for each
-// argument list of `lists`, each call on its own: what one throws goes to
-// the page's console, and the next still runs. It names no global and calls no method a page could
-// replace (no spread, no apply), so it behaves the same whatever page
-// code has done, and the arguments reach only the function called. The
-// switch spells out each arity so that the function sees exactly the
-// arguments sent, up to kMostPageCallArguments (shell/page_call.h).
-constexpr const char* kCallEachSource = R"js((function (target, name, lists) {
-  'use strict';
-  for (let i = 0; i < lists.length; i += 1) {
-    const l = lists[i];
-    try {
-      switch (l.length) {
-        case 0: target[name](); break;
-        case 1: target[name](l[0]); break;
-        case 2: target[name](l[0], l[1]); break;
-        case 3: target[name](l[0], l[1], l[2]); break;
-        case 4: target[name](l[0], l[1], l[2], l[3]); break;
-        case 5: target[name](l[0], l[1], l[2], l[3], l[4]); break;
-        case 6: target[name](l[0], l[1], l[2], l[3], l[4], l[5]); break;
-        case 7: target[name](l[0], l[1], l[2], l[3], l[4], l[5], l[6]); break;
-        case 8: target[name](l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]); break;
-        default: break;
-      }
-    } catch (error) {
-      // Shown in the page's console, as an error a listener throws is; the
-      // console is looked up only now and is handed nothing but the error.
-      try { globalThis.console.error(error); } catch (ignored) {}
-    }
-  }
-}))js";
-static_assert(quorvin::kMostPageCallArguments == 8, "the switch above spells out 0 to 8 arguments");
 
 // The call-each function of the document the main frame shows, made once
 // per document. Kept on the page and dropped when the frame's window
@@ -83,7 +50,7 @@ JSCValue* call_each_function(WebKitWebPage* page, JSCContext* context) {
   DocumentHelpers& helpers = helpers_of(page);
   if (helpers.context.get() != context || !helpers.call_each) {
     helpers.context = quorvin::retain(context);
-    helpers.call_each = quorvin::gobject_ptr<JSCValue>(jsc_context_evaluate(context, kCallEachSource, -1));
+    helpers.call_each = quorvin::gobject_ptr<JSCValue>(jsc_context_evaluate(context, quorvin::kCallEachSource, -1));
     jsc_context_clear_exception(context);
     if (helpers.call_each && !jsc_value_is_function(helpers.call_each.get())) helpers.call_each.reset();
   }
