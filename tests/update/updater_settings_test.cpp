@@ -4,6 +4,7 @@
 
 #include "config/compiled_context.h"
 #include "config/deployer.h"
+#include "update/signing/minisign_key.h"
 
 namespace quorvin {
 namespace {
@@ -74,7 +75,11 @@ TEST(UpdaterSection, TheShippedSectionDecodes) {
   ASSERT_EQ(updater->endpoints.size(), 1u);
   EXPECT_EQ(updater->endpoints[0],
             std::string(deployer::kUpdateUrl) + "/storage/v1/object/public/desktop-app-releases/latest.json");
-  EXPECT_EQ(updater->pubkey.size(), 152u);
+  // The key file's comment names the key id without leading zeros, so its
+  // length varies from one generated key to the next; what must hold is that
+  // the key reads.
+  auto key = MinisignPublicKey::from_base64_file(updater->pubkey);
+  EXPECT_TRUE(key.ok()) << key.error();
 }
 
 }  // namespace
