@@ -5,6 +5,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto request = quorvin::parse_posted_message(text);
+  // The quick reader for the bridge script's own messages must never change
+  // what a text reads as.
+  auto general = quorvin::parse_posted_message_in_full(text);
+  FUZZ_CHECK(request.ok() == general.ok(), std::string(text));
+  if (request.ok()) {
+    FUZZ_CHECK(request->cmd == general->cmd && request->callback == general->callback &&
+                   request->error == general->error && request->body == general->body &&
+                   request->headers == general->headers && request->invoke_key == general->invoke_key &&
+                   request->delivery_key == general->delivery_key,
+               std::string(text));
+  } else {
+    FUZZ_CHECK(request.error() == general.error(), std::string(text));
+  }
   if (!request) {
     // The page is told why in a console line, written as the bridge writes
     // it: the parser's text may quote bytes that are not UTF-8.

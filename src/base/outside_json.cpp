@@ -12,7 +12,7 @@ using json = nlohmann::json;
 // deep value never exists in memory at all.
 class BoundedBuilder : public nlohmann::json_sax<json> {
  public:
-  explicit BoundedBuilder(json& root) : root_(root) {}
+  BoundedBuilder(json& root, std::size_t max_depth) : root_(root), max_depth_(max_depth) {}
 
   bool null() override { return add(nullptr); }
   bool boolean(bool value) override { return add(value); }
@@ -67,7 +67,7 @@ class BoundedBuilder : public nlohmann::json_sax<json> {
   }
 
   bool open(json&& container) {
-    if (stack_.size() >= kMaxJsonDepth) {
+    if (stack_.size() >= max_depth_) {
       error_ = json_too_deep_text();
       return false;
     }
@@ -76,6 +76,7 @@ class BoundedBuilder : public nlohmann::json_sax<json> {
   }
 
   json& root_;
+  std::size_t max_depth_;
   std::vector<json*> stack_;
   json* pending_key_ = nullptr;
   std::string error_;
@@ -85,9 +86,9 @@ class BoundedBuilder : public nlohmann::json_sax<json> {
 
 std::string json_too_deep_text() { return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"; }
 
-Result<nlohmann::json> parse_outside_json(std::string_view text) {
+Result<nlohmann::json> parse_outside_json(std::string_view text, std::size_t max_depth) {
   json value;
-  BoundedBuilder builder(value);
+  BoundedBuilder builder(value, max_depth);
   try {
     if (json::sax_parse(text, &builder)) return value;
   } catch (const json::exception& error) {

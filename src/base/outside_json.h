@@ -26,8 +26,11 @@ std::string json_too_deep_text();
 // Any thread. Parses one JSON value (surrounding whitespace allowed, nothing
 // else after it). Fails with the JSON library's own error text for syntax
 // errors, numbers out of range and ill-formed UTF-8, and with
-// json_too_deep_text() as soon as the nesting passes kMaxJsonDepth, before
-// anything deeper is built. Throws nothing.
-Result<nlohmann::json> parse_outside_json(std::string_view text);
+// json_too_deep_text() as soon as the nesting passes `max_depth`, before
+// anything deeper is built. Throws nothing. A value read on its own out of a
+// larger text gets the levels its container leaves it, so that it is
+// refused exactly when the whole text would be; the error names the whole
+// limit all the same.
+Result<nlohmann::json> parse_outside_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
 }  // namespace quorvin

@@ -5,6 +5,7 @@
 #include "bridge/bridge_names.h"
 #include "bridge/delivery_key.h"
 #include "bridge/json_types.h"
+#include "bridge/posted_message_shortcut.h"
 
 namespace quorvin {
 namespace {
@@ -28,6 +29,11 @@ Result<std::string> read_string(const nlohmann::json& message, const char* field
 }  // namespace
 
 Result<InvokeRequest> parse_posted_message(std::string_view text) {
+  if (auto call = read_posted_message_shortcut(text)) return std::move(*call);
+  return parse_posted_message_in_full(text);
+}
+
+Result<InvokeRequest> parse_posted_message_in_full(std::string_view text) {
   // Any frame of the view can post, so the text is read with the depth
   // bound and without exceptions before anything else looks at it.
   auto parsed = TRY(parse_outside_json(text));
