@@ -149,15 +149,20 @@ void PageBridge::handle_script_message(const std::string& webview_label, const s
   auto document = document_keys_.find(webview_label);
   if (document == document_keys_.end() || !document->second) return;
   if (!dispatcher_->admit_key_or_log(call->invoke_key, *document->second)) return;
-  if (auto url = Url::parse(page_url)) {
-    call->origin = url->origin();
-  } else {
-    call->origin = page_url;
-  }
+  call->origin = origin_of(page_url);
   call->webview_label = webview_label;
   auto responder = std::make_shared<PostedCallResponder>(weak_from_this(), webview_label, *document->second,
                                                          call->callback, call->error);
   dispatcher_->dispatch_admitted(std::move(call).value(), std::move(responder));
+}
+
+const std::string& PageBridge::origin_of(const std::string& page_url) {
+  if (last_page_url_.empty() || page_url != last_page_url_) {
+    auto url = Url::parse(page_url);
+    last_origin_ = url ? url->origin() : page_url;
+    last_page_url_ = page_url;
+  }
+  return last_origin_;
 }
 
 void PageBridge::handle_document_committed(const std::string& webview_label, const std::string&) {

@@ -47,6 +47,13 @@ class PageBridge : public PageIntegration, public std::enable_shared_from_this<P
   // first commit, or when no key could be drawn: then posted calls are
   // dropped.
   std::map<std::string, std::optional<std::string>, std::less<>> document_keys_;
+
+  // Main thread. The origin of the page at `page_url`, as calls carry it.
+  // A document's posted calls all come with the address it committed at,
+  // so the address is parsed once, not once per call.
+  const std::string& origin_of(const std::string& page_url);
+  std::string last_page_url_;
+  std::string last_origin_;
 };
 
 // Any thread. The script that hands a committed document its posted-message
