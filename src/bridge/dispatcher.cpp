@@ -53,6 +53,16 @@ void Dispatcher::dispatch(InvokeRequest request, std::shared_ptr<Responder> resp
   dispatch_admitted(std::move(request), std::move(responder));
 }
 
+const std::optional<CallerOrigin>& Dispatcher::classify_caller(const std::string& origin_text) const {
+  if (!has_last_caller_ || origin_text != last_origin_text_) {
+    auto url = Url::parse(origin_text);
+    last_caller_ = url ? std::optional(authority_->classify_origin(*url)) : std::nullopt;
+    last_origin_text_ = origin_text;
+    has_last_caller_ = true;
+  }
+  return last_caller_;
+}
+
 void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Responder> responder) const {
   assert_main_thread();
   auto reject = [&responder](const std::string& text) { responder->respond(InvokeResponse::error(text)); };
@@ -72,12 +82,11 @@ void Dispatcher::dispatch_admitted(InvokeRequest request, std::shared_ptr<Respon
   std::vector<Grant> grants;
   bool from_local_page = false;
   if (!exempt && (is_plugin_command || authority_->app_acl())) {
-    auto origin_url = Url::parse(request.origin);
+    const auto& origin = classify_caller(request.origin);
     std::optional<std::vector<Grant>> admitted;
-    if (origin_url) {
-      const CallerOrigin origin = authority_->classify_origin(*origin_url);
-      from_local_page = origin.is_local();
-      admitted = authority_->lookup_for_webview(request.cmd, request.webview_label, origin);
+    if (origin) {
+      from_local_page = origin->is_local();
+      admitted = authority_->lookup_for_webview(request.cmd, request.webview_label, *origin);
     }
     if (!admitted) return reject("Command " + request.cmd + " not allowed by ACL");
     grants = std::move(*admitted);

@@ -43,6 +43,14 @@ class Dispatcher {
   std::shared_ptr<const PermissionAuthority> authority_;
   std::string invoke_key_;
   DiagnosticSink diagnostics_;
+
+  // Main thread. How the page at `origin_text` is classified; nullopt when
+  // the text is no URL. A page's calls come in runs with the same origin,
+  // and the answer depends on the text alone, so the last one is kept.
+  const std::optional<CallerOrigin>& classify_caller(const std::string& origin_text) const;
+  mutable bool has_last_caller_ = false;
+  mutable std::string last_origin_text_;
+  mutable std::optional<CallerOrigin> last_caller_;
 };
 
 // The two names of a plugin's command, "plugin:<plugin>|<command>".

@@ -13,13 +13,13 @@ Application::Application(Parts parts)
       app_commands_(std::move(parts.app_commands)),
       setup_(std::move(parts.setup)),
       invoke_key_(std::move(parts.invoke_key)),
-      make_page_integration_(std::move(parts.make_page_integration)) {}
+      make_page_integration_(std::move(parts.make_page_integration)) {
+  for (const auto& plugin : plugins_) plugins_by_name_.emplace(plugin->name(), plugin.get());
+}
 
 Plugin* Application::find_plugin(std::string_view name) const {
-  for (const auto& plugin : plugins_) {
-    if (plugin->name() == name) return plugin.get();
-  }
-  return nullptr;
+  auto found = plugins_by_name_.find(name);
+  return found == plugins_by_name_.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<Window> Application::find_window(std::string_view label) const {

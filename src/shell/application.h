@@ -161,6 +161,9 @@ class Application : public std::enable_shared_from_this<Application> {
   CompiledContext context_;
   std::unique_ptr<Backend> backend_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
+  // The plugins by name, the first of a name winning: every call looks its
+  // plugin up here.
+  std::map<std::string, Plugin*, std::less<>> plugins_by_name_;
   CommandTable app_commands_;
   SetupStep setup_;
   std::string invoke_key_;
