@@ -2,7 +2,8 @@
 
 Latency: single round trips, timed on the native side (gaps between the
 arrivals of sequential calls, see bridge_bench.cpp), percentiles by nearest
-rank. Throughput: all calls at once, timed in the page. Each road runs in
+rank. Throughput: all calls at once, in bursts repeated for at least 250 ms
+(the page's clock counts milliseconds), timed in the page. Each road runs in
 three rounds (the bridged and the bare road take turns going first); the
 figures are the medians of the rounds' figures."""
 import json
@@ -75,7 +76,8 @@ def figures(name):
 
 
 print(f"bridge benchmark, {count} calls per road and round; latency of single calls timed natively "
-      "(nearest-rank percentiles), throughput with all calls at once; medians of the rounds")
+      "(nearest-rank percentiles), throughput with all calls at once (bursts over at least 250 ms); "
+      "medians of the rounds")
 print("cost ratio = Quorvin's bridge / the bare transport (time per call; below 1 is faster)")
 for key in ("scheme", "posted"):
     # Round 1 runs the pair in page order: the bridged road, then the bare one.

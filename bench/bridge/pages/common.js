@@ -1,17 +1,26 @@
+// The shortest time over which throughput is taken. The page's clock
+// counts whole milliseconds, and 2000 posted calls at once take about
+// 20 ms: timed once, a burst would be off by up to 5%.
+const throughputMinimumMs = 250;
+
 // One road: a warm-up, `count` sequential calls whose latency the native
-// side times (see bridge_bench.cpp), then `count` concurrent calls timed
-// here for throughput (a total over many calls, where the page clock's
-// coarseness does not matter).
+// side times (see bridge_bench.cpp), then bursts of `count` concurrent
+// calls, one after another until together they have taken
+// throughputMinimumMs, timed here for throughput.
 async function measure(name, call, count) {
   const bridge = window.__quorvin_bridge__;
   for (let i = 0; i < 50; ++i) await call(i);  // warm up
   await bridge.invoke('plugin:bench|road', { name });
   for (let i = 0; i < count; ++i) await call(i);
   await bridge.invoke('plugin:bench|finish', {});
+  let calls = 0;
   const start = performance.now();
-  await Promise.all(Array.from({ length: count }, (_, i) => call(i)));
+  do {
+    await Promise.all(Array.from({ length: count }, (_, i) => call(i)));
+    calls += count;
+  } while (performance.now() - start < throughputMinimumMs);
   const seconds = (performance.now() - start) / 1000;
-  return { name, calls_per_s: count / seconds };
+  return { name, calls_per_s: calls / seconds };
 }
 
 // Runs each pair of roads `rounds` times, the bridged road first in odd
