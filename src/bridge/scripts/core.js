@@ -153,14 +153,23 @@ __FREEZE_PROTOTYPE__
 
   function invoke(cmd, payload = {}, options) {
     return new PromiseConstructor((resolve, reject) => {
-      const callback = transformCallback((result) => {
+      // The call's two callbacks, registered as transformCallback would
+      // register them, each removing both when it runs; without its
+      // wrappers, as every call makes a pair.
+      const callback = randomId();
+      const callbackKey = StringConstructor(callback);
+      callbacks.set(callbackKey, (result) => {
+        callbacks.delete(callbackKey);
+        callbacks.delete(errorKey);
         resolve(result);
-        unregisterCallback(error);
-      }, true);
-      const error = transformCallback((failure) => {
+      });
+      const error = randomId();
+      const errorKey = StringConstructor(error);
+      callbacks.set(errorKey, (failure) => {
+        callbacks.delete(callbackKey);
+        callbacks.delete(errorKey);
         reject(failure);
-        unregisterCallback(callback);
-      }, true);
+      });
       const message = { cmd, callback, error, payload, options };
       if (bridge.ipc) {
         bridge.ipc(message);
