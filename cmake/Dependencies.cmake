@@ -16,3 +16,18 @@ pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
+
+# GModule's link flags (which WebKitGTK and libsoup pass on) make every
+# program export all of its symbols, for GtkBuilder to find signal handlers
+# by name. Nothing here looks a symbol up in the program, so the executable
+# keeps its symbols to itself: otherwise it exports thousands of them (their
+# names alone 280 KB), each library's symbol lookups at start-up search them
+# first, and the program's copies of common templates would stand in for a
+# library's own.
+foreach(target PkgConfig::WEBKIT PkgConfig::WEBKIT_EXTENSION PkgConfig::SOUP)
+  get_target_property(options ${target} INTERFACE_LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options "-Wl,--export-dynamic")
+    set_target_properties(${target} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
+  endif()
+endforeach()
