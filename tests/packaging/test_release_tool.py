@@ -58,7 +58,8 @@ def test_the_debian_package(release, tmp_path):
     assert control["Architecture"] == DEB_ARCH
     assert control["Maintainer"] == MAINTAINER
     depends = control["Depends"]
-    for needed in ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libsodium23", "libarchive13", "xdg-utils"]:
+    for needed in ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libsodium23", "libarchive13",
+                   "libayatana-appindicator3-1", "xdg-utils"]:
         assert needed in depends, depends
     # Unpacked into a throwaway root: the directory under /usr/lib, the
     # command on PATH, the entry, icons and metainfo in the system's places,

@@ -2,7 +2,6 @@
 
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "shell/glib_ptr.h"
+#include "shell/gtk/app_indicator_library.h"
 #include "shell/gtk/gtk_tray_menu.h"
 #include "shell/gtk/image_pixbuf.h"
 
@@ -125,7 +125,7 @@ class GtkTrayIcon : public TrayIcon {
       : callbacks_(std::move(callbacks)), environment_(std::move(environment)) {}
 
   ~GtkTrayIcon() override {
-    if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
+    if (indicator_) indicators_->set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
     // The indicator lets go of its item on the bus when its last reference
     // goes; the menu's own window goes with gtk_widget_destroy.
     indicator_.reset();
@@ -133,6 +133,7 @@ class GtkTrayIcon : public TrayIcon {
   }
 
   Result<void> start(const TrayIconOptions& options) {
+    indicators_ = TRY(app_indicator_library());
     auto directory =
         IconDirectory::create(options.temp_dir_path.value_or(default_icon_base(environment_.application_id)));
     if (!directory) return std::move(directory).take_error();
@@ -144,14 +145,14 @@ class GtkTrayIcon : public TrayIcon {
       current_icon_ = options.icon;
       current_file_ = icon_file;
     }
-    indicator_ = gobject_ptr<AppIndicator>(app_indicator_new_with_path(
+    indicator_ = gobject_ptr<AppIndicator>(indicators_->new_with_path(
         options.id.c_str(), icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, directory_->path().c_str()));
     apply_icon();
     set_title(options.title);
     // AppIndicator items have a menu from the start; hosts show nothing for
     // an item whose menu path leads nowhere.
     set_menu(options.menu);
-    app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+    indicators_->set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
     return success();
   }
 
@@ -175,7 +176,7 @@ class GtkTrayIcon : public TrayIcon {
     };
     actions.quit = environment_.quit;
     menu_ = build_gtk_tray_menu(menu.value_or(Menu{}), std::move(actions));
-    app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_.get()));
+    indicators_->set_menu(indicator_.get(), GTK_MENU(menu_.get()));
     if (previous) gtk_widget_destroy(previous.get());
   }
 
@@ -186,14 +187,14 @@ class GtkTrayIcon : public TrayIcon {
 
   void set_title(const std::optional<std::string>& title) override {
     const std::string text = title.value_or("");
-    app_indicator_set_title(indicator_.get(), text.c_str());
+    indicators_->set_title(indicator_.get(), text.c_str());
     // The label is what hosts show beside the icon, where other desktops
     // show a tray icon's title.
-    app_indicator_set_label(indicator_.get(), text.c_str(), text.c_str());
+    indicators_->set_label(indicator_.get(), text.c_str(), text.c_str());
   }
 
   void set_visible(bool visible) override {
-    app_indicator_set_status(indicator_.get(), visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    indicators_->set_status(indicator_.get(), visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
   }
 
   Result<void> set_temp_dir_path(const std::optional<std::string>& path) override {
@@ -206,7 +207,7 @@ class GtkTrayIcon : public TrayIcon {
     // item names the new one.
     auto previous = std::exchange(directory_, std::move(directory));
     current_file_ = file;
-    app_indicator_set_icon_theme_path(indicator_.get(), directory_->path().c_str());
+    indicators_->set_icon_theme_path(indicator_.get(), directory_->path().c_str());
     apply_icon();
     return success();
   }
@@ -214,7 +215,7 @@ class GtkTrayIcon : public TrayIcon {
  private:
   void apply_icon() {
     const std::string description = tooltip_.value_or("");
-    app_indicator_set_icon_full(indicator_.get(), current_file_.c_str(), description.c_str());
+    indicators_->set_icon_full(indicator_.get(), current_file_.c_str(), description.c_str());
   }
 
   void destroy_menu() {
@@ -225,6 +226,7 @@ class GtkTrayIcon : public TrayIcon {
 
   TrayIconCallbacks callbacks_;
   GtkTrayEnvironment environment_;
+  const AppIndicatorLibrary* indicators_ = nullptr;  // set by start()
   std::unique_ptr<IconDirectory> directory_;
   gobject_ptr<AppIndicator> indicator_;
   gobject_ptr<GtkWidget> menu_;  // destroyed with gtk_widget_destroy before it is let go
