@@ -408,8 +408,11 @@ Result<JsRegExp> JsRegExp::compile(std::string_view source, bool ignore_case) {
     pcre2_get_error_message(error_code, message, sizeof message);
     return fail("invalid regular expression: " + std::string(reinterpret_cast<const char*>(message)));
   }
-  // JIT compilation can fail on unusual builds; interpretation still works.
-  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  // Interpreted, not JIT-compiled: on the short addresses that patterns
+  // test, the JIT matched no faster (4.2 million pattern tests a second
+  // either way in bench/url), while it cost every start the compile of each
+  // pattern, the JIT compiler's code and executable memory for the result,
+  // together about 0.4 MiB of the window's process.
   JsRegExp regexp;
   regexp.code_ = std::make_shared<Code>();
   regexp.code_->code = code;
