@@ -10,11 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto general = quorvin::parse_posted_message_in_full(text);
   FUZZ_CHECK(request.ok() == general.ok(), std::string(text));
   if (request.ok()) {
-    FUZZ_CHECK(request->cmd == general->cmd && request->callback == general->callback &&
-                   request->error == general->error && request->body == general->body &&
-                   request->headers == general->headers && request->invoke_key == general->invoke_key &&
-                   request->delivery_key == general->delivery_key,
-               std::string(text));
+    FUZZ_CHECK(*request == *general, std::string(text));
   } else {
     FUZZ_CHECK(request.error() == general.error(), std::string(text));
   }

@@ -54,11 +54,10 @@ void Dispatcher::dispatch(InvokeRequest request, std::shared_ptr<Responder> resp
 }
 
 const std::optional<CallerOrigin>& Dispatcher::classify_caller(const std::string& origin_text) const {
-  if (!has_last_caller_ || origin_text != last_origin_text_) {
+  if (origin_text != last_origin_text_) {
     auto url = Url::parse(origin_text);
     last_caller_ = url ? std::optional(authority_->classify_origin(*url)) : std::nullopt;
     last_origin_text_ = origin_text;
-    has_last_caller_ = true;
   }
   return last_caller_;
 }

@@ -46,9 +46,9 @@ class Dispatcher {
 
   // Main thread. How the page at `origin_text` is classified; nullopt when
   // the text is no URL. A page's calls come in runs with the same origin,
-  // and the answer depends on the text alone, so the last one is kept.
+  // and the answer depends on the text alone, so the last one is kept. It
+  // starts as the answer for the empty text, which is no URL.
   const std::optional<CallerOrigin>& classify_caller(const std::string& origin_text) const;
-  mutable bool has_last_caller_ = false;
   mutable std::string last_origin_text_;
   mutable std::optional<CallerOrigin> last_caller_;
 };

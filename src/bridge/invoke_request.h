@@ -21,6 +21,8 @@ struct InvokeRequest {
   // The calling document's delivery key (bridge/delivery_key.h), of the
   // checked form or empty.
   std::string delivery_key;
+
+  bool operator==(const InvokeRequest&) const = default;
 };
 
 }  // namespace quorvin

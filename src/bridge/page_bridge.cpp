@@ -157,7 +157,7 @@ void PageBridge::handle_script_message(const std::string& webview_label, const s
 }
 
 const std::string& PageBridge::origin_of(const std::string& page_url) {
-  if (last_page_url_.empty() || page_url != last_page_url_) {
+  if (page_url != last_page_url_) {
     auto url = Url::parse(page_url);
     last_origin_ = url ? url->origin() : page_url;
     last_page_url_ = page_url;

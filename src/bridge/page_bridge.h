@@ -50,7 +50,8 @@ class PageBridge : public PageIntegration, public std::enable_shared_from_this<P
 
   // Main thread. The origin of the page at `page_url`, as calls carry it.
   // A document's posted calls all come with the address it committed at,
-  // so the address is parsed once, not once per call.
+  // so the address is parsed once, not once per call. The empty address,
+  // which is no URL, starts with its answer: itself.
   const std::string& origin_of(const std::string& page_url);
   std::string last_page_url_;
   std::string last_origin_;

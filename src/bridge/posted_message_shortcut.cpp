@@ -163,6 +163,18 @@ bool read_flag_only_options(EnvelopeCursor& in) {
   return name == "customProtocolIpcBlocked" && in.take(':') && in.boolean() && in.take('}');
 }
 
+bool read_plain_string(EnvelopeCursor& in, std::string& into) {
+  auto text = in.plain_string();
+  if (text) into = *text;
+  return text.has_value();
+}
+
+bool read_plain_u32(EnvelopeCursor& in, std::uint32_t& into) {
+  auto id = in.plain_u32();
+  if (id) into = *id;
+  return id.has_value();
+}
+
 bool read_member(EnvelopeCursor& in, unsigned& seen, InvokeRequest& call) {
   auto name = in.plain_string();
   if (!name || !in.take(':')) return false;
@@ -173,22 +185,17 @@ bool read_member(EnvelopeCursor& in, unsigned& seen, InvokeRequest& call) {
   seen |= *field;
   switch (*field) {
     case CmdField:
+      return read_plain_string(in, call.cmd);
     case InvokeKeyField:
-    case DeliveryKeyField: {
-      auto text = in.plain_string();
-      if (!text) return false;
-      if (*field == CmdField) call.cmd = *text;
-      if (*field == InvokeKeyField) call.invoke_key = *text;
-      if (*field == DeliveryKeyField) call.delivery_key = delivery_key_or_none(*text);
+      return read_plain_string(in, call.invoke_key);
+    case DeliveryKeyField:
+      if (!read_plain_string(in, call.delivery_key)) return false;
+      call.delivery_key = delivery_key_or_none(call.delivery_key);
       return true;
-    }
     case CallbackField:
-    case ErrorField: {
-      auto id = in.plain_u32();
-      if (!id) return false;
-      (*field == CallbackField ? call.callback : call.error) = *id;
-      return true;
-    }
+      return read_plain_u32(in, call.callback);
+    case ErrorField:
+      return read_plain_u32(in, call.error);
     case OptionsField:
       return read_flag_only_options(in);
     case PayloadField: {

@@ -82,6 +82,7 @@ void expect_same_as_general_reader(const std::string& text) {
     EXPECT_EQ(quick.error(), general.error()) << text;
     return;
   }
+  // Field by field first, for a message that names the field that differs.
   EXPECT_EQ(quick->cmd, general->cmd) << text;
   EXPECT_EQ(quick->callback, general->callback) << text;
   EXPECT_EQ(quick->error, general->error) << text;
@@ -89,6 +90,8 @@ void expect_same_as_general_reader(const std::string& text) {
   EXPECT_EQ(quick->headers, general->headers) << text;
   EXPECT_EQ(quick->invoke_key, general->invoke_key) << text;
   EXPECT_EQ(quick->delivery_key, general->delivery_key) << text;
+  // And the whole, so that a field added later is held to it too.
+  EXPECT_TRUE(*quick == *general) << text;
 }
 
 std::string message_with(const std::string& middle) {
