@@ -39,13 +39,16 @@ function report(key, value) {
   return fetch('/echo?' + key + '=' + encodeURIComponent(JSON.stringify(value)));
 }
 
-// The headers a bridge call sends, for roads that take its shape.
+// The headers a bridge call sends, for roads that take its shape: the same
+// names, and values as long as the bridge's (callback ids are random 32-bit
+// numbers, the invoke key is 20 characters, the delivery key 32 hex digits).
 function shapedHeaders() {
   return {
     'Content-Type': 'application/json',
-    'Quorvin-Callback': '1',
-    'Quorvin-Error': '2',
-    'Quorvin-Invoke-Key': 'bench-key-of-the-same-length-as-a-real-one',
+    'Quorvin-Callback': '3735928559',
+    'Quorvin-Error': '4022250974',
+    'Quorvin-Invoke-Key': 'bench-key-20-chars..',
+    'Quorvin-Delivery-Key': '0123456789abcdef0123456789abcdef',
   };
 }
 
