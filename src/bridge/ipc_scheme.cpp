@@ -49,6 +49,18 @@ const std::string* find_header(const SchemeRequest& request, const char* name) {
   return found == request.headers.end() ? nullptr : &found->second;
 }
 
+// Whether an Origin header's text is a URL. A page's calls come in runs
+// from one origin, so the last text that passed is kept and not parsed
+// again: the answer depends on the text alone. Per thread, so that no call
+// ever reads another thread's text.
+bool origin_is_url(const std::string& origin) {
+  thread_local std::string last_passed;
+  if (!last_passed.empty() && origin == last_passed) return true;
+  if (!Url::can_parse(origin)) return false;
+  last_passed = origin;
+  return true;
+}
+
 std::string missing(const char* header) { return std::string("missing ") + header + " header"; }
 
 void add_cross_origin_headers(SchemeResponse& response) {
@@ -116,7 +128,6 @@ std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(Schem
   auto refuse = [](std::string text) { return ipc_text_response(500, text); };
   InvokeRequest call;
   call.webview_label = request.webview_label;
-  call.headers = request.headers;
 
   std::string content_type = "application/octet-stream";
   if (const std::string* value = find_header(request, "Content-Type")) {
@@ -133,7 +144,7 @@ std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(Schem
   const std::string* origin = find_header(request, "Origin");
   if (!origin) return refuse("missing Origin header");
   if (!is_visible_ascii(*origin)) return refuse("Origin header value must be a string");
-  if (!Url::can_parse(*origin)) return refuse("Origin header is not a valid URL");
+  if (!origin_is_url(*origin)) return refuse("Origin header is not a valid URL");
   call.origin = *origin;
 
   auto callback = read_id(request, bridge_names::kCallbackHeader, "callback");
@@ -146,6 +157,8 @@ std::variant<InvokeRequest, SchemeResponse, DroppedCall> parse_ipc_request(Schem
   if (const std::string* delivery_key = find_header(request, kDeliveryKeyHeader)) {
     call.delivery_key = delivery_key_or_none(*delivery_key);
   }
+  // Every header has been read; the call takes them over.
+  call.headers = std::move(request.headers);
   if (request.read_body) {
     auto read_body = std::move(request.read_body);
     read_body(request);

@@ -125,6 +125,8 @@ TEST(IpcScheme, RefusesMalformedCallsInOrderWithTheirTexts) {
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);
+    // A good call first, so that nothing kept from it lets a fault through.
+    ASSERT_TRUE(std::holds_alternative<InvokeRequest>(parse_ipc_request(good_request())));
     auto request = good_request();
     fault.change(request);
     auto parsed = parse_ipc_request(request);
@@ -264,6 +266,8 @@ TEST(IpcScheme, ParsesAGoodCall) {
   EXPECT_EQ(call.origin, "https://localhost:8443");
   EXPECT_EQ(std::get<nlohmann::json>(call.body), nlohmann::json({{"hasUnread", true}}));
   EXPECT_EQ(call.webview_label, "main");
+  // Commands read the call's headers (a channel's id, for one): all of them.
+  EXPECT_EQ(call.headers, request.headers);
 }
 
 TEST(IpcScheme, BodiesByContentType) {

@@ -343,8 +343,9 @@ class GtkBackend : public Backend {
       soup_message_headers_foreach(
           headers,
           [](const char* name, const char* value, gpointer out) {
-            gchar_ptr lower(g_ascii_strdown(name, -1));
-            static_cast<std::map<std::string, std::string>*>(out)->insert_or_assign(lower.get(), value);
+            std::string lower(name);
+            for (char& c : lower) c = g_ascii_tolower(c);
+            static_cast<std::map<std::string, std::string>*>(out)->insert_or_assign(std::move(lower), value);
           },
           &incoming.headers);
     }
