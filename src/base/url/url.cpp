@@ -151,18 +151,22 @@ class UrlParser {
     if (scheme) url.scheme_ = std::string(*scheme);
     if (opaque_path) {
       url.has_opaque_path_ = true;
-      url.path_.assign(1, std::string());
+      url.path_.clear();
     }
     TRY(run(text, nullptr, url, state));
     return url;
   }
   static std::optional<std::string> host_of(const Url& url) { return url.host_; }
-  static const std::string& opaque_path_of(const Url& url) { return url.path_[0]; }
+  static const std::string& opaque_path_of(const Url& url) { return url.path_; }
 
  private:
+  // Drops the last segment, which starts at the last slash of the path.
   static void shorten_path(Url& url) {
-    if (url.path_.size() == 1 && is_normalized_windows_drive_letter(url.path_[0]) && url.scheme_ == "file") return;
-    if (!url.path_.empty()) url.path_.pop_back();
+    const std::size_t last = url.path_.rfind('/');
+    if (last == std::string::npos) return;
+    if (last == 0 && url.scheme_ == "file" && is_normalized_windows_drive_letter(std::string_view(url.path_).substr(1)))
+      return;
+    url.path_.resize(last);
   }
 };
 
@@ -189,8 +193,10 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
   }
 
   State state = overriding ? state_override : State::SchemeStart;
-  std::string buffer;       // scheme, authority and host text, UTF-8
-  std::string path_buffer;  // the current path segment, already encoded
+  std::string buffer;  // scheme, authority and host text, UTF-8
+  // Where the path segment being read starts in url.path_ (at its slash),
+  // or npos between segments. Segments are encoded straight into the path.
+  std::size_t segment_start = std::string::npos;
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   bool special = url.is_special();
 
@@ -259,7 +265,7 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
             ++p;
           } else {  // 2.9
             url.has_opaque_path_ = true;
-            url.path_.assign(1, std::string());
+            url.path_.clear();
             state = State::OpaquePath;
           }
         } else if (!overriding) {  // 3: start over
@@ -504,9 +510,11 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         } else {  // 2
           if (base && base->scheme_ == "file") {
             url.host_ = base->host_;
+            // The base's first segment, when it is a drive letter.
+            const std::string_view first = std::string_view(base->path_).substr(0, base->path_.find('/', 1));
             if (!starts_with_windows_drive_letter(std::string_view(input).substr(static_cast<std::size_t>(p))) &&
-                !base->path_.empty() && is_normalized_windows_drive_letter(base->path_[0]))
-              url.path_.push_back(base->path_[0]);
+                !first.empty() && is_normalized_windows_drive_letter(first.substr(1)))
+              url.path_ += first;
           }
           state = State::Path;
           --p;
@@ -518,8 +526,11 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {  // 1
           --p;
           if (!overriding && is_windows_drive_letter(buffer)) {  // 1.1
-            // A drive letter after "file://" belongs to the path.
-            path_buffer = buffer;
+            // A drive letter after "file://" belongs to the path: it starts
+            // the first segment.
+            segment_start = url.path_.size();
+            url.path_ += '/';
+            url.path_ += buffer;
             buffer.clear();
             state = State::Path;
           } else if (buffer.empty()) {  // 1.2
@@ -554,29 +565,35 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           state = State::Path;
           if (c != '/') --p;
         } else if (overriding && !url.host_) {  // 5
-          url.path_.emplace_back();
+          url.path_ += '/';
         }
         break;
 
       // https://url.spec.whatwg.org/#path-state
-      case State::Path:
+      case State::Path: {
+        if (segment_start == std::string::npos) {
+          // A segment opens with its slash; most paths are about as long
+          // as what is left of the input.
+          segment_start = url.path_.size();
+          if (url.path_.capacity() < segment_start + (n - static_cast<std::size_t>(p)) + 1)
+            url.path_.reserve(segment_start + (n - static_cast<std::size_t>(p)) + 1);
+          url.path_ += '/';
+        }
         if (c == kEof || c == '/' || (special && c == '\\') || (!overriding && (c == '?' || c == '#'))) {  // 1
           const bool slash = c == '/' || (special && c == '\\');
-          if (is_double_dot_segment(path_buffer)) {  // 1.2
+          const std::string_view segment = std::string_view(url.path_).substr(segment_start + 1);
+          if (is_double_dot_segment(segment)) {  // 1.2
+            url.path_.resize(segment_start);
             shorten_path(url);
-            if (!slash) url.path_.emplace_back();
-          } else if (is_single_dot_segment(path_buffer) && !slash) {  // 1.3
-            url.path_.emplace_back();
-          } else if (!is_single_dot_segment(path_buffer)) {  // 1.4
-            if (url.path_.empty() && is_windows_drive_letter(path_buffer) && url.scheme_ == "file")
-              path_buffer[1] = ':';
-            // Most paths have a few segments: room for them at once saves
-            // growing the list one step at a time.
-            if (url.path_.capacity() == 0) url.path_.reserve(4);
-            url.path_.push_back(std::move(path_buffer));
+            if (!slash) url.path_ += '/';
+          } else if (is_single_dot_segment(segment)) {  // 1.3
+            url.path_.resize(segment_start);
+            if (!slash) url.path_ += '/';
+          } else if (segment_start == 0 && is_windows_drive_letter(segment) && url.scheme_ == "file") {  // 1.4
+            url.path_[2] = ':';
           }
-          path_buffer.clear();  // 1.5
-          if (c == '?') {       // 1.6
+          segment_start = std::string::npos;  // 1.5
+          if (c == '?') {                     // 1.6
             url.query_ = std::string();
             state = State::Query;
           } else if (c == '#') {  // 1.7
@@ -584,14 +601,15 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
             state = State::Fragment;
           }
         } else {  // 2.3
-          append_encoded(path_buffer, c, PercentEncodeSet::Path);
+          append_encoded(url.path_, c, PercentEncodeSet::Path);
           // "?" and "#" are in the path set, so a run ends there too.
           p = static_cast<std::ptrdiff_t>(
-                  append_plain_run(path_buffer, input, static_cast<std::size_t>(p) + 1, PercentEncodeSet::Path,
+                  append_plain_run(url.path_, input, static_cast<std::size_t>(p) + 1, PercentEncodeSet::Path,
                                    [special](char next) { return next == '/' || (special && next == '\\'); })) -
               1;
         }
         break;
+      }
 
       // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
       case State::OpaquePath:
@@ -605,11 +623,11 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           // A space right before the query or fragment would be lost to
           // trimming once those are removed, so it is kept encoded.
           const auto rest = remaining();
-          url.path_[0] += (!rest.empty() && (rest[0] == '?' || rest[0] == '#')) ? "%20" : " ";
+          url.path_ += (!rest.empty() && (rest[0] == '?' || rest[0] == '#')) ? "%20" : " ";
         } else if (c != kEof) {  // 4
-          append_encoded(url.path_[0], c, PercentEncodeSet::C0Control);
+          append_encoded(url.path_, c, PercentEncodeSet::C0Control);
           p = static_cast<std::ptrdiff_t>(
-                  append_plain_run(url.path_[0], input, static_cast<std::size_t>(p) + 1, PercentEncodeSet::C0Control,
+                  append_plain_run(url.path_, input, static_cast<std::size_t>(p) + 1, PercentEncodeSet::C0Control,
                                    [](char next) { return next == '?' || next == '#' || next == ' '; })) -
               1;
         }
@@ -687,7 +705,7 @@ std::string Url::href() const {
   std::size_t size = scheme_.size() + 1;
   if (host_) size += 2 + username_.size() + password_.size() + 2 + host_->size() + (port_ ? 6 : 0);
   size += 2;
-  for (const auto& segment : path_) size += segment.size() + 1;
+  size += path_.size();
   if (query_) size += query_->size() + 1;
   if (fragment_) size += fragment_->size() + 1;
   std::string out;
@@ -712,15 +730,9 @@ std::string Url::href() const {
       out.append(digits, end);
     }
   }
-  if (!host_ && !has_opaque_path_ && path_.size() > 1 && path_[0].empty()) out += "/.";
-  if (has_opaque_path_) {
-    if (!path_.empty()) out += path_[0];
-  } else {
-    for (const auto& segment : path_) {
-      out += '/';
-      out += segment;
-    }
-  }
+  // A path whose first segment is empty would read as a host.
+  if (!host_ && !has_opaque_path_ && path_.starts_with("//")) out += "/.";
+  out += path_;
   if (query_) {
     out += '?';
     out += *query_;
@@ -744,18 +756,7 @@ std::string Url::hostname() const { return host_.value_or(std::string()); }
 
 std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
 
-std::string Url::pathname() const {
-  if (has_opaque_path_) return path_.empty() ? std::string() : path_[0];
-  std::size_t size = 0;
-  for (const auto& segment : path_) size += segment.size() + 1;
-  std::string out;
-  out.reserve(size);
-  for (const auto& segment : path_) {
-    out += '/';
-    out += segment;
-  }
-  return out;
-}
+std::string Url::pathname() const { return path_; }
 
 std::string Url::search() const { return query_ && !query_->empty() ? "?" + *query_ : std::string(); }
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 
@@ -98,7 +97,9 @@ class Url {
   std::optional<std::string> host_;  // serialised host (IPv6 in brackets)
   std::optional<std::uint16_t> port_;
   bool has_opaque_path_ = false;
-  std::vector<std::string> path_;  // one element holding the whole path when opaque
+  // The serialised path: each segment after a "/" ("/a/b", "" for none),
+  // or the opaque path as it is.
+  std::string path_;
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
 };

@@ -92,6 +92,62 @@ TEST(Url, InvalidUtf8IsRepairedNotRejected) {
   EXPECT_EQ(url->search(), "?%EF%BF%BD");
 }
 
+// The path is kept as one serialised text; these are the edges of that:
+// dot segments that climb past the root or a drive letter, a first segment
+// that is empty, backslashes that split only special paths, and setters
+// that rewrite the path or the parts before it.
+TEST(Url, PathsThroughResolutionAndSetters) {
+  struct Parse {
+    const char* input;
+    const char* base;
+    const char* href;
+  };
+  const Parse parses[] = {
+      {"../../../x", "file:///C:/a/b", "file:///C:/x"},
+      {"/x", "file:///C:/a/b", "file:///C:/x"},
+      {"..", "file:///C:/", "file:///C:/"},
+      {"file:///C|/..", nullptr, "file:///C:/"},
+      {"file://C:/../x", nullptr, "file:///C:/x"},
+      {"web+x:/..//p", nullptr, "web+x:/.//p"},
+      {"a/b/c/../..", "https://h/x/y", "https://h/x/a/"},
+      {"https://h/a/%2e%2E/b/%2E", nullptr, "https://h/b/"},
+      {"./", "sc://h/a/b", "sc://h/a/"},
+      {"sc:/a/.//", nullptr, "sc:/a//"},
+      {"https://h/a\\b\\..\\c", nullptr, "https://h/a/c"},
+      {"sc://h/a\\b/../c", nullptr, "sc://h/c"},
+  };
+  for (const auto& c : parses) {
+    auto url = c.base ? Url::parse_with_base(c.input, c.base) : Url::parse(c.input);
+    ASSERT_TRUE(url.ok()) << c.input;
+    EXPECT_EQ(url->href(), c.href) << c.input;
+  }
+
+  struct Set {
+    const char* url;
+    void (Url::*setter)(std::string_view);
+    const char* value;
+    const char* href;
+    const char* pathname;
+  };
+  const Set sets[] = {
+      {"https://h/a/b?q", &Url::set_pathname, "x/./y/../z", "https://h/x/z?q", "/x/z"},
+      {"web+x:/a", &Url::set_pathname, "//p", "web+x:/.//p", "//p"},
+      {"file:///C:/a", &Url::set_pathname, "/../..", "file:///", "/"},
+      {"file:///C:/a", &Url::set_pathname, "D|/b", "file:///D:/b", "/D:/b"},
+      {"https://h/a", &Url::set_pathname, "%2e%2E/%2e", "https://h/", "/"},
+      {"sc://h", &Url::set_pathname, "", "sc://h", ""},
+      {"https://h/a/b", &Url::set_host, "other:81", "https://other:81/a/b", "/a/b"},
+      {"sc:opaque path", &Url::set_search, "x", "sc:opaque path?x", "opaque path"},
+  };
+  for (const auto& c : sets) {
+    auto url = Url::parse(c.url);
+    ASSERT_TRUE(url.ok()) << c.url;
+    ((*url).*c.setter)(c.value);
+    EXPECT_EQ(url->href(), c.href) << c.url << " <- " << c.value;
+    EXPECT_EQ(url->pathname(), c.pathname) << c.url << " <- " << c.value;
+  }
+}
+
 TEST(Url, DomainToAsciiStrictness) {
   EXPECT_EQ(*domain_to_ascii("Bücher.example"), "xn--bcher-kva.example");
   EXPECT_EQ(*domain_to_ascii("a_b.example"), "a_b.example");
