@@ -63,8 +63,16 @@ std::size_t append_run(std::string& out, std::string_view input, std::size_t fro
   return end;
 }
 
-// As above, from the byte at `at`, which is appended whatever `stops` says
-// of it.
+// The index of the first byte from `from` on at which `stops` says stop,
+// or the end: for the states that only need to know where their text ends.
+template <class Stop>
+std::size_t end_of_run(std::string_view input, std::size_t from, Stop stops) {
+  while (from < input.size() && !stops(input[from])) ++from;
+  return from;
+}
+
+// As append_run, from the byte at `at`, which is appended whatever `stops`
+// says of it.
 template <class Stop>
 std::size_t append_current_and_run(std::string& out, std::string_view input, std::size_t at, Stop stops) {
   std::size_t end = at + 1;
@@ -193,7 +201,11 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
   }
 
   State state = overriding ? state_override : State::SchemeStart;
-  std::string buffer;  // scheme, authority and host text, UTF-8
+  std::string buffer;  // scheme, file host and port text, UTF-8
+  // The authority and the host are read where they lie in the input: from
+  // these indices (npos until the state is first reached) to the current
+  // one. The authority's starts again after each "@".
+  std::size_t authority_start = std::string::npos, host_start = std::string::npos;
   // Where the path segment being read starts in url.path_ (at its slash),
   // or npos between segments. Segments are encoded straight into the path.
   std::size_t segment_start = std::string::npos;
@@ -379,11 +391,15 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
         break;
 
       // https://url.spec.whatwg.org/#authority-state
-      case State::Authority:
+      case State::Authority: {
+        if (authority_start == std::string::npos) authority_start = static_cast<std::size_t>(p);
+        const std::string_view authority = input.substr(authority_start, static_cast<std::size_t>(p) - authority_start);
         if (c == '@') {  // 1
-          if (at_sign_seen) buffer.insert(0, "%40");
+          // An earlier "@" was part of the credentials: it goes where the
+          // text before this one does.
+          if (at_sign_seen) (password_token_seen ? url.password_ : url.username_) += "%40";
           at_sign_seen = true;
-          for (const char byte : buffer) {  // 1.4
+          for (const char byte : authority) {  // 1.4
             if (byte == ':' && !password_token_seen) {
               password_token_seen = true;
               continue;
@@ -391,59 +407,60 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
             append_encoded(password_token_seen ? url.password_ : url.username_, static_cast<unsigned char>(byte),
                            PercentEncodeSet::Userinfo);
           }
-          buffer.clear();
+          authority_start = static_cast<std::size_t>(p) + 1;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {  // 2
-          if (at_sign_seen && buffer.empty()) return fail("missing host");
-          p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
+          if (at_sign_seen && authority.empty()) return fail("missing host");
+          p = static_cast<std::ptrdiff_t>(authority_start) - 1;
           state = State::Host;
         } else {  // 3
-          p = static_cast<std::ptrdiff_t>(append_current_and_run(buffer, input, static_cast<std::size_t>(p),
-                                                                 [special](char next) {
-                                                                   return next == '@' || next == '/' || next == '?' ||
-                                                                          next == '#' || (special && next == '\\');
-                                                                 })) -
+          p = static_cast<std::ptrdiff_t>(end_of_run(input, static_cast<std::size_t>(p) + 1,
+                                                     [special](char next) {
+                                                       return next == '@' || next == '/' || next == '?' ||
+                                                              next == '#' || (special && next == '\\');
+                                                     })) -
               1;
         }
         break;
+      }
 
       // https://url.spec.whatwg.org/#host-state
       // https://url.spec.whatwg.org/#hostname-state
       case State::Host:
-      case State::Hostname:
+      case State::Hostname: {
+        if (host_start == std::string::npos) host_start = static_cast<std::size_t>(p);
+        const std::string_view host_text = input.substr(host_start, static_cast<std::size_t>(p) - host_start);
         if (overriding && url.scheme_ == "file") {  // 1
           --p;
           state = State::FileHost;
         } else if (c == ':' && !inside_brackets) {  // 2
-          if (buffer.empty()) return fail("missing host");
+          if (host_text.empty()) return fail("missing host");
           if (state_override == State::Hostname) return fail("unexpected port");
-          auto host = TRY(url_detail::parse_host(buffer, !special));
+          auto host = TRY(url_detail::parse_host(host_text, !special));
           url.host_ = std::move(host);
-          buffer.clear();
           state = State::Port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {  // 3
           --p;
-          if (special && buffer.empty()) return fail("missing host");
-          if (overriding && buffer.empty() && (!url.username_.empty() || !url.password_.empty() || url.port_))
+          if (special && host_text.empty()) return fail("missing host");
+          if (overriding && host_text.empty() && (!url.username_.empty() || !url.password_.empty() || url.port_))
             return success();
-          auto host = TRY(url_detail::parse_host(buffer, !special));
+          auto host = TRY(url_detail::parse_host(host_text, !special));
           url.host_ = std::move(host);
-          buffer.clear();
           state = State::PathStart;
           if (overriding) return success();
         } else {  // 4
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
           // A run ends at the brackets too, which the step above tracks.
-          p = static_cast<std::ptrdiff_t>(append_current_and_run(buffer, input, static_cast<std::size_t>(p),
-                                                                 [special](char next) {
-                                                                   return next == ':' || next == '/' || next == '?' ||
-                                                                          next == '#' || next == '[' || next == ']' ||
-                                                                          (special && next == '\\');
-                                                                 })) -
+          p = static_cast<std::ptrdiff_t>(end_of_run(input, static_cast<std::size_t>(p) + 1,
+                                                     [special](char next) {
+                                                       return next == ':' || next == '/' || next == '?' ||
+                                                              next == '#' || next == '[' || next == ']' ||
+                                                              (special && next == '\\');
+                                                     })) -
               1;
         }
         break;
+      }
 
       // https://url.spec.whatwg.org/#port-state
       case State::Port:

@@ -148,6 +148,31 @@ TEST(Url, PathsThroughResolutionAndSetters) {
   }
 }
 
+// The authority is read where it lies in the input, up to each "@" in
+// turn, and the host from after the last one.
+TEST(Url, CredentialsAndHostAroundEveryAtSign) {
+  struct Case {
+    const char* input;
+    const char* username;
+    const char* password;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"http://a@b@c/", "a%40b", "", "c"},
+      {"http://a:b@c:d@e/", "a", "b%40c%3Ad", "e"},
+      {"http://:@h/", "", "", "h"},
+      {"http://a:@h:8080/p", "a", "", "h:8080"},
+      {"sc://u:p@[::1]:9/", "u", "p", "[::1]:9"},
+  };
+  for (const auto& c : cases) {
+    auto url = Url::parse(c.input);
+    ASSERT_TRUE(url.ok()) << c.input;
+    EXPECT_EQ(url->username(), c.username) << c.input;
+    EXPECT_EQ(url->password(), c.password) << c.input;
+    EXPECT_EQ(url->host(), c.host) << c.input;
+  }
+}
+
 TEST(Url, DomainToAsciiStrictness) {
   EXPECT_EQ(*domain_to_ascii("Bücher.example"), "xn--bcher-kva.example");
   EXPECT_EQ(*domain_to_ascii("a_b.example"), "a_b.example");
