@@ -232,7 +232,10 @@ bool ends_in_a_number(std::string_view input) {
   }
   const std::size_t dot = rest.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
-  if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
+  // Every form of a number starts with a digit ("0x" too); most last
+  // labels are words and end here.
+  if (last.empty() || !is_ascii_digit(last[0])) return false;
+  if (last.find_first_not_of("0123456789") == std::string_view::npos) return true;
   return parse_ipv4_number(last).has_value();
 }
 
