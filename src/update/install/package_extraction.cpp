@@ -1,7 +1,5 @@
 #include "update/install/package_extraction.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -14,15 +12,15 @@
 #include <memory>
 #include <vector>
 
-#include "base/c_ptr.h"
+#include "update/install/archive_library.h"
 
 namespace quorvin {
 namespace {
 
 namespace fs = std::filesystem;
 
-using ArchiveReader = c_ptr<archive, archive_read_free>;
-using DiskWriter = c_ptr<archive, archive_write_free>;
+// Released by the loaded library's own functions, looked up at run time.
+using ArchiveHandle = std::unique_ptr<archive, int (*)(archive*)>;
 
 // libarchive's own guards back up the checks below: it refuses to write
 // through any symbolic link on the way to an entry, and to accept ".." or
@@ -33,8 +31,8 @@ using DiskWriter = c_ptr<archive, archive_write_free>;
 constexpr int kExtractFlags =
     ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
 
-std::string archive_message(archive* handle) {
-  const char* text = archive_error_string(handle);
+std::string archive_message(const ArchiveLibrary& library, archive* handle) {
+  const char* text = library.error_string(handle);
   return text != nullptr ? text : "unknown archive error";
 }
 
@@ -124,15 +122,17 @@ std::string unpack_failure(std::string_view entry, const fs::path& directory) {
   return "failed to unpack `" + std::string(entry) + "` into `" + directory.string() + "`";
 }
 
-Result<void> copy_entry_data(archive* reader, archive* writer) {
+Result<void> copy_entry_data(const ArchiveLibrary& library, archive* reader, archive* writer) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
   for (;;) {
-    const int status = archive_read_data_block(reader, &block, &size, &offset);
+    const int status = library.read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return success();
-    if (status < ARCHIVE_WARN) return fail(archive_message(reader));
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return fail(archive_message(writer));
+    if (status < ARCHIVE_WARN) return fail(archive_message(library, reader));
+    if (library.write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+      return fail(archive_message(library, writer));
+    }
   }
 }
 
@@ -167,6 +167,7 @@ namespace {
 // block of the package is in memory at a time and the descriptor's own
 // offset is left alone.
 struct FileSource {
+  const ArchiveLibrary* library = nullptr;
   int fd = -1;
   off_t offset = 0;
   std::vector<std::uint8_t> block = std::vector<std::uint8_t>(std::size_t{256} * 1024);
@@ -178,7 +179,7 @@ la_ssize_t read_file_source(archive* handle, void* data, const void** buffer) {
     const ssize_t count = ::pread(source->fd, source->block.data(), source->block.size(), source->offset);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
-      archive_set_error(handle, errno, "failed to read the update package: %s", std::strerror(errno));
+      source->library->set_error(handle, errno, "failed to read the update package: %s", std::strerror(errno));
       return -1;
     }
     source->offset += count;
@@ -187,68 +188,74 @@ la_ssize_t read_file_source(archive* handle, void* data, const void** buffer) {
   }
 }
 
-Result<ExtractedTree> extract_from(const std::function<int(archive*)>& open, const fs::path& directory);
+Result<ExtractedTree> extract_from(const ArchiveLibrary& library, const std::function<int(archive*)>& open,
+                                   const fs::path& directory);
 
 }  // namespace
 
 Result<ExtractedTree> extract_package(std::span<const std::uint8_t> package, const fs::path& directory) {
-  return extract_from([&](archive* reader) { return archive_read_open_memory(reader, package.data(), package.size()); },
-                      directory);
+  const ArchiveLibrary& library = *TRY(archive_library());
+  return extract_from(
+      library, [&](archive* reader) { return library.read_open_memory(reader, package.data(), package.size()); },
+      directory);
 }
 
 Result<ExtractedTree> extract_package_file(int fd, const fs::path& directory) {
+  const ArchiveLibrary& library = *TRY(archive_library());
   FileSource source;
+  source.library = &library;
   source.fd = fd;
   return extract_from(
-      [&](archive* reader) { return archive_read_open(reader, &source, nullptr, read_file_source, nullptr); },
+      library, [&](archive* reader) { return library.read_open(reader, &source, nullptr, read_file_source, nullptr); },
       directory);
 }
 
 namespace {
 
-Result<ExtractedTree> extract_from(const std::function<int(archive*)>& open, const fs::path& directory) {
+Result<ExtractedTree> extract_from(const ArchiveLibrary& library, const std::function<int(archive*)>& open,
+                                   const fs::path& directory) {
   // libarchive checks every component of the absolute names it is given for
   // symbolic links, so the base must have none of its own.
   std::error_code error;
   const fs::path root = fs::canonical(directory, error);
   if (error) return fail(error.message() + ": " + directory.string());
 
-  ArchiveReader reader(archive_read_new());
-  DiskWriter writer(archive_write_disk_new());
+  ArchiveHandle reader(library.read_new(), library.read_free);
+  ArchiveHandle writer(library.write_disk_new(), library.write_free);
   if (!reader || !writer) return fail("out of memory while opening the update package");
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_format_tar(reader.get());
-  archive_write_disk_set_options(writer.get(), kExtractFlags);
+  library.read_support_filter_gzip(reader.get());
+  library.read_support_format_tar(reader.get());
+  library.write_disk_set_options(writer.get(), kExtractFlags);
   if (open(reader.get()) != ARCHIVE_OK) {
-    return fail(archive_message(reader.get()));
+    return fail(archive_message(library, reader.get()));
   }
 
   std::optional<TopDirectory> top;
   std::vector<fs::path> symlinks;
   for (;;) {
     archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader.get(), &entry);
+    const int status = library.read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) return fail(archive_message(reader.get()));
+    if (status < ARCHIVE_WARN) return fail(archive_message(library, reader.get()));
 
-    const char* raw_name = archive_entry_pathname(entry);
+    const char* raw_name = library.entry_pathname(entry);
     const std::string name = raw_name != nullptr ? raw_name : "";
     const auto relative = path_inside_package(name);
     if (!relative) return fail(unpack_failure(name, root));
 
-    const mode_t type = archive_entry_filetype(entry);
-    const char* hardlink = archive_entry_hardlink(entry);
+    const mode_t type = library.entry_filetype(entry);
+    const char* hardlink = library.entry_hardlink(entry);
     const bool is_hardlink = hardlink != nullptr;
     if (!is_hardlink && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
       return fail(unpack_failure(name, root));
     }
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    library.entry_set_perm(entry, library.entry_perm(entry) & 0777);
 
     if (relative->empty()) {
       // The packaged directory itself: its mode and time become the
       // extraction directory's once everything below it is written.
       if (type != AE_IFDIR || is_hardlink) return fail(unpack_failure(name, root));
-      top = TopDirectory{archive_entry_perm(entry), archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+      top = TopDirectory{library.entry_perm(entry), library.entry_mtime(entry), library.entry_mtime_nsec(entry)};
       continue;
     }
 
@@ -262,34 +269,34 @@ Result<ExtractedTree> extract_from(const std::function<int(archive*)>& open, con
       if (!reason) {
         return fail(reason.error() + " when hard linking " + std::string(hardlink) + " to " + destination.string());
       }
-      archive_entry_set_hardlink(entry, (root / *source).c_str());
+      library.entry_set_hardlink(entry, (root / *source).c_str());
     } else if (type == AE_IFLNK) {
-      const char* target = archive_entry_symlink(entry);
+      const char* target = library.entry_symlink(entry);
       if (target == nullptr || *target == '\0') return fail("symlink destination for " + name + " is empty");
       if (auto reason = check_symlink_text(*relative, target); !reason) {
         return fail(reason.error() + " when symlinking " + std::string(target) + " to " + destination.string());
       }
     }
 
-    archive_entry_set_pathname(entry, destination.c_str());
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return fail(unpack_failure(name, root));
-    if (archive_entry_size(entry) > 0) {
-      if (auto copied = copy_entry_data(reader.get(), writer.get()); !copied) {
+    library.entry_set_pathname(entry, destination.c_str());
+    if (library.write_header(writer.get(), entry) < ARCHIVE_WARN) return fail(unpack_failure(name, root));
+    if (library.entry_size(entry) > 0) {
+      if (auto copied = copy_entry_data(library, reader.get(), writer.get()); !copied) {
         return fail(unpack_failure(name, root));
       }
     }
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return fail(unpack_failure(name, root));
+    if (library.write_finish_entry(writer.get()) < ARCHIVE_WARN) return fail(unpack_failure(name, root));
 
     if (type == AE_IFLNK && !is_hardlink) {
       if (auto reason = check_symlink_on_disk(destination, root); !reason) {
-        return fail(reason.error() + " when symlinking " + std::string(archive_entry_symlink(entry)) + " to " +
+        return fail(reason.error() + " when symlinking " + std::string(library.entry_symlink(entry)) + " to " +
                     destination.string());
       }
       symlinks.push_back(destination);
     }
   }
   // Directory modes and times are applied here, after their contents.
-  if (archive_write_close(writer.get()) < ARCHIVE_WARN) return fail(archive_message(writer.get()));
+  if (library.write_close(writer.get()) < ARCHIVE_WARN) return fail(archive_message(library, writer.get()));
 
   // A later entry may have replaced a directory that an earlier link
   // passes through; every link must still resolve inside.

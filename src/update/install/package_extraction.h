@@ -33,8 +33,9 @@ std::optional<std::string> path_inside_package(std::string_view entry_path);
 // Errors: the archive reader's message, "failed to unpack `{entry}` into
 // `{directory}`", "{reason} when symlinking {target} to {link}", "{reason}
 // when hard linking {source} to {link}", "symlink destination for {entry}
-// is empty", "hard link listed for {entry} but no link name found". What was
-// unpacked before a failure stays in `directory` for the caller to remove.
+// is empty", "hard link listed for {entry} but no link name found", and
+// archive_library()'s when libarchive cannot be loaded. What was unpacked
+// before a failure stays in `directory` for the caller to remove.
 struct ExtractedTree {
   // Whether the archive had an entry for its top-level directory (and so
   // gave `directory` a mode of its own).

@@ -18,9 +18,10 @@ namespace fs = std::filesystem;
 
 std::string io_failure(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
+Result<const SodiumLibrary*> digest_library() {
+  auto sodium = sodium_library();
+  if (!sodium) return fail("The package digest cannot be computed: " + sodium.error());
+  return sodium;
 }
 
 // An unnamed file in `directory`; -1 with errno set when the directory
@@ -41,18 +42,19 @@ std::string package_too_large_message(std::uint64_t limit) {
   return "The update package is larger than the limit of " + std::to_string(limit) + " bytes";
 }
 
-PackageFile::PackageFile(int fd) : fd_(fd) {
-  crypto_generichash_init(&hash_, nullptr, 0, crypto_generichash_BYTES_MAX);
+PackageFile::PackageFile(int fd, const SodiumLibrary& sodium) : fd_(fd), sodium_(&sodium) {
+  sodium_->generichash_init(&hash_, nullptr, 0, crypto_generichash_BYTES_MAX);
 }
 
 PackageFile::PackageFile(PackageFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), hash_(other.hash_) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), sodium_(other.sodium_), hash_(other.hash_) {}
 
 PackageFile& PackageFile::operator=(PackageFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
+    sodium_ = other.sodium_;
     hash_ = other.hash_;
   }
   return *this;
@@ -63,7 +65,7 @@ PackageFile::~PackageFile() {
 }
 
 Result<PackageFile> PackageFile::create_beside(const fs::path& install_root) {
-  if (!sodium_ready()) return fail("The package digest cannot be computed: libsodium did not start");
+  const SodiumLibrary& sodium = *TRY(digest_library());
   std::error_code error;
   fs::path root = fs::absolute(install_root, error).lexically_normal();
   if (!root.has_filename() && root.has_parent_path()) root = root.parent_path();
@@ -73,20 +75,20 @@ Result<PackageFile> PackageFile::create_beside(const fs::path& install_root) {
     fd = unnamed_file_in(error ? fs::path("/tmp") : temp);
   }
   if (fd < 0) return fail(io_failure("Failed to create a file for the update package", errno));
-  return PackageFile(fd);
+  return PackageFile(fd, sodium);
 }
 
 Result<PackageFile> PackageFile::from_bytes(std::span<const std::uint8_t> bytes) {
-  if (!sodium_ready()) return fail("The package digest cannot be computed: libsodium did not start");
+  const SodiumLibrary& sodium = *TRY(digest_library());
   const int fd = ::memfd_create("quorvin-package", MFD_CLOEXEC);
   if (fd < 0) return fail(io_failure("Failed to create a file for the update package", errno));
-  PackageFile file(fd);
+  PackageFile file(fd, sodium);
   TRY(file.append(bytes));
   return file;
 }
 
 Result<void> PackageFile::append(std::span<const std::uint8_t> bytes) {
-  crypto_generichash_update(&hash_, bytes.data(), bytes.size());
+  sodium_->generichash_update(&hash_, bytes.data(), bytes.size());
   while (!bytes.empty()) {
     const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
     if (written < 0) {
@@ -119,7 +121,7 @@ PackageDigest PackageFile::digest() const {
   // Finishing consumes the state, so a copy is finished.
   crypto_generichash_state copy = hash_;
   PackageDigest digest{};
-  crypto_generichash_final(&copy, digest.data(), digest.size());
+  sodium_->generichash_final(&copy, digest.data(), digest.size());
   return digest;
 }
 

@@ -6,8 +6,6 @@
 // that made it can reach it.
 #pragma once
 
-#include <sodium.h>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "update/signing/sodium_library.h"
 
 namespace quorvin {
 
@@ -26,7 +25,9 @@ class PackageFile {
   // Any thread. A new, empty package file beside `install_root` (in its
   // parent directory, so that it shares the file system and the owner of
   // the install root), or in the system's temporary directory when the
-  // parent cannot take it. Messages: the input/output error's.
+  // parent cannot take it. Messages: the input/output error's, or "The
+  // package digest cannot be computed: " and why libsodium cannot be used
+  // (sodium_library()).
   static Result<PackageFile> create_beside(const std::filesystem::path& install_root);
 
   // Any thread. A package file in memory holding `bytes`; for tests and for
@@ -68,10 +69,11 @@ class PackageFile {
   Result<void> sync() const;
 
  private:
-  explicit PackageFile(int fd);
+  PackageFile(int fd, const SodiumLibrary& sodium);
 
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  const SodiumLibrary* sodium_ = nullptr;
   crypto_generichash_state hash_{};
 };
 
