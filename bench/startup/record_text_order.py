@@ -24,7 +24,11 @@ from pathlib import Path
 
 from startup_bench import BUILD, HERE, prepare_home, scratch_env
 
-EXECUTABLE = BUILD / "src" / "quorvin"
+# The executable as linked without the start-up layout, the one recorded:
+# valgrind takes a program's symbols from its .text section alone, so the
+# code of a build laid out by an earlier list, which sits in a section of its
+# own, would go unrecorded.
+EXECUTABLE = BUILD / "src" / "quorvin-plain-layout"
 # Long enough under callgrind, which runs the process some fifty times
 # slower, for the page to load and the update check to report.
 SETTLE_SECONDS = 40
@@ -44,6 +48,17 @@ int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *
   return next(pid, path, actions, attributes, argv, envp);
 }
 """
+
+
+def link_plain_layout():
+    """Links EXECUTABLE from the build's own objects with the build's own
+    command, less the layout script."""
+    command = subprocess.check_output(["ninja", "-C", str(BUILD), "-t", "commands", "src/quorvin"],
+                                      text=True).splitlines()[-1]
+    plain = re.sub(r" -Wl,-T,\S+", "", command).replace(" -o src/quorvin ", f" -o src/{EXECUTABLE.name} ")
+    if " -o src/quorvin " not in command or plain == command:
+        sys.exit("the executable's link command is not the expected one: " + command[:200])
+    subprocess.run(plain, shell=True, cwd=BUILD, check=True)
 
 
 def executed_offsets(record):
@@ -123,6 +138,7 @@ def functions_at(offsets):
 def main():
     out = Path(sys.argv[1]).resolve()
     pages = sys.argv[2:] or sorted(p.name for p in (HERE / "pages").glob("*.html"))
+    link_plain_layout()
     with tempfile.TemporaryDirectory(prefix="text-order-", ignore_cleanup_errors=True) as workdir:
         shim = f"{workdir}/spawn-self.so"
         Path(f"{workdir}/spawn-self.c").write_text(SPAWN_SHIM)
@@ -131,6 +147,7 @@ def main():
         for page in pages:
             offsets |= record_page(page, workdir, shim)
     names = functions_at(offsets)
+    EXECUTABLE.unlink()
     if not names:
         sys.exit("no function of the executable was recorded")
     with open(out, "w") as script:
