@@ -178,15 +178,15 @@ struct Channel::Stream {
 
   // The page fetches the body with the reserved command and hands the
   // answer to the callback; a failure only reaches the page console.
-  void deliver_by_fetch(std::uint32_t data_id, std::uint32_t index) {
-    const StoredMessage message{index, data_id, 0};
+  void deliver_by_fetch(std::uint32_t data_id, std::uint32_t index, std::size_t size) {
+    const StoredMessage message{index, data_id, size};
     sink(fetch_call(delivery_key, callback, {&message, 1}));
   }
 
   // The same for a byte body of `size` bytes, which the page may take
   // together with others that are ready at the same time.
   void deliver_bytes_by_fetch(std::uint32_t data_id, std::uint32_t index, std::size_t size) {
-    if (!batch) return deliver_by_fetch(data_id, index);
+    if (!batch) return deliver_by_fetch(data_id, index, size);
     batch->add(StoredMessage{index, data_id, size});
   }
 
@@ -252,7 +252,8 @@ void Channel::send(const nlohmann::json& message) const {
   const std::uint32_t index = stream_->next_index.fetch_add(1);
   std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (text.size() < kDirectJsonLimit) return stream_->deliver(text, index);
-  stream_->deliver_by_fetch(stream_->pages->channel_data.store(std::move(text), stream_->owner()), index);
+  const std::size_t size = text.size();
+  stream_->deliver_by_fetch(stream_->pages->channel_data.store(std::move(text), stream_->owner()), index, size);
 }
 
 void Channel::send_raw(Bytes bytes) const {

@@ -23,14 +23,16 @@ std::vector<std::span<const StoredMessage>> fetch_groups(std::span<const StoredM
 
 PageCall fetch_call(std::string_view delivery_key, std::uint32_t callback, std::span<const StoredMessage> group) {
   if (group.size() == 1) {
-    return delivery_call(
-        "fetch", delivery_key,
-        {std::to_string(callback), std::to_string(group.front().index), std::to_string(group.front().data_id)});
+    return delivery_call("fetch", delivery_key,
+                         {std::to_string(callback), std::to_string(group.front().index),
+                          std::to_string(group.front().data_id), std::to_string(group.front().size)});
   }
   // Their indexes, then their data ids, as two arrays of numbers.
   std::string indexes = "[";
   std::string data_ids = "[";
+  std::size_t size = 0;
   for (const auto& message : group) {
+    size += message.size;
     if (indexes.size() > 1) {
       indexes += ',';
       data_ids += ',';
@@ -38,7 +40,8 @@ PageCall fetch_call(std::string_view delivery_key, std::uint32_t callback, std::
     indexes += std::to_string(message.index);
     data_ids += std::to_string(message.data_id);
   }
-  return delivery_call("fetchMany", delivery_key, {std::to_string(callback), indexes + "]", data_ids + "]"});
+  return delivery_call("fetchMany", delivery_key,
+                       {std::to_string(callback), indexes + "]", data_ids + "]", std::to_string(size)});
 }
 
 }  // namespace quorvin

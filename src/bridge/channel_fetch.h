@@ -44,6 +44,8 @@ std::vector<std::span<const StoredMessage>> fetch_groups(std::span<const StoredM
 // Any thread. The delivery call that has the document with `delivery_key`
 // fetch `group` for page callback `callback`: the single fetch for one
 // message, fetch_many for several. Only byte messages may share a group.
+// The call names the group's bytes together: the page keeps only a few MiB
+// of a channel's messages on their way at once.
 PageCall fetch_call(std::string_view delivery_key, std::uint32_t callback, std::span<const StoredMessage> group);
 
 }  // namespace quorvin

@@ -143,13 +143,15 @@ TEST(ChannelBatch, ByteMessagesStoredInOneTurnAreFetchedTogether) {
   ASSERT_EQ(kinds, (std::vector<std::string>{"fetchMany", "channel", "fetch", "channelBytes", "channel"}));
   const std::string key = nlohmann::json(testing::kTestDeliveryKey).dump();
   const auto& group = calls[0].json_arguments;
-  ASSERT_EQ(group.size(), 4u);
+  ASSERT_EQ(group.size(), 5u);
   EXPECT_EQ(group[0], key);
   EXPECT_EQ(group[1], "42");
   EXPECT_EQ(numbers(group[2]), (std::vector<std::uint32_t>{0, 1, 2, 4, 5}));
+  EXPECT_EQ(group[4], std::to_string(3 * 4096 + 2 * 2000));  // the group's bytes
   EXPECT_EQ(calls[1].json_arguments[2], R"({"message":"small","index":3})");
   EXPECT_EQ(calls[2].json_arguments[0], key);
   EXPECT_EQ(calls[2].json_arguments[2], "6");
+  EXPECT_EQ(calls[2].json_arguments[4], std::to_string(json_text.size() + 2));  // with its quotes
   EXPECT_EQ(calls[4].json_arguments[2], R"({"end":true,"index":8})");
   const std::vector<std::uint32_t> group_ids = numbers(group[3]);
   const std::vector<std::uint32_t> group_indexes = numbers(group[2]);

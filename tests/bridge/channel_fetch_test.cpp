@@ -46,15 +46,15 @@ TEST(ChannelFetch, GroupsEndAtTheirByteAndMessageBounds) {
   for (const auto& c : cases) EXPECT_EQ(group_sizes(c.messages), c.groups) << c.name;
 }
 
-TEST(ChannelFetch, OneMessageIsTheSingleFetchAndMoreAreFetchMany) {
+TEST(ChannelFetch, OneMessageIsTheSingleFetchAndMoreAreFetchManyEachWithItsBytes) {
   const std::vector<StoredMessage> messages = {{3, 40, 2048}, {5, 41, 4096}, {6, 44, 1024}};
   const std::string key = nlohmann::json(kTestDeliveryKey).dump();
   const PageCall one = fetch_call(kTestDeliveryKey, 9, std::span(messages).first(1));
   EXPECT_EQ(one.path.back(), "fetch");
-  EXPECT_EQ(one.json_arguments, (std::vector<std::string>{key, "9", "3", "40"}));
+  EXPECT_EQ(one.json_arguments, (std::vector<std::string>{key, "9", "3", "40", "2048"}));
   const PageCall many = fetch_call(kTestDeliveryKey, 9, messages);
   EXPECT_EQ(many.path.back(), "fetchMany");
-  EXPECT_EQ(many.json_arguments, (std::vector<std::string>{key, "9", "[3,5,6]", "[40,41,44]"}));
+  EXPECT_EQ(many.json_arguments, (std::vector<std::string>{key, "9", "[3,5,6]", "[40,41,44]", "7168"}));
 }
 
 // fetch_many called by the document with `delivery_key` of web view `label`.

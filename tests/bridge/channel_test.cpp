@@ -29,10 +29,10 @@ std::vector<PageCall> capture(const std::shared_ptr<PageState>& pages, const std
 bool fetches(const PageCall& call) { return call.path.back() == "fetch"; }
 
 // A fetch's arguments are the document's key, the callback, the message's
-// index and its data id.
+// index, its data id and its size.
 std::uint32_t fetch_argument(const PageCall& call, std::size_t at) {
-  EXPECT_TRUE(fetches(call) && call.json_arguments.size() == 4) << page_call_script(call);
-  return fetches(call) && call.json_arguments.size() == 4
+  EXPECT_TRUE(fetches(call) && call.json_arguments.size() == 5) << page_call_script(call);
+  return fetches(call) && call.json_arguments.size() == 5
              ? static_cast<std::uint32_t>(std::stoul(call.json_arguments[at]))
              : 0;
 }
@@ -113,6 +113,8 @@ TEST(Channel, SizeBoundariesDecideBetweenDirectAndQueued) {
   EXPECT_EQ(index_of_fetched(calls[1]), 1u);
   EXPECT_EQ(index_of_fetched(calls[3]), 3u);
   EXPECT_EQ(calls[1].json_arguments[0], nlohmann::json(testing::kTestDeliveryKey).dump());
+  EXPECT_EQ(calls[1].json_arguments[4], "8192");  // the stored text's bytes
+  EXPECT_EQ(calls[3].json_arguments[4], "1024");
 
   // Queued bodies come back as they were sent: JSON as JSON, bytes as raw.
   auto json = fetch_id(*pages, data_id_of(calls[1]));

@@ -70,6 +70,10 @@ def test_a_100_mib_stream_arrives_complete_and_in_order(service_factory, app_fac
     # The page did have to put messages back in order: without an overtaking
     # message this test would show nothing about ordering.
     assert result["received"]["arrivedEarly"] >= 1
+    # The command sends far faster than the page takes the messages, yet the
+    # page had no more than 4 MiB of them on their way at once.
+    assert result["requests"]["fetch"] == 100, result["requests"]
+    assert result["requests"]["mostOnTheirWay"] <= 4, result["requests"]
     app.request_close()
     assert app.wait() == 0
 

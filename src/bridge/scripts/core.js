@@ -189,6 +189,65 @@ __FREEZE_PROTOTYPE__
     if (entry) unregisterCallback(entry.handlerId);
   }
 
+  // A channel's stored messages are fetched with no more than a few MiB of
+  // them on their way at once (and always at least one fetch); the fetches
+  // the shell asks for beyond that wait their turn, in order. The engine
+  // reads every answer it has been handed in turns of 8 KiB, so a hundred
+  // large answers handed over together arrive interleaved, each held until
+  // nearly all of them end, and each joined into its ArrayBuffer long after
+  // its bytes left the cache. A few at a time, they arrive one after
+  // another, and the web process holds a few messages rather than the whole
+  // stream (the rest wait in the shell's queue). More than one, so that the
+  // next answer is on its way while the page takes the last.
+  const mostChannelBytesInFlight = 4 * 1024 * 1024;
+  // By channel callback id: the fetches and bytes in flight, and the first
+  // and last of the fetches waiting, as a list of { start, size, next }.
+  const channelFetches = privateMap();
+  function fetchInTurn(callbackId, size, start) {
+    const key = StringConstructor(callbackId);
+    let turns = channelFetches.get(key);
+    if (!turns) {
+      turns = createObject(null);
+      turns.running = 0;
+      turns.bytes = 0;
+      turns.first = null;
+      turns.last = null;
+      channelFetches.set(key, turns);
+    }
+    const fits = (bytes) => turns.running === 0 || turns.bytes + bytes <= mostChannelBytesInFlight;
+    // `job` returns a promise that settles once the callback has had the
+    // messages, or the console the failure.
+    const run = (job, bytes) => {
+      turns.running += 1;
+      turns.bytes += bytes;
+      const done = () => {
+        turns.running -= 1;
+        turns.bytes -= bytes;
+        while (turns.first && fits(turns.first.size)) {
+          const waiting = turns.first;
+          turns.first = waiting.next;
+          if (!turns.first) turns.last = null;
+          run(waiting.start, waiting.size);
+        }
+        if (turns.running === 0) channelFetches.delete(key);
+      };
+      apply(promiseThen, job(), [done, done]);
+    };
+    // A size the shell did not give counts as none.
+    const bytes = size > 0 ? size : 0;
+    if (!turns.first && fits(bytes)) return run(start, bytes);
+    const waiting = createObject(null);
+    waiting.start = start;
+    waiting.size = bytes;
+    waiting.next = null;
+    if (turns.last) {
+      turns.last.next = waiting;
+    } else {
+      turns.first = waiting;
+    }
+    turns.last = waiting;
+  }
+
   // Where the shell's deliveries enter. Each names the delivery key of the
   // document it is meant for, and runs nothing at all in any other
   // document: that is how a page the view shows in place of the one that
@@ -241,20 +300,22 @@ __FREEZE_PROTOTYPE__
       },
       // A channel message too large for the script: fetched from the shell,
       // which hands it only to this document.
-      fetch: (key, callbackId, index, dataId) => {
+      fetch: (key, callbackId, index, dataId, size) => {
         if (key !== deliveryKey) return;
-        const headers = createObject(null);
-        headers[channelIdHeader] = '' + dataId;
-        apply(promiseThen, invoke(fetchChannelDataCommand, null, { headers }), [
-          (response) => runCallback(callbackId, { message: response, index }),
-          (failure) => apply(logError, consoleObject, [failure]),
-        ]);
+        fetchInTurn(callbackId, size, () => {
+          const headers = createObject(null);
+          headers[channelIdHeader] = '' + dataId;
+          return apply(promiseThen, invoke(fetchChannelDataCommand, null, { headers }), [
+            (response) => runCallback(callbackId, { message: response, index }),
+            (failure) => apply(logError, consoleObject, [failure]),
+          ]);
+        });
       },
       // Several such messages of one channel, ready together: taken in one
       // request and handed to the callback in the order given. The answer
       // holds each message's length (little-endian, 32 bits; all ones for
-      // one not taken), then the messages.
-      fetchMany: (key, callbackId, indexes, dataIds) => {
+      // one not taken), then the messages. `size` is their bytes together.
+      fetchMany: (key, callbackId, indexes, dataIds, size) => {
         if (key !== deliveryKey) return;
         const count = indexes.length;
         let ids = '';
@@ -264,7 +325,7 @@ __FREEZE_PROTOTYPE__
         const failed = (failure) => {
           for (let i = 0; i < count; i += 1) apply(logError, consoleObject, [failure]);
         };
-        apply(promiseThen, invoke(fetchManyChannelDataCommand, null, { headers }), [
+        fetchInTurn(callbackId, size, () => apply(promiseThen, invoke(fetchManyChannelDataCommand, null, { headers }), [
           (response) => {
             if (!(response instanceof ArrayBufferConstructor) || response.byteLength < 4 * count) {
               return failed('Quorvin: malformed channel data');
@@ -292,7 +353,7 @@ __FREEZE_PROTOTYPE__
             }
           },
           failed,
-        ]);
+        ]));
       },
       // Page code drops a listener locally (the event internals).
       unregisterListener,

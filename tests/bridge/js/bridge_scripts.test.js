@@ -431,3 +431,45 @@ test('channel data still comes over the scheme after the fall-back to posted mes
   assert.strictEqual(page.posted.length, 1, 'the channel data was not posted for');
   assert.deepStrictEqual(channel.received, [{ bytes: [9], index: 0 }]);
 });
+
+test('a channel has a few MiB of its stored messages on their way at once and fetches the rest in turn', async () => {
+  const answers = [];
+  const page = makePage(() => new Promise((resolve) => answers.push(resolve)));
+  const channel = channelCallback(page);
+  const deliveries = page.bridge.__quorvin_deliveries__;
+  const MiB = 1024 * 1024;
+  const asked = () => page.requests.map((request) => request.init.headers.get('Quorvin-Channel-Id'));
+  const allSettled = async () => {
+    for (let i = 0; i < 8; i += 1) await settled();
+  };
+  for (let i = 0; i < 6; i += 1) deliveries.fetch(DELIVERY_KEY, channel.id, i, 100 + i, MiB);
+  deliveries.fetchMany(DELIVERY_KEY, channel.id, [6, 7], [106, 107], 2);
+  await allSettled();
+  assert.deepStrictEqual(asked(), ['100', '101', '102', '103']);
+
+  // Each fetch that ends, answered or failed, lets the next waiting one go,
+  // in the order they were asked for; the small group waits behind.
+  answers[1](bytesAnswer([1]));
+  await allSettled();
+  assert.deepStrictEqual(asked(), ['100', '101', '102', '103', '104']);
+  answers[0](response(200, { 'Quorvin-Response': 'error', 'content-type': 'application/json' }, '"data not found"'));
+  await allSettled();
+  assert.deepStrictEqual(asked(), ['100', '101', '102', '103', '104', '105']);
+  assert.deepStrictEqual(page.errors, ['data not found']);
+  answers[2](bytesAnswer([2]));
+  await allSettled();
+  assert.deepStrictEqual(asked(), ['100', '101', '102', '103', '104', '105', '106,107']);
+
+  answers[3](bytesAnswer([3]));
+  answers[4](bytesAnswer([4]));
+  answers[5](bytesAnswer([5]));
+  answers[6](fetchManyAnswer([[6], [7]]));
+  await allSettled();
+  assert.deepStrictEqual(channel.received.map((message) => message.index), [1, 2, 3, 4, 5, 6, 7]);
+  assert.deepStrictEqual(channel.received.map((message) => message.bytes[0]), [1, 2, 3, 4, 5, 6, 7]);
+
+  // With nothing on its way, a message larger than the bound is fetched too.
+  deliveries.fetch(DELIVERY_KEY, channel.id, 8, 108, 64 * MiB);
+  await allSettled();
+  assert.deepStrictEqual(asked().slice(7), ['108']);
+});
