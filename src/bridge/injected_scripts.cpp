@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge_names.h"
+#include "bridge/channel_fetch.h"
 
 namespace quorvin {
 namespace bridge_scripts {
@@ -57,6 +58,7 @@ std::vector<std::string> build_injected_scripts(const InjectedScriptOptions& opt
   core = fill(core, "__FETCH_CHANNEL_DATA_COMMAND__", json_literal(bridge_names::kFetchChannelDataCommand));
   core = fill(core, "__FETCH_MANY_CHANNEL_DATA_COMMAND__", json_literal(bridge_names::kFetchManyChannelDataCommand));
   core = fill(core, "__CHANNEL_ID_HEADER__", json_literal(bridge_names::kChannelIdHeader));
+  core = fill(core, "__FETCH_MANY_MOST_IDS__", std::to_string(kFetchManyMostIds));
   scripts.push_back(std::move(core));
 
   scripts.push_back(text(bridge_scripts::path_js()));

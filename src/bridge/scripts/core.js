@@ -189,6 +189,60 @@ __FREEZE_PROTOTYPE__
     if (entry) unregisterCallback(entry.handlerId);
   }
 
+  // A channel message too large for the script: fetched from the shell,
+  // which hands it only to this document. The promise settles once the
+  // callback has had the message, or the console the failure.
+  function takeOne(callbackId, index, dataId) {
+    const headers = createObject(null);
+    headers[channelIdHeader] = '' + dataId;
+    return apply(promiseThen, invoke(fetchChannelDataCommand, null, { headers }), [
+      (response) => runCallback(callbackId, { message: response, index }),
+      (failure) => apply(logError, consoleObject, [failure]),
+    ]);
+  }
+
+  // Several byte messages of one channel, taken in one request and handed to
+  // the callback in the order given: `count` of them, their data ids as the
+  // header's text, their indexes in `indexes`. The answer holds each
+  // message's length (little-endian, 32 bits; all ones for one not taken),
+  // then the messages.
+  function takeMany(callbackId, count, ids, indexes) {
+    const headers = createObject(null);
+    headers[channelIdHeader] = ids;
+    const failed = (failure) => {
+      for (let i = 0; i < count; i += 1) apply(logError, consoleObject, [failure]);
+    };
+    return apply(promiseThen, invoke(fetchManyChannelDataCommand, null, { headers }), [
+      (response) => {
+        if (!(response instanceof ArrayBufferConstructor) || response.byteLength < 4 * count) {
+          return failed('Quorvin: malformed channel data');
+        }
+        // The whole table is checked against the body before any message
+        // is handed over: a malformed answer delivers nothing.
+        const bytes = new Uint8ArrayConstructor(response);
+        const lengths = new Uint32ArrayConstructor(count);
+        let end = 4 * count;
+        for (let i = 0; i < count; i += 1) {
+          const at = 4 * i;
+          lengths[i] = (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24)) >>> 0;
+          if (lengths[i] !== 0xffffffff) end += lengths[i];
+        }
+        if (end !== response.byteLength) return failed('Quorvin: malformed channel data');
+        let offset = 4 * count;
+        for (let i = 0; i < count; i += 1) {
+          if (lengths[i] === 0xffffffff) {
+            apply(logError, consoleObject, ['data not found']);
+            continue;
+          }
+          const message = apply(sliceBuffer, response, [offset, offset + lengths[i]]);
+          offset += lengths[i];
+          runCallback(callbackId, { message, index: indexes[i] });
+        }
+      },
+      failed,
+    ]);
+  }
+
   // A channel's stored messages are fetched with no more than a few MiB of
   // them on their way at once (and always at least one fetch); the fetches
   // the shell asks for beyond that wait their turn, in order. The engine
@@ -200,10 +254,17 @@ __FREEZE_PROTOTYPE__
   // stream (the rest wait in the shell's queue). More than one, so that the
   // next answer is on its way while the page takes the last.
   const mostChannelBytesInFlight = 4 * 1024 * 1024;
+  // Groups of several messages that waited their turn together are taken
+  // in one request, up to the most ids the shell reads from one: while the
+  // page's requests wait, the shell's groups grow no larger than what
+  // became ready in one turn of its loop.
+  const mostIdsPerRequest = __FETCH_MANY_MOST_IDS__;
   // By channel callback id: the fetches and bytes in flight, and the first
-  // and last of the fetches waiting, as a list of { start, size, next }.
+  // and last of the fetches waiting, as a list of
+  // { size, index, dataId, next } for one message, or
+  // { size, count, ids, indexes, next } for several.
   const channelFetches = privateMap();
-  function fetchInTurn(callbackId, size, start) {
+  function fetchInTurn(callbackId, job) {
     const key = StringConstructor(callbackId);
     let turns = channelFetches.get(key);
     if (!turns) {
@@ -215,37 +276,55 @@ __FREEZE_PROTOTYPE__
       channelFetches.set(key, turns);
     }
     const fits = (bytes) => turns.running === 0 || turns.bytes + bytes <= mostChannelBytesInFlight;
-    // `job` returns a promise that settles once the callback has had the
-    // messages, or the console the failure.
-    const run = (job, bytes) => {
+    const run = (started) => {
       turns.running += 1;
-      turns.bytes += bytes;
+      turns.bytes += started.size;
       const done = () => {
         turns.running -= 1;
-        turns.bytes -= bytes;
-        while (turns.first && fits(turns.first.size)) {
-          const waiting = turns.first;
-          turns.first = waiting.next;
-          if (!turns.first) turns.last = null;
-          run(waiting.start, waiting.size);
-        }
+        turns.bytes -= started.size;
+        while (turns.first && fits(turns.first.size)) run(nextWaiting());
         if (turns.running === 0) channelFetches.delete(key);
       };
-      apply(promiseThen, job(), [done, done]);
+      const taken = started.indexes
+        ? takeMany(callbackId, started.count, started.ids, started.indexes)
+        : takeOne(callbackId, started.index, started.dataId);
+      apply(promiseThen, taken, [done, done]);
     };
-    // A size the shell did not give counts as none.
-    const bytes = size > 0 ? size : 0;
-    if (!turns.first && fits(bytes)) return run(start, bytes);
-    const waiting = createObject(null);
-    waiting.start = start;
-    waiting.size = bytes;
-    waiting.next = null;
+    // The first waiting job, with the groups behind it joined to it while
+    // they fit in one request.
+    const nextWaiting = () => {
+      const first = turns.first;
+      turns.first = first.next;
+      if (first.indexes) {
+        while (turns.first && turns.first.indexes && first.count + turns.first.count <= mostIdsPerRequest &&
+               fits(first.size + turns.first.size)) {
+          const joined = turns.first;
+          turns.first = joined.next;
+          for (let i = 0; i < joined.count; i += 1) first.indexes[first.count + i] = joined.indexes[i];
+          first.count += joined.count;
+          first.ids += ',' + joined.ids;
+          first.size += joined.size;
+        }
+      }
+      if (!turns.first) turns.last = null;
+      return first;
+    };
+    if (!turns.first && fits(job.size)) return run(job);
+    job.next = null;
     if (turns.last) {
-      turns.last.next = waiting;
+      turns.last.next = job;
     } else {
-      turns.first = waiting;
+      turns.first = job;
     }
-    turns.last = waiting;
+    turns.last = job;
+  }
+
+  // A job for fetchInTurn; a size the shell did not give counts as none.
+  function channelJob(size) {
+    const job = createObject(null);
+    job.size = size > 0 ? size : 0;
+    job.indexes = null;
+    return job;
   }
 
   // Where the shell's deliveries enter. Each names the delivery key of the
@@ -298,62 +377,30 @@ __FREEZE_PROTOTYPE__
         for (let i = 0; i < count; i += 1) bytes[i] = values[i];
         runCallback(callbackId, { message: bytes.buffer, index });
       },
-      // A channel message too large for the script: fetched from the shell,
-      // which hands it only to this document.
+      // A channel message too large for the script, of `size` bytes.
       fetch: (key, callbackId, index, dataId, size) => {
         if (key !== deliveryKey) return;
-        fetchInTurn(callbackId, size, () => {
-          const headers = createObject(null);
-          headers[channelIdHeader] = '' + dataId;
-          return apply(promiseThen, invoke(fetchChannelDataCommand, null, { headers }), [
-            (response) => runCallback(callbackId, { message: response, index }),
-            (failure) => apply(logError, consoleObject, [failure]),
-          ]);
-        });
+        const job = channelJob(size);
+        job.index = index;
+        job.dataId = dataId;
+        fetchInTurn(callbackId, job);
       },
-      // Several such messages of one channel, ready together: taken in one
-      // request and handed to the callback in the order given. The answer
-      // holds each message's length (little-endian, 32 bits; all ones for
-      // one not taken), then the messages. `size` is their bytes together.
+      // Several such messages of one channel, ready together, of `size`
+      // bytes in all: taken in one request.
       fetchMany: (key, callbackId, indexes, dataIds, size) => {
         if (key !== deliveryKey) return;
-        const count = indexes.length;
-        let ids = '';
-        for (let i = 0; i < count; i += 1) ids += (i ? ',' : '') + dataIds[i];
-        const headers = createObject(null);
-        headers[channelIdHeader] = ids;
-        const failed = (failure) => {
-          for (let i = 0; i < count; i += 1) apply(logError, consoleObject, [failure]);
-        };
-        fetchInTurn(callbackId, size, () => apply(promiseThen, invoke(fetchManyChannelDataCommand, null, { headers }), [
-          (response) => {
-            if (!(response instanceof ArrayBufferConstructor) || response.byteLength < 4 * count) {
-              return failed('Quorvin: malformed channel data');
-            }
-            // The whole table is checked against the body before any message
-            // is handed over: a malformed answer delivers nothing.
-            const bytes = new Uint8ArrayConstructor(response);
-            const lengths = new Uint32ArrayConstructor(count);
-            let end = 4 * count;
-            for (let i = 0; i < count; i += 1) {
-              const at = 4 * i;
-              lengths[i] = (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24)) >>> 0;
-              if (lengths[i] !== 0xffffffff) end += lengths[i];
-            }
-            if (end !== response.byteLength) return failed('Quorvin: malformed channel data');
-            let offset = 4 * count;
-            for (let i = 0; i < count; i += 1) {
-              if (lengths[i] === 0xffffffff) {
-                apply(logError, consoleObject, ['data not found']);
-                continue;
-              }
-              const message = apply(sliceBuffer, response, [offset, offset + lengths[i]]);
-              offset += lengths[i];
-              runCallback(callbackId, { message, index: indexes[i] });
-            }
-          },
-          failed,
-        ]));
+        const job = channelJob(size);
+        job.count = indexes.length;
+        job.ids = '';
+        // Kept in an object of the script's own: a join with another group
+        // writes to it, and an array's missing elements are looked up on a
+        // prototype the page can reach.
+        job.indexes = createObject(null);
+        for (let i = 0; i < job.count; i += 1) {
+          job.ids += (i ? ',' : '') + dataIds[i];
+          job.indexes[i] = indexes[i];
+        }
+        fetchInTurn(callbackId, job);
       },
       // Page code drops a listener locally (the event internals).
       unregisterListener,

@@ -473,3 +473,38 @@ test('a channel has a few MiB of its stored messages on their way at once and fe
   await allSettled();
   assert.deepStrictEqual(asked().slice(7), ['108']);
 });
+
+test('groups of a channel that waited their turn together are taken in one request, up to 1024 ids', async () => {
+  const answers = [];
+  const page = makePage(() => new Promise((resolve) => answers.push(resolve)));
+  const channel = channelCallback(page);
+  const deliveries = page.bridge.__quorvin_deliveries__;
+  const asked = () => page.requests.map((request) => request.init.headers.get('Quorvin-Channel-Id'));
+  const allSettled = async () => {
+    for (let i = 0; i < 8; i += 1) await settled();
+  };
+  const range = (from, count) => Array.from({ length: count }, (_, i) => from + i);
+  // One large message fills the turn; behind it wait three groups, a
+  // single message, and two groups too large to share a request.
+  deliveries.fetch(DELIVERY_KEY, channel.id, 0, 100, 4 * 1024 * 1024);
+  deliveries.fetchMany(DELIVERY_KEY, channel.id, [1, 2], [101, 102], 2);
+  deliveries.fetchMany(DELIVERY_KEY, channel.id, [3], [103], 1);
+  deliveries.fetchMany(DELIVERY_KEY, channel.id, [4, 5], [104, 105], 2);
+  deliveries.fetch(DELIVERY_KEY, channel.id, 6, 106, 2048);
+  deliveries.fetchMany(DELIVERY_KEY, channel.id, range(7, 600), range(1000, 600), 600);
+  deliveries.fetchMany(DELIVERY_KEY, channel.id, range(607, 600), range(2000, 600), 600);
+  await allSettled();
+  assert.deepStrictEqual(asked(), ['100']);
+
+  answers[0](bytesAnswer([0]));
+  await allSettled();
+  assert.deepStrictEqual(asked().slice(1, 4), ['101,102,103,104,105', '106', range(1000, 600).join(',')]);
+  assert.strictEqual(asked()[4], range(2000, 600).join(','));
+  answers[1](fetchManyAnswer([[1], [2], [3], [4], null]));
+  answers[2](bytesAnswer([6]));
+  await allSettled();
+  assert.deepStrictEqual(channel.received.map((message) => [message.index, message.bytes[0]]),
+    [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4], [6, 6]]);
+  // The one not taken of the joined request fails as a single fetch would.
+  assert.deepStrictEqual(page.errors, ['data not found']);
+});
