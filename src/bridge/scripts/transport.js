@@ -122,12 +122,23 @@
   // which the replacer leaves as they are, so they are written directly:
   // the replacer is a call into script for every value it sees, and a
   // call's envelope has more of them than a small payload.
+  let lastCmd = null;
+  let lastCmdMember = '';
   function postedMessageText(message) {
     const cmd = message.cmd;
     // A string command is the same text with or without the replacer, which
-    // only slows JSON.stringify down.
-    const cmdText = typeof cmd === 'string' ? JSON.stringify(cmd) : JSON.stringify(cmd, replaceForIpc);
-    return '{' + field('cmd', cmdText) + '"callback":' + message.callback + ',"error":' + message.error +
+    // only slows JSON.stringify down; a page calls the same command in runs.
+    let cmdMember;
+    if (typeof cmd === 'string') {
+      if (cmd !== lastCmd) {
+        lastCmd = cmd;
+        lastCmdMember = field('cmd', JSON.stringify(cmd));
+      }
+      cmdMember = lastCmdMember;
+    } else {
+      cmdMember = field('cmd', JSON.stringify(cmd, replaceForIpc));
+    }
+    return '{' + cmdMember + '"callback":' + message.callback + ',"error":' + message.error +
       ',"options":' + optionsText(message.options) + ',' +
       field('payload', JSON.stringify(message.payload, replaceForIpc)) + keysText;
   }
@@ -141,7 +152,9 @@
   // The caller's options with the scheme-failed flag set; without options
   // of the caller's, just the flag.
   function optionsText(callerOptions) {
-    if (!callerOptions) return '{"customProtocolIpcBlocked":' + customProtocolFailed + '}';
+    if (!callerOptions) {
+      return customProtocolFailed ? '{"customProtocolIpcBlocked":true}' : '{"customProtocolIpcBlocked":false}';
+    }
     return JSON.stringify(Object.assign({}, callerOptions, { customProtocolIpcBlocked: customProtocolFailed }),
       replaceForIpc);
   }

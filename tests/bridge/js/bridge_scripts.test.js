@@ -190,6 +190,7 @@ test('a posted call is the whole message in the payload encoding', async () => {
   page.bridge.__quorvin_document__.key('document-key');
   const calls = [
     ['first', { n: 1 }],
+    ['first', { n: 2 }],
     ['plugin:x|y', { map: new Map([['a', [1, new Uint8Array([2])]]]), hooked: { __quorvin_to_ipc__: () => 'replaced' } }],
     ['with options', { s: 'quote " and \\ and \u2028' }, { headers: { 'X-A': 'b' }, other: new Map([['m', 1]]) }],
     ['nested bytes', [1, 2, new Uint8Array([3]).buffer]],
@@ -210,8 +211,8 @@ test('a posted call is the whole message in the payload encoding', async () => {
       'document-key');
     assert.strictEqual(page.postedText[i], expected, `call ${i}`);
   });
-  assert.ok(!('payload' in page.posted[5]), 'a payload JSON leaves out is left out');
-  assert.ok(!('cmd' in page.posted[7]), 'so is a command JSON leaves out');
+  assert.ok(!('payload' in page.posted[6]), 'a payload JSON leaves out is left out');
+  assert.ok(!('cmd' in page.posted[8]), 'so is a command JSON leaves out');
 });
 
 test('posted calls wait for the document key, and answers run only with it', async () => {
