@@ -592,8 +592,10 @@ Result<void> UrlParser::run(std::string_view text, const Url* base, Url& url, St
           // A segment opens with its slash; most paths are about as long
           // as what is left of the input.
           segment_start = url.path_.size();
-          if (url.path_.capacity() < segment_start + (n - static_cast<std::size_t>(p)) + 1)
-            url.path_.reserve(segment_start + (n - static_cast<std::size_t>(p)) + 1);
+          // Tested first: reserve is a call into the library, and this runs
+          // for every segment.
+          const std::size_t wanted = segment_start + (n - static_cast<std::size_t>(p)) + 1;
+          if (url.path_.capacity() < wanted) url.path_.reserve(wanted);
           url.path_ += '/';
         }
         if (c == kEof || c == '/' || (special && c == '\\') || (!overriding && (c == '?' || c == '#'))) {  // 1

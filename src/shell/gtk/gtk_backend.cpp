@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "base/ascii.h"
 #include "config/main_window_label.h"
 #include "shell/glib_ptr.h"
 #include "shell/gtk/appearance.h"
@@ -343,9 +344,7 @@ class GtkBackend : public Backend {
       soup_message_headers_foreach(
           headers,
           [](const char* name, const char* value, gpointer out) {
-            std::string lower(name);
-            for (char& c : lower) c = g_ascii_tolower(c);
-            static_cast<std::map<std::string, std::string>*>(out)->insert_or_assign(std::move(lower), value);
+            static_cast<std::map<std::string, std::string>*>(out)->insert_or_assign(ascii_lowercase(name), value);
           },
           &incoming.headers);
     }
